@@ -19,10 +19,10 @@ inline constexpr TFileKey FileKey{0x9E3B, 0x3C6F, 0xB1A7};
 
 // Both return false and touch nothing when the lengths differ. The key stream advances with the
 // plain byte, so encryption and decryption differ only in which side that byte is on.
-bool EncryptBuffer(const uint8_t* source, std::size_t sourceLength, uint8_t* destination,
-                   const TFileKey& key, std::size_t destinationLength);
-bool DecryptBuffer(const uint8_t* source, std::size_t sourceLength, uint8_t* destination,
-                   const TFileKey& key, std::size_t destinationLength);
+bool EncryptBuffer(const uint8_t* source, std::size_t sourceLength, uint8_t* destination, const TFileKey& key,
+                   std::size_t destinationLength);
+bool DecryptBuffer(const uint8_t* source, std::size_t sourceLength, uint8_t* destination, const TFileKey& key,
+                   std::size_t destinationLength);
 
 // Replaces every byte by its bitwise NOT.
 void InvertStreamBytes(QByteArray& stream);
