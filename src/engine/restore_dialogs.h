@@ -17,9 +17,11 @@ public:
     virtual std::optional<QString> ChooseOutputDirectory(const QString& title) = 0;
     // Shows the restore-point chooser in its loading state, without waiting.
     virtual void ShowRestorePointsLoading() = 0;
-    // Closes the chooser when it is shown.
+    // Closes the chooser when it is shown and no choice follows.
     virtual void CloseRestorePoints() = 0;
-    // Shows the points by their shown names and waits; the chosen index, or nothing when cancelled.
+    // Shows the points by their shown names in the chooser (the one shown loading, when it is) and waits;
+    // the chosen index, or nothing when cancelled, also when the user cancelled while the points loaded.
+    // The chooser is closed when it returns.
     virtual std::optional<int> ChooseRestorePoint(const QStringList& shownNames) = 0;
     virtual void ShowErrorMessage(const QString& text) = 0;
     // A text answer; empty when the user cancels.

@@ -663,7 +663,12 @@ std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, TRestoreDialogs& 
 
 void ContinueRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, const QString& outputPath,
                      const QString& failure, TRestorePoints points) {
-    dialogs.CloseRestorePoints();
+    // The chooser shown while the points were read stays up for the choice: hiding a window and showing
+    // it again at once may leave it unmapped. Every other way on closes it.
+    const bool choosing = job.JobStatus != jsCancelling && failure.isEmpty() && !points.UnfinishedMirror &&
+                          job.Settings.Backup.BackupType != btSync;
+    if (!choosing)
+        dialogs.CloseRestorePoints();
     // Cancelled while the points were read (which may have failed for that reason): nothing to ask.
     if (job.JobStatus == jsCancelling) {
         EndCancelledBeforeRun(job);

@@ -183,6 +183,7 @@ TEST_F(RestoreRunTest, EachPointRestoresItsChainInOrder) {
     EXPECT_EQ(dialogs.title, u"Choose an output directory");
     EXPECT_EQ(dialogs.shownPoints.first(), u"2024-03-01 10:00:00 (Full)");
     EXPECT_EQ(dialogs.chooserShown, dialogs.chooserClosed);
+    EXPECT_TRUE(dialogs.chooserUpAtChoice) << "the chooser was closed and shown again";
     EXPECT_EQ(dialogs.passwordAsked, 0);
     EXPECT_TRUE(LogFileWritten());
     // The storage is left as it was and the job's temporary files are gone.

@@ -21,6 +21,7 @@ public:
     QStringList errors;
     int chooserShown = 0;
     int chooserClosed = 0;
+    bool chooserUpAtChoice = false; // the choice reused the chooser shown loading
     int passwordAsked = 0;
 
     std::optional<QString> ChooseOutputDirectory(const QString& caption) override {
@@ -31,6 +32,8 @@ public:
     void CloseRestorePoints() override { ++chooserClosed; }
     std::optional<int> ChooseRestorePoint(const QStringList& shownNames) override {
         shownPoints = shownNames;
+        chooserUpAtChoice = chooserShown > chooserClosed;
+        ++chooserClosed; // a choice closes the chooser
         return point;
     }
     void ShowErrorMessage(const QString& text) override { errors.append(text); }

@@ -190,6 +190,42 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(DialogsTest, RestoreChooserCancelledWhileLoadingEndsTheChoice) {
+    TfrmRestoreList chooser;
+    test::ScriptedPrompt prompt;
+    TWidgetRestoreDialogs dialogs(chooser, prompt);
+    dialogs.ShowRestorePointsLoading();
+    // Enter has nothing to choose while the list loads, whichever button has the keyboard.
+    for (QWidget* target : {static_cast<QWidget*>(&chooser), static_cast<QWidget*>(chooser.CancelButton())})
+        QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_TRUE(chooser.isVisible());
+    chooser.CancelButton()->click();
+    EXPECT_FALSE(chooser.isVisible());
+    // Closes the chooser should it be shown again, so the test ends either way.
+    bool shownAgain = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* w = qobject_cast<TfrmRestoreList*>(QApplication::activeModalWidget())) {
+            shownAgain = true;
+            w->reject();
+        }
+    });
+    closer.start(50);
+    EXPECT_EQ(dialogs.ChooseRestorePoint({u"a"_s}), std::nullopt);
+    closer.stop();
+    EXPECT_FALSE(shownAgain) << "the cancel was forgotten";
+    EXPECT_FALSE(chooser.isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The next restore asks again.
+    dialogs.ShowRestorePointsLoading();
+    test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
+        w->ListBox1()->setCurrentRow(0);
+        w->OkButton()->click();
+    });
+    EXPECT_EQ(dialogs.ChooseRestorePoint({u"a"_s}), 0);
+}
+
 TEST_F(DialogsTest, RestoreWindowsAnswerARestoreOnAWorker) {
     TfrmRestoreList chooser;
     test::ScriptedPrompt prompt;

@@ -13,6 +13,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace morvane {
 
 TfrmRestoreList::TfrmRestoreList(QWidget* parent)
@@ -46,6 +48,9 @@ TfrmRestoreList::TfrmRestoreList(QWidget* parent)
             accept();
     });
     OkButton()->setEnabled(false);
+    // Cancel has the keyboard while the list loads (nothing else can take it); Enter must not cancel
+    // the restore then.
+    CancelButton()->setAutoDefault(false);
     Retranslate();
 }
 
@@ -83,6 +88,7 @@ void TfrmRestoreList::SetLoading(bool loading) {
 void TfrmRestoreList::ShowLoading() {
     Retranslate();
     list_->clear();
+    cancelledWhileLoading_ = false;
     SetLoading(true);
     // Modal from its first showing, so the choice that follows the loading runs in the same window:
     // hiding it and showing it again to make it modal could leave it unmapped on a busy display.
@@ -92,12 +98,14 @@ void TfrmRestoreList::ShowLoading() {
 }
 
 std::optional<int> TfrmRestoreList::Choose(const QStringList& shownNames) {
+    if (std::exchange(cancelledWhileLoading_, false))
+        return std::nullopt;
     Retranslate();
     list_->clear();
     list_->addItems(shownNames);
     SetLoading(false);
     // The list takes the keyboard on the first point, unselected: the loading state had no field to
-    // focus, and a window shown again keeps whatever it had then.
+    // focus. A chooser still shown from the loading stays up: exec() only waits for it.
     list_->setCurrentRow(0, QItemSelectionModel::NoUpdate);
     list_->setFocus();
     activateWindow();
@@ -109,10 +117,13 @@ std::optional<int> TfrmRestoreList::Choose(const QStringList& shownNames) {
 void TfrmRestoreList::CloseChooser() {
     if (isVisible())
         hide();
+    cancelledWhileLoading_ = false;
     SetLoading(false);
 }
 
 void TfrmRestoreList::done(int result) {
+    if (IsLoading() && isVisible())
+        cancelledWhileLoading_ = true;
     SetLoading(false);
     QDialog::done(result);
 }

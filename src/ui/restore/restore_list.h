@@ -21,7 +21,8 @@ public:
 
     // Shows the window without waiting, in its loading state, with the busy pointer.
     void ShowLoading();
-    // Fills the list, shows it modally and returns the chosen index, or nothing when cancelled.
+    // Fills the list, shows it modally (in place when shown loading) and returns the chosen index, or
+    // nothing when cancelled, also when the user closed the window while the list loaded.
     std::optional<int> Choose(const QStringList& shownNames);
     // Hides the window and its loading state; the pointer returns to normal.
     void CloseChooser();
@@ -41,6 +42,7 @@ private:
     void SetLoading(bool loading);
 
     bool busyCursor_ = false;
+    bool cancelledWhileLoading_ = false;
     QWidget* panel3_;
     QLabel* label_;
     QStackedWidget* stack_;
