@@ -63,8 +63,8 @@ QByteArray EscapePart(const QString& part) {
 
 // The client library keeps process-wide state (its settings, its log, the stack of temporary memory
 // frames and the event loop's tracing) that separate contexts share, and two threads calling it at
-// once crash it even with a context each. So every call into it is made under this one lock; a copy
-// takes it per chunk, so jobs on several shares still take turns.
+// once crash it even with a context each (bench/smb_threads.sh shows it). So every call into it is
+// made under this one lock; a copy takes it per chunk, so jobs on several shares still take turns.
 std::recursive_mutex libraryLock;
 
 using LibraryGuard = std::lock_guard<std::recursive_mutex>;

@@ -242,7 +242,9 @@ namespace morvane {
 namespace {
 
 // Two jobs on one share at once, each on its own thread with its own connection, as two running
-// backups do.
+// backups do. The client library shares its temporary-memory frames between contexts, so this
+// crashes in most runs when only the creation and release of contexts is serialised
+// (bench/smb_threads.sh shows the same with the library alone).
 TEST_F(SmbStorageTest, TwoJobsUseTheShareAtOnceFromTheirOwnThreads) {
     const QByteArray content(2 * 1024 * 1024 + 5, 'j');
     WriteFileBytes(Local(u"j.bin"_s), content);
