@@ -252,7 +252,7 @@ public:
     bool LoadLocalJobFile(const QString& path);
     // Appends the stored chain state to `chain` (sizes are replaced); with LoadJobSettings also loads
     // the settings, with scheduling disabled. A missing file changes nothing; a damaged one throws
-    // JobFileError.
+    // FileImageError.
     bool LoadRemoteJobFile(const QString& path, bool LoadJobSettings, TBackupChainState& chain);
     // Failures are silent: the caller goes on without a storage copy.
     bool SaveRemoteJobFile(const QString& fileName, const TBackupChainState& chain) const;
