@@ -1,16 +1,27 @@
 #include "platform/file_copy.h"
+#include "platform/paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace morvane {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 constexpr off_t MiB = off_t(1) << 20;
 
@@ -149,6 +160,94 @@ TEST(FileCopyTest, AMovedFileEndsAsItsCopyWould) {
         EXPECT_EQ(moved.st_mtim.tv_nsec, copied.st_mtim.tv_nsec);
         EXPECT_EQ(moved.st_atim.tv_sec, copied.st_atim.tv_sec);
         EXPECT_EQ(moved.st_mtim.tv_sec, 1'600'000'000);
+    }
+}
+
+// A group other than the process's own that it may give a file: any group for the superuser, else a
+// supplementary group.
+std::optional<gid_t> OtherGroup() {
+    if (::geteuid() == 0)
+        return 4242;
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(
+        static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    for (const gid_t group : groups)
+        if (group != ::getegid())
+            return group;
+    return std::nullopt;
+}
+
+// A default access list in the kernel's form: owner rwx, user 4242 rwx, group r-x, mask rwx, others r-x.
+QByteArray DefaultAccessList() {
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    const uint32_t version = 2, undefined = UINT32_MAX;
+    const Entry entries[] = {{0x01, 7, undefined},
+                             {0x02, 7, 4242},
+                             {0x04, 5, undefined},
+                             {0x10, 7, undefined},
+                             {0x20, 5, undefined}};
+    QByteArray bytes(reinterpret_cast<const char*>(&version), sizeof version);
+    bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return bytes;
+}
+
+QByteArray AccessList(const QString& path) {
+    char buffer[256];
+    const ssize_t size =
+        ::getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", buffer, sizeof buffer);
+    return size > 0 ? QByteArray(buffer, size) : QByteArray();
+}
+
+// A storage folder may pass its group (set-group-ID) or an access list (a default one) on to the files
+// made in it; a temporary copy moved there ends with what a copy written there gets.
+TEST(FileCopyTest, AFileMovedIntoAFolderTakesWhatTheFolderPassesOn) {
+    QTemporaryDir dir;
+    const QString temp = dir.filePath(u"temp"_s), store = dir.filePath(u"store"_s);
+    ASSERT_TRUE(QDir().mkpath(temp) && QDir().mkpath(store));
+    const QByteArray storeName = QFile::encodeName(store);
+    bool folderPassesSomething = false;
+    if (const std::optional<gid_t> group = OtherGroup()) {
+        ASSERT_EQ(::chown(storeName.constData(), static_cast<uid_t>(-1), *group), 0);
+        ASSERT_EQ(::chmod(storeName.constData(), 02775), 0);
+        folderPassesSomething = true;
+    }
+    const QByteArray list = DefaultAccessList();
+    if (::setxattr(storeName.constData(), "system.posix_acl_default", list.constData(),
+                   static_cast<size_t>(list.size()), 0) == 0)
+        folderPassesSomething = true;
+    if (!folderPassesSomething)
+        GTEST_SKIP() << "neither another group nor access lists are available here";
+
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing" : "new");
+        const QString source = dir.filePath(u"source"_s), temporary = JoinPath(temp, u"file"_s);
+        const QString copied = JoinPath(store, u"copied"_s), moved = JoinPath(store, u"moved"_s);
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("data") == 4);
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0640), 0);
+        if (replacing) {
+            QFile old(moved);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        }
+        ASSERT_EQ(CopyLocalFile(source, temporary, {.TargetWrite = TTargetWrite::InPlace}), 0);
+        ASSERT_EQ(CopyLocalFile(temporary, copied, {.TargetWrite = TTargetWrite::Atomic}), 0);
+        const int moveError = MoveLocalFile(temporary, moved, replacing);
+        // The caller copies when a file cannot be moved, as across two file systems.
+        if (moveError == EXDEV)
+            ASSERT_EQ(CopyLocalFile(temporary, moved, {.TargetWrite = TTargetWrite::Atomic}), 0);
+        else
+            ASSERT_EQ(moveError, 0);
+        EXPECT_EQ(Bytes(moved), "data");
+        EXPECT_EQ(StatOf(moved).st_gid, StatOf(copied).st_gid);
+        EXPECT_EQ(StatOf(moved).st_mode, StatOf(copied).st_mode);
+        EXPECT_EQ(AccessList(moved), AccessList(copied));
+        QFile::remove(moved);
+        QFile::remove(copied);
+        QFile::remove(temporary);
     }
 }
 

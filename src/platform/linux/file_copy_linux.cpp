@@ -3,12 +3,15 @@
 #include "platform/linux/file_descriptor.h"
 #include "platform/local_files.h"
 
+#include <QFileInfo>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -344,10 +347,21 @@ int OpenLinkText(const QString& source, struct stat& info) {
     return fd;
 }
 
+// The folder `path` is in, opened to look at what it passes on to new files; -1 when it cannot be.
+int OpenParentFolder(const QString& path) {
+    const TPathAt at(QFileInfo(path).path());
+    return at.Error() ? -1 : ::openat(at.Dir(), at.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A default access list makes every file created in the folder start from it.
+bool PassesOnAnAccessList(int folder) {
+    return folder >= 0 && ::fgetxattr(folder, "system.posix_acl_default", nullptr, 0) > 0;
+}
+
 // The group a new file in the folder gets: the folder's own when it passes it on, the process's else.
 gid_t NewFileGroup(int folder) {
     struct stat info {};
-    if (::fstat(folder, &info) == 0 && (info.st_mode & S_ISGID))
+    if (folder >= 0 && ::fstat(folder, &info) == 0 && (info.st_mode & S_ISGID))
         return info.st_gid;
     return ::getegid();
 }
@@ -355,12 +369,12 @@ gid_t NewFileGroup(int folder) {
 // Gives a moved file the group a copy written there would have. Changing the group clears the
 // set-user and set-group bits, so the mode is set again afterwards, as the copy sets it. A group the
 // process may not give leaves the file its own, as it would a copy.
-void TakeNewFileGroup(const QString& target) {
+void TakeNewFileGroup(int folder, const QString& target) {
     const TPathAt at(target);
     struct stat info {};
     if (at.Error() || ::fstatat(at.Dir(), at.Name(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return;
-    const gid_t group = NewFileGroup(at.Dir());
+    const gid_t group = NewFileGroup(folder);
     if (info.st_gid != group &&
         ::fchownat(at.Dir(), at.Name(), static_cast<uid_t>(-1), group, AT_SYMLINK_NOFOLLOW) == 0)
         ::fchmodat(at.Dir(), at.Name(), info.st_mode & 07777, 0);
@@ -369,9 +383,14 @@ void TakeNewFileGroup(const QString& target) {
 } // namespace
 
 int MoveLocalFile(const QString& source, const QString& target, bool replace) {
+    const FileDescriptor folder(OpenParentFolder(target));
+    // A moved file would keep its own access list instead of the one the folder gives new files: the
+    // caller copies it then, as it does across two file systems.
+    if (PassesOnAnAccessList(folder.get()))
+        return EXDEV;
     const int error = replace ? LocalReplaceFile(source, target) : LocalRename(source, target);
     if (error == 0)
-        TakeNewFileGroup(target);
+        TakeNewFileGroup(folder.get(), target);
     return error;
 }
 
