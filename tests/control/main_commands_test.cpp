@@ -325,7 +325,8 @@ TEST_F(MainCommandsRestoreTest, ARestoreReadsItsPointsOffTheInterfaceThreadAndRe
     EXPECT_EQ(restored.JobOperation, joReadRestorePoints);
 
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return stepDone; }));
-    EXPECT_EQ(dialogs.calls, (QStringList{u"output"_s, u"loading"_s, u"close"_s, u"point"_s}));
+    // The chooser shown while loading goes on to the choice without being closed in between.
+    EXPECT_EQ(dialogs.calls, (QStringList{u"output"_s, u"loading"_s, u"point"_s}));
     EXPECT_TRUE(dialogs.allOnInterfaceThread);
     EXPECT_EQ(dialogs.shownPoints.size(), 1);
     restored.WaitForWorker();
