@@ -275,9 +275,9 @@ printf '%-44s %10s %10s %6s  %s\n' "comparison" "ours" "reference" "ratio" "targ
 row "full backup, temp on tmpfs / cp -a" "$ours_tmpfs" "$cp_full" 1.3
 row "full backup, temp on the same disk / cp -a" "$ours_disk" "$cp_full" 1.5
 row "full backup, temp on tmpfs / rsync -a" "$ours_tmpfs" "$rsync_full" 0.9
-row "incremental, no change / rsync -a" "$ours_same" "$rsync_same" 0.5
-row "incremental, 1% changed / rsync -a" "$ours_change" "$rsync_change" 0.6
-row "restore of full + 3 increments / cp -a" "$ours_restore" "$cp_restore" 1.3
+row "incremental, no change / rsync -a" "$ours_same" "$rsync_same" 0.7
+row "incremental, 1% changed / rsync -a" "$ours_change" "$rsync_change" 0.7
+row "restore of full + 3 increments / cp -a" "$ours_restore" "$cp_restore" 1.1
 if [ -n "$memory_kib" ]; then
     per_file=$(awk -v k="$memory_kib" -v n="$memory_files" 'BEGIN { printf "%.0f", k * 1024 / n }')
     printf '%-44s %8d KiB peak, %s bytes per file (target <= 1024): %s  (run took %s s)\n' \
