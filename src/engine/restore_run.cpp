@@ -161,7 +161,7 @@ private:
     TListEntries SafeEntries(const TListEntries& entries);
     // Looks at an entry of the output folder without following any link on its way. False, with an
     // error line, when a folder on the way is a symbolic link: nothing is ever written through one.
-    bool LookAtOutput(const QString& entry, TLocalEntry& existing);
+    bool LookAtOutput(TFoldersBelow& output, const QString& entry, TLocalEntry& existing);
     // Removes a link standing where a file or folder is restored: it is replaced, never followed.
     // False, with an error line, when it cannot be removed.
     bool RemoveLinkInTheWay(const QString& path);
@@ -358,9 +358,9 @@ TListEntries TRestoreRun::SafeEntries(const TListEntries& entries) {
     return safe;
 }
 
-bool TRestoreRun::LookAtOutput(const QString& entry, TLocalEntry& existing) {
+bool TRestoreRun::LookAtOutput(TFoldersBelow& output, const QString& entry, TLocalEntry& existing) {
     // Other failures are left to the step itself, which reports them as it always has.
-    if (LocalStatBelow(output_, entry, existing) != ELOOP)
+    if (LocalStatBelow(output, entry, existing) != ELOOP)
         return true;
     AddErrorToRunLog(job_, T(QStringLiteral("The path passes through a symbolic link and is skipped:")) +
                                u' ' + JoinPath(output_, entry));
@@ -368,13 +368,14 @@ bool TRestoreRun::LookAtOutput(const QString& entry, TLocalEntry& existing) {
 }
 
 void TRestoreRun::CreateFolders(const TListEntries& entries) {
+    TFoldersBelow output(output_);
     for (const TListEntry& entry : entries) {
         WaitWhilePaused();
         if (Cancelling())
             continue;
         const QString path = JoinPath(output_, entry.Path);
         TLocalEntry existing;
-        if (!LookAtOutput(entry.Path, existing))
+        if (!LookAtOutput(output, entry.Path, existing))
             continue;
         if (existing.SymbolicLink ? !RemoveLinkInTheWay(path) : existing.Exists)
             continue;
@@ -395,13 +396,14 @@ bool TRestoreRun::RemoveLinkInTheWay(const QString& path) {
 
 void TRestoreRun::CopyFiles(const QString& folder, const TListEntries& entries) {
     const int retries = job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times;
+    TFoldersBelow output(output_);
     for (const TListEntry& entry : entries) {
         WaitWhilePaused();
         if (Cancelling())
             continue;
         const QString path = JoinPath(output_, entry.Path);
         TLocalEntry existing;
-        if (!LookAtOutput(entry.Path, existing))
+        if (!LookAtOutput(output, entry.Path, existing))
             continue;
         if (entry.SymbolicLink) {
             RestoreLink(folder, entry.Path);
@@ -436,13 +438,14 @@ void TRestoreRun::RestoreLink(const QString& folder, const QString& entry) {
 }
 
 void TRestoreRun::DeleteFiles(const TListEntries& entries) {
+    TFoldersBelow output(output_);
     for (const TListEntry& entry : entries) {
         WaitWhilePaused();
         if (Cancelling())
             continue;
         const QString path = JoinPath(output_, entry.Path);
         TLocalEntry existing;
-        if (!LookAtOutput(entry.Path, existing))
+        if (!LookAtOutput(output, entry.Path, existing))
             continue;
         int error = 0;
         if (!existing.Exists)
@@ -464,15 +467,17 @@ void TRestoreRun::DeleteFiles(const TListEntries& entries) {
 }
 
 void TRestoreRun::DeleteFolders(const TListEntries& entries) {
+    TFoldersBelow output(output_);
     for (const TListEntry& entry : entries) {
         WaitWhilePaused();
         if (Cancelling())
             continue;
         const QString path = JoinPath(output_, entry.Path);
         TLocalEntry existing;
-        if (!LookAtOutput(entry.Path, existing) || existing.SymbolicLink)
+        if (!LookAtOutput(output, entry.Path, existing) || existing.SymbolicLink)
             continue; // a link there is no folder of the backup, and is never followed
         AddToRunLog(job_, QStringLiteral("Removing the directory:"), path);
+        output.Forget(); // the folder kept open may be the one removed
         LocalRemoveEmptyDirectory(path);
         if (!DirectoryExists(path) && !FileExists(path))
             continue;
@@ -522,11 +527,12 @@ void TRestoreRun::CollectMetadata(const QString& folder, const TRestoreLists& li
 // restore goes on, as the content is in place.
 void TRestoreRun::ApplyMetadata() {
     const bool setOwner = RunningAsRoot();
+    TFoldersBelow output(output_);
     for (const TChainMetadata::TItem& item : metadata_.InApplyOrder()) {
         WaitWhilePaused();
         if (Cancelling())
             return;
-        const int error = LocalApplyMetadata(output_, item.Path, item.Kind, item.Metadata, setOwner);
+        const int error = LocalApplyMetadata(output, item.Path, item.Kind, item.Metadata, setOwner);
         if (error != 0)
             AddWarningToRunLog(
                 job_, T(QStringLiteral("Unable to restore the permissions and times of:")) + u' ' +

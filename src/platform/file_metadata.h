@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/local_files.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -27,6 +29,10 @@ int LocalReadMetadata(const QString& path, TFileMetadata& metadata);
 // EINVAL and changes nothing. A link gets no mode. The owner and group are set only with
 // `setOwner`, before the mode so the set-user and set-group bits survive. 0 or an errno value.
 int LocalApplyMetadata(const QString& root, const QByteArray& relative, TMetadataTarget target,
+                       const TFileMetadata& metadata, bool setOwner);
+// The same with the folders below the root kept open from one call to the next. What already is as
+// asked is left alone, so an entry's change time moves only when something changes.
+int LocalApplyMetadata(TFoldersBelow& root, const QByteArray& relative, TMetadataTarget target,
                        const TFileMetadata& metadata, bool setOwner);
 
 // Whether the program runs with the rights to give entries any owner.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -43,6 +44,35 @@ int LocalLinkStat(const QString& path, TLocalEntry& entry);
 // ELOOP when a folder on the way is a link, ENOTDIR when it is no folder; a missing folder on the way
 // is no error (the entry is then reported missing). Fills `entry` for the last name as LocalLinkStat.
 int LocalStatBelow(const QString& base, const QString& relative, TLocalEntry& entry);
+
+// Opens folders below a base folder without following a symbolic link anywhere below the base (the base
+// itself may be reached through one). The base and the folder opened last stay open for the next call:
+// a run that goes through the entries of one folder after another then opens each folder once, not
+// every folder of every entry's path. Forget() after folders below the base were removed or replaced.
+class TFoldersBelow {
+public:
+    explicit TFoldersBelow(const QString& base);
+    ~TFoldersBelow();
+    TFoldersBelow(const TFoldersBelow&) = delete;
+    TFoldersBelow& operator=(const TFoldersBelow&) = delete;
+
+    // The folder reached through `folders` (names, none empty, "." or ".."): a descriptor that stays
+    // owned by this object and valid until the next call, or -errno: -ELOOP for a link on the way,
+    // -ENOTDIR for another entry that is no folder, -ENOENT for a missing one.
+    int Open(const QList<QByteArray>& folders);
+    void Forget();
+
+private:
+    int OpenBase();
+
+    QString base_;
+    int baseFd_ = -1;
+    QList<QByteArray> lastFolders_;
+    int lastFd_ = -1;
+};
+
+// LocalStatBelow with the folders of `base` kept open from one call to the next.
+int LocalStatBelow(TFoldersBelow& base, const QString& relative, TLocalEntry& entry);
 // Gives the owner the write bit: the read-only attribute cleared.
 int LocalMakeWritable(const QString& path);
 int LocalDeleteFile(const QString& path);

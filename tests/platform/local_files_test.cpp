@@ -84,15 +84,54 @@ TEST(LocalFilesTest, StatBelowNeverFollowsALinkBelowTheBase) {
         {"real/file/x", ENOTDIR, false, false, false},
     };
     for (const QString& base :
-         {dir.filePath(QStringLiteral("base")), dir.filePath(QStringLiteral("base-link"))})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(QString(base + u' ' + QString::fromLatin1(c.relative)).toStdString());
-            TLocalEntry entry;
-            EXPECT_EQ(LocalStatBelow(base, QString::fromLatin1(c.relative), entry), c.error);
-            EXPECT_EQ(entry.Exists, c.exists);
-            EXPECT_EQ(entry.SymbolicLink, c.link);
-            EXPECT_EQ(entry.IsDirectory, c.folder);
-        }
+         {dir.filePath(QStringLiteral("base")), dir.filePath(QStringLiteral("base-link"))}) {
+        // Each case alone, and all of them in turn through folders kept open from one to the next.
+        TFoldersBelow kept(base);
+        for (const Case& c : cases)
+            for (const bool alone : {true, false}) {
+                SCOPED_TRACE(QString(base + u' ' + QString::fromLatin1(c.relative) +
+                                     (alone ? QStringLiteral(" alone") : QStringLiteral(" kept")))
+                                 .toStdString());
+                TLocalEntry entry;
+                const QString relative = QString::fromLatin1(c.relative);
+                EXPECT_EQ(alone ? LocalStatBelow(base, relative, entry)
+                                : LocalStatBelow(kept, relative, entry),
+                          c.error);
+                EXPECT_EQ(entry.Exists, c.exists);
+                EXPECT_EQ(entry.SymbolicLink, c.link);
+                EXPECT_EQ(entry.IsDirectory, c.folder);
+            }
+    }
+}
+
+// A folder kept open stays the folder it was when opened: one replaced by a link afterwards is not
+// followed, and after Forget() the link is met and refused.
+TEST(LocalFilesTest, FoldersKeptOpenNeverLeadThroughALinkPutInTheirPlace) {
+    QTemporaryDir dir;
+    const auto at = [&](const char* relative) {
+        return dir.filePath(QString::fromLatin1(relative));
+    };
+    ASSERT_TRUE(QDir().mkpath(at("base/real")));
+    ASSERT_TRUE(QDir().mkpath(at("elsewhere")));
+    QFile file(at("elsewhere/secret"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TFoldersBelow kept(at("base"));
+    TLocalEntry entry;
+    ASSERT_EQ(LocalStatBelow(kept, QStringLiteral("real/secret"), entry), 0);
+    ASSERT_FALSE(entry.Exists);
+
+    ASSERT_EQ(::rename(QFile::encodeName(at("base/real")).constData(),
+                       QFile::encodeName(at("base/moved")).constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(at("elsewhere")).constData(),
+                        QFile::encodeName(at("base/real")).constData()),
+              0);
+    EXPECT_EQ(LocalStatBelow(kept, QStringLiteral("real/secret"), entry), 0);
+    EXPECT_FALSE(entry.Exists);
+    kept.Forget();
+    EXPECT_EQ(LocalStatBelow(kept, QStringLiteral("real/secret"), entry), ELOOP);
+    EXPECT_FALSE(entry.Exists);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "platform/file_metadata.h"
 
-#include "platform/linux/file_descriptor.h"
 #include "platform/local_files.h"
 
 #include <QList>
@@ -9,13 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace morvane {
 
 namespace {
-
-constexpr int FolderStepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool IsKind(mode_t mode, TMetadataTarget target) {
     switch (target) {
@@ -38,6 +36,10 @@ int SetMode(int dirFd, const char* name, mode_t mode) {
     return ::fchmodat(dirFd, name, mode, 0) == 0 ? 0 : errno;
 }
 
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 int ApplyAt(int dirFd, const char* name, TMetadataTarget target, const TFileMetadata& metadata,
             bool setOwner) {
     struct stat info {};
@@ -45,11 +47,16 @@ int ApplyAt(int dirFd, const char* name, TMetadataTarget target, const TFileMeta
         return errno;
     if (!IsKind(info.st_mode, target))
         return S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
-    if (setOwner && ::fchownat(dirFd, name, metadata.Owner, metadata.Group, AT_SYMLINK_NOFOLLOW) != 0)
+    const mode_t mode = metadata.Mode & 07777;
+    // A change of owner may clear the set-user and set-group bits, so the mode is then set again.
+    const bool ownerChanges = setOwner && (info.st_uid != metadata.Owner || info.st_gid != metadata.Group);
+    if (ownerChanges && ::fchownat(dirFd, name, metadata.Owner, metadata.Group, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (target != TMetadataTarget::Link)
-        if (const int error = SetMode(dirFd, name, metadata.Mode & 07777); error != 0)
+    if (target != TMetadataTarget::Link && (ownerChanges || (info.st_mode & 07777) != mode))
+        if (const int error = SetMode(dirFd, name, mode); error != 0)
             return error;
+    if (SameTime(info.st_mtim, metadata.LastWrite))
+        return 0;
     const timespec times[2] = {{0, UTIME_OMIT}, metadata.LastWrite};
     return ::utimensat(dirFd, name, times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
@@ -70,28 +77,25 @@ int LocalReadMetadata(const QString& path, TFileMetadata& metadata) {
     return 0;
 }
 
+int LocalApplyMetadata(TFoldersBelow& root, const QByteArray& relative, TMetadataTarget target,
+                       const TFileMetadata& metadata, bool setOwner) {
+    QList<QByteArray> folders = relative.split('/');
+    const QByteArray last = folders.takeLast();
+    const auto unsafe = [](const QByteArray& name) {
+        return name.isEmpty() || name == "." || name == "..";
+    };
+    if (unsafe(last) || std::any_of(folders.cbegin(), folders.cend(), unsafe))
+        return EINVAL;
+    const int folder = root.Open(folders);
+    if (folder < 0)
+        return -folder;
+    return ApplyAt(folder, last.constData(), target, metadata, setOwner);
+}
+
 int LocalApplyMetadata(const QString& root, const QByteArray& relative, TMetadataTarget target,
                        const TFileMetadata& metadata, bool setOwner) {
-    const TPathAt at(root);
-    if (at.Error() != 0)
-        return at.Error();
-    // The output folder the user chose may itself be a link; nothing below it is followed.
-    FileDescriptor folder(::openat(at.Dir(), at.Name(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
-        return errno;
-    QList<QByteArray> names = relative.split('/');
-    const QByteArray last = names.takeLast();
-    if (last.isEmpty() || last == "." || last == "..")
-        return EINVAL;
-    for (const QByteArray& name : std::as_const(names)) {
-        if (name.isEmpty() || name == "." || name == "..")
-            return EINVAL;
-        const int next = ::openat(folder.get(), name.constData(), FolderStepFlags);
-        if (next < 0)
-            return errno;
-        folder.Reset(next);
-    }
-    return ApplyAt(folder.get(), last.constData(), target, metadata, setOwner);
+    TFoldersBelow folders(root);
+    return LocalApplyMetadata(folders, relative, target, metadata, setOwner);
 }
 
 bool RunningAsRoot() {

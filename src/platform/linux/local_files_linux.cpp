@@ -174,30 +174,79 @@ int LocalLinkStat(const QString& path, TLocalEntry& entry) {
     return LinkStatAt(at.Dir(), at.Name(), entry);
 }
 
-int LocalStatBelow(const QString& base, const QString& relative, TLocalEntry& entry) {
-    entry = {};
-    const TPathAt at(base);
+TFoldersBelow::TFoldersBelow(const QString& base) : base_(base) {}
+
+TFoldersBelow::~TFoldersBelow() {
+    Forget();
+    if (baseFd_ >= 0)
+        ::close(baseFd_);
+}
+
+void TFoldersBelow::Forget() {
+    if (lastFd_ >= 0)
+        ::close(lastFd_);
+    lastFd_ = -1;
+    lastFolders_.clear();
+}
+
+int TFoldersBelow::OpenBase() {
+    if (baseFd_ >= 0)
+        return baseFd_;
+    const TPathAt at(base_);
     if (at.Error())
-        return at.Error();
+        return -at.Error();
     // The folder the user chose may itself be reached through a link; nothing below it is.
-    int current = ::openat(at.Dir(), at.Name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(at.Dir(), at.Name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    baseFd_ = fd;
+    return fd;
+}
+
+int TFoldersBelow::Open(const QList<QByteArray>& folders) {
+    if (folders.isEmpty())
+        return OpenBase();
+    if (lastFd_ >= 0 && folders == lastFolders_)
+        return lastFd_;
+    // Going down from the folder opened last saves opening the folders above it again.
+    const bool below = lastFd_ >= 0 && folders.size() > lastFolders_.size() &&
+                       std::equal(lastFolders_.cbegin(), lastFolders_.cend(), folders.cbegin());
+    int current = below ? lastFd_ : OpenBase();
     if (current < 0)
-        return errno;
-    QList<QByteArray> parts = NameToBytes(relative).split('/');
-    parts.removeAll(QByteArray());
-    const QByteArray last = parts.isEmpty() ? QByteArray(".") : parts.takeLast();
-    for (const QByteArray& part : std::as_const(parts)) {
-        const int next = OpenFolderNoFollow(current, part.constData());
-        ::close(current);
-        if (next == -ENOENT)
-            return 0;
+        return current;
+    int opened = -1; // the walk's own descriptor; the kept ones are closed only when replaced
+    for (qsizetype i = below ? lastFolders_.size() : 0; i < folders.size(); ++i) {
+        const int next = OpenFolderNoFollow(current, folders[i].constData());
+        if (opened >= 0)
+            ::close(opened);
         if (next < 0)
-            return -next;
-        current = next;
+            return next;
+        opened = current = next;
     }
-    const int error = LinkStatAt(current, last.constData(), entry);
-    ::close(current);
-    return error;
+    Forget();
+    lastFolders_ = folders;
+    lastFd_ = opened;
+    return lastFd_;
+}
+
+int LocalStatBelow(TFoldersBelow& base, const QString& relative, TLocalEntry& entry) {
+    entry = {};
+    QList<QByteArray> folders = NameToBytes(relative).split('/');
+    folders.removeAll(QByteArray());
+    const QByteArray last = folders.isEmpty() ? QByteArray(".") : folders.takeLast();
+    if (const int top = base.Open({}); top < 0)
+        return -top;
+    const int folder = base.Open(folders);
+    if (folder == -ENOENT && !folders.isEmpty())
+        return 0; // a missing folder on the way: the entry is missing
+    if (folder < 0)
+        return -folder;
+    return LinkStatAt(folder, last.constData(), entry);
+}
+
+int LocalStatBelow(const QString& base, const QString& relative, TLocalEntry& entry) {
+    TFoldersBelow folders(base);
+    return LocalStatBelow(folders, relative, entry);
 }
 
 int LocalMakeWritable(const QString& path) {
