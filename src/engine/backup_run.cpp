@@ -495,9 +495,14 @@ void TBackupRun::CreateTargetAndStartFlag() {
     }
     if (Cancelling())
         return;
+    // A storage lost here meets its policy as it would at the first source file: the run waits for it
+    // or is cancelled with the reason.
     const QString localFlag = TempFile(StartFlagFile);
-    if (!WriteTextFileLines(localFlag, startFlagList_) ||
-        Op(atCopyFromLocalToRemoteFile, localFlag, Stored(StartFlagFile), Retries(), true) != orSuccess)
+    const auto store = [&] {
+        return Op(atCopyFromLocalToRemoteFile, localFlag, Stored(StartFlagFile), Retries(), true) ==
+               orSuccess;
+    };
+    if (!WriteTextFileLines(localFlag, startFlagList_) || !scanner_.TryThenRetryWhilePaused(store))
         Cancel();
 }
 

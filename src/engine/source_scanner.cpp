@@ -203,6 +203,10 @@ bool TSourceScanner::RetryWhilePaused(const std::function<bool()>& step) {
     return RepeatWhilePaused(step);
 }
 
+bool TSourceScanner::TryThenRetryWhilePaused(const std::function<bool()>& step) {
+    return step() || (ApplyDestinationPolicy() && RepeatWhilePaused(step));
+}
+
 QString TSourceScanner::TargetPath(const QString& relPath) const {
     return JoinPath(set_.TargetFolder, relPath);
 }

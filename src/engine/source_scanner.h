@@ -37,6 +37,9 @@ public:
     // Runs a step on the storage until it succeeds: after a failure the destination policy pauses the
     // run, and the step is repeated once the user resumes, or cancels it. False when cancelled.
     bool RetryWhilePaused(const std::function<bool()>& step);
+    // The same for a step made even while the user holds the run: it is tried at once, and only a
+    // failure meets the destination policy (with its explanation when the policy cancels).
+    bool TryThenRetryWhilePaused(const std::function<bool()>& step);
 
     // Hands the files about to be copied to `copyAhead` (none when null) as their folders are read.
     void CopyAheadWith(TCopyAhead* copyAhead) { copyAhead_ = copyAhead; }

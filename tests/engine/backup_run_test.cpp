@@ -3,6 +3,7 @@
 #include "formats/events_log.h"
 #include "i18n/catalogue_loader.h"
 #include "options/options.h"
+#include "storage/storage_faults.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -355,6 +356,41 @@ TEST_F(BackupRunTest, AClosingFileRefusedAtTheEndIsWaitedForUnderThePausePolicy)
             RunBackup();
             EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
         }
+        ASSERT_TRUE(QDir(Dest()).removeRecursively() && QDir().mkpath(Dest()));
+    }
+}
+
+// The run's flag goes to the storage before any source file, even while the user holds the run; a
+// storage that refuses it meets the policy as at a source file: the run waits for the user, or ends
+// with the reason.
+TEST_F(BackupRunTest, AStartFlagRefusedMeetsTheStoragePolicy) {
+    for (const int policy : {1, 0}) {
+        SCOPED_TRACE(policy);
+        MakeExampleJob();
+        job->Settings.Backup.BackupType = btFull;
+        GlobalOptions().Processing.IfDestinationNotAvailable_Then = policy;
+        // A first run's copies: the storage copy of the job and the flag looked for, the owner file
+        // stored, then the flag.
+        qputenv("MORVANE_FAULT", "copy:4:ENOSPC");
+        ReloadStorageFaults();
+        if (policy == 1) {
+            StartAndWaitUntilPaused();
+            ASSERT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
+            EXPECT_EQ(job->CurrentFileOperationType, atNone_WaitingForReconnection);
+            EXPECT_TRUE(StoredFiles(JobFolder()).isEmpty()) << "no source file before the flag";
+            Resume();
+            job->WaitForWorker();
+            EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+            EXPECT_EQ(StoredFiles(JobFolder()).size(), 3);
+        } else {
+            RunBackup();
+            EXPECT_TRUE(job->LastJobResult.Cancelled);
+            EXPECT_TRUE(LogText().contains(
+                u"The job will be cancelled because destination is not accepting the file."_s))
+                << LogText().toStdString();
+        }
+        qunsetenv("MORVANE_FAULT");
+        ReloadStorageFaults();
         ASSERT_TRUE(QDir(Dest()).removeRecursively() && QDir().mkpath(Dest()));
     }
 }
