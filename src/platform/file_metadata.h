@@ -27,11 +27,11 @@ int LocalReadMetadata(const QString& path, TFileMetadata& metadata);
 // Applies metadata to `relative` ('/'-separated name bytes) below the folder `root`. No link is followed on
 // the way or at the end: a link, or an entry of another kind than `target`, gives ELOOP, ENOTDIR or
 // EINVAL and changes nothing. A link gets no mode. The owner and group are set only with
-// `setOwner`, before the mode so the set-user and set-group bits survive. 0 or an errno value.
+// `setOwner`, before the mode so the set-user and set-group bits survive. What already is as asked is
+// left alone, so an entry's change time moves only when something changes. 0 or an errno value.
 int LocalApplyMetadata(const QString& root, const QByteArray& relative, TMetadataTarget target,
                        const TFileMetadata& metadata, bool setOwner);
-// The same with the folders below the root kept open from one call to the next. What already is as
-// asked is left alone, so an entry's change time moves only when something changes.
+// The same with the folders below the root kept open from one call to the next.
 int LocalApplyMetadata(TFoldersBelow& root, const QByteArray& relative, TMetadataTarget target,
                        const TFileMetadata& metadata, bool setOwner);
 
