@@ -32,12 +32,13 @@ bool Transform(const uint8_t* source, std::size_t sourceLength, uint8_t* destina
     return true;
 }
 
-template <bool Encrypting> QByteArray ApplyInverted(const QByteArray& input) {
-    QByteArray output(input.size(), Qt::Uninitialized);
-    const auto size = static_cast<std::size_t>(input.size());
-    Transform<Encrypting, true>(reinterpret_cast<const uint8_t*>(input.constData()), size,
-                                reinterpret_cast<uint8_t*>(output.data()), FileKey, size);
-    return output;
+// Works in place: each byte is read before it is overwritten, and an image of megabytes is not
+// allocated a second time.
+template <bool Encrypting> QByteArray ApplyInverted(QByteArray bytes) {
+    const auto size = static_cast<std::size_t>(bytes.size());
+    auto* data = reinterpret_cast<uint8_t*>(bytes.data());
+    Transform<Encrypting, true>(data, size, data, FileKey, size);
+    return bytes;
 }
 
 } // namespace
@@ -57,12 +58,12 @@ void InvertStreamBytes(QByteArray& stream) {
         byte = static_cast<char>(~static_cast<unsigned char>(byte));
 }
 
-QByteArray ScrambleFileImage(const QByteArray& plain) {
-    return ApplyInverted<true>(plain);
+QByteArray ScrambleFileImage(QByteArray plain) {
+    return ApplyInverted<true>(std::move(plain));
 }
 
-QByteArray UnscrambleFileImage(const QByteArray& stored) {
-    return ApplyInverted<false>(stored);
+QByteArray UnscrambleFileImage(QByteArray stored) {
+    return ApplyInverted<false>(std::move(stored));
 }
 
 } // namespace morvane

@@ -27,8 +27,9 @@ bool DecryptBuffer(const uint8_t* source, std::size_t sourceLength, uint8_t* des
 // Replaces every byte by its bitwise NOT.
 void InvertStreamBytes(QByteArray& stream);
 
-// The stored form of a plain file image, and back: encrypted with FileKey, then inverted.
-QByteArray ScrambleFileImage(const QByteArray& plain);
-QByteArray UnscrambleFileImage(const QByteArray& stored);
+// The stored form of a plain file image, and back: encrypted with FileKey, then inverted. An image
+// handed over with std::move is transformed in its own bytes.
+QByteArray ScrambleFileImage(QByteArray plain);
+QByteArray UnscrambleFileImage(QByteArray stored);
 
 } // namespace morvane

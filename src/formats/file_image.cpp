@@ -36,6 +36,13 @@ void FileImageWriter::String(const QString& value) {
     }
 }
 
+qsizetype FileImageWriter::StringListBytes(const QStringList& values) {
+    qsizetype bytes = 4;
+    for (const QString& value : values)
+        bytes += 4 + value.size() * 2;
+    return bytes;
+}
+
 void FileImageWriter::StringList(const QStringList& values) {
     Int32(static_cast<int32_t>(values.size()));
     for (const QString& value : values)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 namespace morvane {
 
@@ -29,7 +30,14 @@ public:
     void String(const QString& value);
     void StringList(const QStringList& values);
 
+    // Room for `bytes` more, so that an image of megabytes is not copied each time it outgrows its
+    // buffer; StringListBytes is what StringList adds.
+    void Reserve(qsizetype bytes) { bytes_.reserve(bytes_.size() + bytes); }
+    static qsizetype StringListBytes(const QStringList& values);
+
     const QByteArray& Bytes() const { return bytes_; }
+    // Hands the image over and leaves the writer empty.
+    QByteArray TakeBytes() { return std::exchange(bytes_, {}); }
 
 private:
     QByteArray bytes_;

@@ -37,19 +37,19 @@ LoadedImage ReadPlainImage(const QString& fileName) {
         return {LoadFailure::Missing, {}};
     if (!file.open(QIODevice::ReadOnly))
         return {LoadFailure::Open, {}};
-    const QByteArray stored = file.readAll();
+    QByteArray stored = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {LoadFailure::Read, {}};
-    return {LoadFailure::None, UnscrambleFileImage(stored)};
+    return {LoadFailure::None, UnscrambleFileImage(std::move(stored))};
 }
 
 // Replaces the file as a whole: the image goes to a sibling file that is then renamed over the target,
 // so a crash leaves either the old file or the new one.
-bool WritePlainImage(const QString& fileName, const QByteArray& plain) {
+bool WritePlainImage(const QString& fileName, QByteArray plain) {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray stored = ScrambleFileImage(plain);
+    const QByteArray stored = ScrambleFileImage(std::move(plain));
     if (file.write(stored) != stored.size()) {
         file.cancelWriting();
         return false;
@@ -185,6 +185,12 @@ void ReadDriveSettings(FileImageReader& r, TJob_DriveImage& job) {
 }
 
 void WriteChainState(FileImageWriter& w, const TBackupChainState& chain) {
+    // The lists hold every path of the source; the settings that follow them take far less than this.
+    constexpr qsizetype SettingsRoom = 64 * 1024;
+    w.Reserve(FileImageWriter::StringListBytes(chain.MainBackupList) +
+              FileImageWriter::StringListBytes(chain.PreviousLocalFilesList) +
+              FileImageWriter::StringListBytes(chain.PreviousLocalFilesTimeList) +
+              FileImageWriter::StringListBytes(chain.PreviousLocalDirsList) + SettingsRoom);
     w.StringList(chain.MainBackupList);
     w.StringList(chain.PreviousLocalFilesList);
     w.StringList(chain.PreviousLocalFilesTimeList);
@@ -238,8 +244,8 @@ bool LoadLocal(TJob& job, const QString& path, FileKindField kind, ReadBody read
     }
 }
 
-bool SaveLocal(const TJob& job, const QString& path, const QByteArray& plain) {
-    if (WritePlainImage(path, plain))
+bool SaveLocal(const TJob& job, const QString& path, QByteArray plain) {
+    if (WritePlainImage(path, std::move(plain)))
         return true;
     AddToEventsLog(job.TranslateForCurrentThread(QStringLiteral(
                        "Unable to save the settings. Please check the possibility to write to the file:")) +
@@ -268,7 +274,7 @@ bool TJob_FilesAndFolders::SaveLocalJobFile(const QString& AFileName) {
     WriteHeader(w, FileKindField::FilesAndFolders);
     WriteResultAndRecords(w, *this);
     WriteFilesSettings(w, *this);
-    return SaveLocal(*this, AFileName, w.Bytes());
+    return SaveLocal(*this, AFileName, w.TakeBytes());
 }
 
 bool TJob_FilesAndFolders::LoadLocalJobFile(const QString& path) {
@@ -296,7 +302,7 @@ bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& fileName, const TBac
     WriteHeader(w, FileKindField::FilesAndFolders);
     WriteChainState(w, chain);
     WriteFilesSettings(w, *this);
-    return WritePlainImage(fileName, w.Bytes());
+    return WritePlainImage(fileName, w.TakeBytes());
 }
 
 // --- Drive-image job ---------------------------------------------------------------------------------
@@ -306,7 +312,7 @@ bool TJob_DriveImage::SaveLocalJobFile(const QString& AFileName) {
     WriteHeader(w, FileKindField::DriveImage);
     WriteResultAndRecords(w, *this);
     WriteDriveSettings(w, *this);
-    return SaveLocal(*this, AFileName, w.Bytes());
+    return SaveLocal(*this, AFileName, w.TakeBytes());
 }
 
 bool TJob_DriveImage::LoadLocalJobFile(const QString& path) {
@@ -329,7 +335,7 @@ bool TJob_DriveImage::SaveRemoteJobFile(const QString& fileName) const {
     FileImageWriter w;
     WriteHeader(w, FileKindField::DriveImage);
     WriteDriveSettings(w, *this);
-    return WritePlainImage(fileName, w.Bytes());
+    return WritePlainImage(fileName, w.TakeBytes());
 }
 
 QString LocalJobFilePath(const QString& applicationDirectory, const QString& jobName) {

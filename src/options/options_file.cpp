@@ -81,7 +81,7 @@ QByteArray BuildBody(const TOptions& o) {
     w.Bool8(o.Processing.SkipHiddenSystemFiles);
     w.Bool8(o.Processing.SkipLockedFiles);
     w.StringList(o.ExcludedDirs);
-    return w.Bytes();
+    return w.TakeBytes();
 }
 
 // Code 2: the file could not be opened or read; code 1: its content is damaged.
@@ -108,13 +108,13 @@ bool LoadOptions(TOptions& options, const QString& path) {
         ReportLoadError(2);
         return false;
     }
-    const QByteArray stored = file.readAll();
+    QByteArray stored = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         ReportLoadError(2);
         return false;
     }
     try {
-        FileImageReader reader(UnscrambleFileImage(stored));
+        FileImageReader reader(UnscrambleFileImage(std::move(stored)));
         ReadBody(reader, options);
         return true;
     } catch (const FileImageError&) {
