@@ -25,6 +25,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
 
 namespace morvane {
 
@@ -83,6 +84,7 @@ private:
     bool Flush();
     void SayWhenNoCompleteBackupIsLeft();
     void CreateTargetAndStartFlag();
+    void ListFirstFolderSourceAhead();
     void ScanSources();
     void ScanSource(const QString& entry);
     void Record();
@@ -132,6 +134,9 @@ void TBackupRun::Run() {
         // The folder of another installation's job of the same name is never written to.
         if (!ClaimJobFolder(job_, jobFolder_))
             Cancel();
+        // The first folder source is listed while the job's files are fetched and checked.
+        if (!Cancelling())
+            ListFirstFolderSourceAhead();
         Prepare();
         if (!Cancelling())
             CheckStoredType();
@@ -526,6 +531,14 @@ private:
     TSourceScanner& scanner_;
 };
 
+// The folder a source entry names ("folder/*"), or nothing for a file.
+std::optional<QString> SourceFolder(const QString& entry) {
+    if (!entry.endsWith(QString(PathSeparator) + u'*'))
+        return std::nullopt;
+    const QString path = entry.chopped(2);
+    return path.isEmpty() ? QString(PathSeparator) : path;
+}
+
 std::unique_ptr<TCopyAhead> MakeCopyAhead(const TJob& job) {
     if (!TCopyAhead::Enabled() || IsNetworkPath(job.JobOptions.General.PathForTempFiles))
         return nullptr;
@@ -537,6 +550,7 @@ std::unique_ptr<TCopyAhead> MakeCopyAhead(const TJob& job) {
 void TBackupRun::ScanSources() {
     const std::unique_ptr<TCopyAhead> copyAhead = MakeCopyAhead(job_);
     const TCopyAheadLoan loan(job_, scanner_, copyAhead.get());
+    scanner_.ListFoldersAhead(TCopyAhead::Enabled());
     for (const QString& entry : std::as_const(job_.Settings.Sources.List)) {
         if (Cancelling())
             return;
@@ -544,12 +558,20 @@ void TBackupRun::ScanSources() {
     }
 }
 
+void TBackupRun::ListFirstFolderSourceAhead() {
+    if (!TCopyAhead::Enabled())
+        return;
+    for (const QString& entry : std::as_const(job_.Settings.Sources.List)) {
+        if (const std::optional<QString> folder = SourceFolder(entry)) {
+            scanner_.StartListingAhead(*folder);
+            return;
+        }
+    }
+}
+
 void TBackupRun::ScanSource(const QString& entry) {
-    const QString folderMark = QString(PathSeparator) + u'*';
-    if (entry.endsWith(folderMark)) {
-        QString path = entry.chopped(2);
-        if (path.isEmpty())
-            path = PathSeparator;
+    if (const std::optional<QString> folder = SourceFolder(entry)) {
+        const QString& path = *folder;
         if (DirectoryExists(path)) {
             Raw(SeparatorLine);
             Line(QStringLiteral("Starting the directory backup:"), path);
@@ -581,7 +603,7 @@ void TBackupRun::ScanSource(const QString& entry) {
     Warning(T(QStringLiteral("The source does not exist:")) + u' ' + entry);
     // A source missing for a while (a disk not plugged in, say) keeps what the backup holds of it:
     // recorded as removed, its copies would leave a mirror.
-    set_.KeepPreviousSource(ExtractFileName(entry.endsWith(folderMark) ? entry.chopped(2) : entry));
+    set_.KeepPreviousSource(ExtractFileName(SourceFolder(entry).value_or(entry)));
 }
 
 void TBackupRun::Record() {

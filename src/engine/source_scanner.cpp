@@ -2,6 +2,7 @@
 
 #include "engine/copy_ahead.h"
 #include "engine/entry_metadata.h"
+#include "engine/folder_prefetch.h"
 #include "engine/list_file.h"
 #include "i18n/translation.h"
 #include "jobs/run_log.h"
@@ -11,6 +12,7 @@
 #include "storage/storage_helpers.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <ctime>
@@ -151,6 +153,8 @@ TSourceScanner::TSourceScanner(TJob_FilesAndFolders& job, TBackupWorkingSet& set
     timeSeparator_ = sample.size() > 13 ? sample[13] : QChar(u':');
 }
 
+TSourceScanner::~TSourceScanner() = default;
+
 bool TSourceScanner::WaitingPoint() {
     while (job_.JobStatus == jsPaused)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -238,6 +242,30 @@ void TSourceScanner::ForgetFolderChain(const QString& rel) {
 void TSourceScanner::ScanFolder(const QString& dir, const QString& rel) {
     if (!WaitingPoint())
         return;
+    std::unique_ptr<TFolderPrefetch> prefetch;
+    if (started_ && startedDir_ == dir)
+        prefetch = std::move(started_);
+    else if (listAhead_)
+        prefetch = ListAhead(dir);
+    prefetch_ = prefetch.get();
+    const auto forget = qScopeGuard([this] { prefetch_ = nullptr; });
+    ScanRootFolder(dir, rel);
+}
+
+void TSourceScanner::StartListingAhead(const QString& dir) {
+    started_ = ListAhead(dir);
+    startedDir_ = dir;
+}
+
+std::unique_ptr<TFolderPrefetch> TSourceScanner::ListAhead(const QString& dir) const {
+    const bool skipHiddenSystem = job_.JobOptions.Processing.SkipHiddenSystemFiles;
+    return std::make_unique<TFolderPrefetch>(
+        dir, [this, skipHiddenSystem](const QString& folder, const TDirectoryEntry& entry) {
+            return EntersFolder(folder, entry, skipHiddenSystem);
+        });
+}
+
+void TSourceScanner::ScanRootFolder(const QString& dir, const QString& rel) {
     TDirectoryReader reader(dir);
     if (reader.Error() != 0)
         return KeepUnreadableFolder(dir, rel, reader.Error());
@@ -253,6 +281,8 @@ void TSourceScanner::KeepUnreadableFolder(const QString& dir, const QString& rel
 }
 
 void TSourceScanner::ScanOpenFolder(TDirectoryReader& reader, const QString& dir, const QString& rel) {
+    if (prefetch_)
+        prefetch_->Serve(dir, reader);
     std::deque<TListedEntry> ahead;
     bool more = true;
     while (WaitingPoint()) {
@@ -312,6 +342,11 @@ void TSourceScanner::ScanListedEntry(TDirectoryReader& reader, const TListedEntr
         ScanFolderEntry(reader, entry, listed.RawName, dir, rel);
     else
         ScanFileEntry(entry, listed.Time, dir, rel);
+}
+
+bool TSourceScanner::EntersFolder(const QString& dir, const TDirectoryEntry& entry,
+                                  bool skipHiddenSystem) const {
+    return !(skipHiddenSystem && entry.Hidden) && !IsExcludedFolder(dir + entry.Name, entry.Name);
 }
 
 bool TSourceScanner::IsExcludedFolder(const QString& path, const QString& name) const {

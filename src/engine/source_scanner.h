@@ -9,11 +9,13 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace morvane {
 
 class TCopyAhead;
 class TDirectoryReader;
+class TFolderPrefetch;
 struct TFileMetadata;
 
 // Walks a run's sources: records every file and folder that passes the skip rules and the extension
@@ -22,6 +24,9 @@ struct TFileMetadata;
 class TSourceScanner {
 public:
     TSourceScanner(TJob_FilesAndFolders& job, TBackupWorkingSet& set);
+    ~TSourceScanner();
+    TSourceScanner(const TSourceScanner&) = delete;
+    TSourceScanner& operator=(const TSourceScanner&) = delete;
 
     // Walks a folder source; `rel` is its relative path (the folder's own name).
     void ScanFolder(const QString& dir, const QString& rel);
@@ -43,6 +48,10 @@ public:
 
     // Hands the files about to be copied to `copyAhead` (none when null) as their folders are read.
     void CopyAheadWith(TCopyAhead* copyAhead) { copyAhead_ = copyAhead; }
+    // Whether a folder source's folders are listed on a second thread ahead of the walk.
+    void ListFoldersAhead(bool listAhead) { listAhead_ = listAhead; }
+    // Starts listing the folder source `dir` now, for a walk that comes after other work.
+    void StartListingAhead(const QString& dir);
 
 private:
     // A folder entry read before its turn, with the time text of a file or link.
@@ -52,7 +61,11 @@ private:
         QString Time;
     };
 
+    void ScanRootFolder(const QString& dir, const QString& rel);
+    std::unique_ptr<TFolderPrefetch> ListAhead(const QString& dir) const;
     void ScanOpenFolder(TDirectoryReader& reader, const QString& dir, const QString& rel);
+    // Whether the walk enters a folder listed in `dir`, as far as the folder's path and entry tell.
+    bool EntersFolder(const QString& dir, const TDirectoryEntry& entry, bool skipHiddenSystem) const;
     // Reads entries up to the window's size, stopping after a folder (its contents come before the
     // entries that follow it); false at the end of the listing.
     bool ReadAhead(TDirectoryReader& reader, std::deque<TListedEntry>& ahead, const QString& dir,
@@ -99,6 +112,10 @@ private:
     QString extensions_;
     QChar timeSeparator_;
     TCopyAhead* copyAhead_ = nullptr;
+    bool listAhead_ = false;
+    TFolderPrefetch* prefetch_ = nullptr;      // while a folder source is walked with folders listed ahead
+    std::unique_ptr<TFolderPrefetch> started_; // listing ahead since before the walk
+    QString startedDir_;
 };
 
 } // namespace morvane

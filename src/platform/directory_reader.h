@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 namespace morvane {
 
@@ -21,6 +22,19 @@ struct TDirectoryEntry {
     uint32_t Mode = 0; // permission bits, with set-user, set-group and sticky bits
     uint32_t Owner = 0;
     uint32_t Group = 0;
+};
+
+// One entry as a listing of a folder gave it: the entry and its name's bytes.
+struct TListedDirectoryEntry {
+    TDirectoryEntry Entry;
+    QByteArray RawName;
+};
+
+// Which folder an open reader has: a folder replaced by another of the same name has another.
+struct TFolderIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const TFolderIdentity&) const = default;
 };
 
 // Reads one folder entry by entry, relative to an open descriptor, so a walk is bounded neither by
@@ -42,12 +56,20 @@ public:
     bool Next(TDirectoryEntry& entry, QByteArray& rawName);
     // False once the folder itself has been removed.
     bool StillExists() const;
+    // The open folder's identity; false when it is not open.
+    bool Identity(TFolderIdentity& identity) const;
+    // From now on Next gives these entries, listed from this same folder by another reader, instead
+    // of reading the folder again.
+    void ServeListing(std::vector<TListedDirectoryEntry>&& listing);
 
 private:
     void Open(int fd);
 
     void* dir_ = nullptr;
     int error_ = 0;
+    bool serving_ = false;
+    std::vector<TListedDirectoryEntry> listing_;
+    std::size_t served_ = 0;
 };
 
 } // namespace morvane

@@ -67,6 +67,14 @@ TDirectoryReader::~TDirectoryReader() {
 bool TDirectoryReader::Next(TDirectoryEntry& entry, QByteArray& rawName) {
     if (!dir_)
         return false;
+    if (serving_) {
+        if (served_ == listing_.size())
+            return false;
+        TListedDirectoryEntry& next = listing_[served_++];
+        entry = std::move(next.Entry);
+        rawName = std::move(next.RawName);
+        return true;
+    }
     DIR* dir = static_cast<DIR*>(dir_);
     while (const dirent* item = ::readdir(dir)) {
         const char* name = item->d_name;
@@ -89,6 +97,20 @@ bool TDirectoryReader::Next(TDirectoryEntry& entry, QByteArray& rawName) {
         return true;
     }
     return false;
+}
+
+bool TDirectoryReader::Identity(TFolderIdentity& identity) const {
+    struct stat info {};
+    if (!dir_ || ::fstat(::dirfd(static_cast<DIR*>(dir_)), &info) != 0)
+        return false;
+    identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
+}
+
+void TDirectoryReader::ServeListing(std::vector<TListedDirectoryEntry>&& listing) {
+    listing_ = std::move(listing);
+    served_ = 0;
+    serving_ = true;
 }
 
 bool TDirectoryReader::StillExists() const {
