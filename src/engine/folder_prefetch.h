@@ -2,17 +2,11 @@
 
 #include "platform/directory_reader.h"
 
-#include <QHash>
-#include <QSet>
 #include <QString>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace morvane {
 
@@ -34,11 +28,13 @@ struct TFolderPrefetchLimits {
 class TFolderPrefetch {
 public:
     // Called on the listing thread with a folder's path (ending in the separator) and the entry of a
-    // folder in it; it must only read what does not change while the walk runs.
+    // folder in it. It may outlive the walk (see the destructor), so it holds copies of what it reads.
     using TEnters = std::function<bool(const QString& folderPath, const TDirectoryEntry& entry)>;
 
     // `root` is the folder the walk opens; the walk names it with a separator at the end.
     TFolderPrefetch(const QString& root, TEnters enters, TFolderPrefetchLimits limits = {});
+    // Stops the listing. A listing thread held up in a look-up (a source on a mount that stopped
+    // answering) is left to end by itself rather than holding up the end of the run.
     ~TFolderPrefetch();
     TFolderPrefetch(const TFolderPrefetch&) = delete;
     TFolderPrefetch& operator=(const TFolderPrefetch&) = delete;
@@ -50,40 +46,8 @@ public:
     void WaitUntilIdle();
 
 private:
-    enum class State { Listing, Ready };
-    struct TListing {
-        State ListingState = State::Listing;
-        uint64_t Order = 0; // place in the walk's order
-        bool Known = false; // the identity could be read
-        TFolderIdentity Identity;
-        std::vector<TListedDirectoryEntry> Entries;
-        int64_t FileBytes = 0;
-        // What it counts against the limit of entries: an empty folder counts too.
-        std::size_t Weight() const { return Entries.size() + 1; }
-    };
-
-    void Run(const QString& root, const QString& rootPath);
-    void List(TDirectoryReader& reader, const QString& folderPath, int depth);
-    // False when stopped; otherwise whether the listing will be kept for the walk.
-    bool WaitForRoomAndClaim(const QString& folderPath, bool& keep);
-    void Publish(const QString& folderPath, TListing&& listing);
-    // Listings made before `order` that the walk has gone past without taking.
-    void DropListingsBefore(uint64_t order);
-
-    const TEnters enters_;
-    const TFolderPrefetchLimits limits_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    QHash<QString, TListing> listings_;
-    std::map<uint64_t, QString> readyInOrder_;
-    QSet<QString> readByTheWalk_; // asked for before they were listed
-    std::size_t readyEntries_ = 0;
-    int64_t readyFileBytes_ = 0;
-    uint64_t nextOrder_ = 0;
-    bool waitingForRoom_ = false;
-    bool finished_ = false;
-    bool stop_ = false;
-    std::thread thread_;
+    class TState;
+    std::shared_ptr<TState> state_;
 };
 
 } // namespace morvane

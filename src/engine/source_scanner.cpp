@@ -55,6 +55,14 @@ void CountFound(std::vector<int32_t>& counts, qsizetype listSize, qsizetype inde
     counts[static_cast<std::size_t>(index)] += step;
 }
 
+// A folder the user excluded, by its path or by its name anywhere, or the run's temporary folder.
+bool IsExcludedPath(const QSet<QString>& excluded, const QString& tempFolder, const QString& path,
+                    const QString& name) {
+    const QString lowerPath = path.toLower();
+    return excluded.contains(lowerPath) || excluded.contains(AnyPathPrefix + name.toLower()) ||
+           lowerPath == tempFolder;
+}
+
 TFileMetadata MetadataOf(const TDirectoryEntry& entry) {
     return {entry.Mode, entry.Owner, entry.Group, entry.LastWrite};
 }
@@ -258,10 +266,13 @@ void TSourceScanner::StartListingAhead(const QString& dir) {
 }
 
 std::unique_ptr<TFolderPrefetch> TSourceScanner::ListAhead(const QString& dir) const {
-    const bool skipHiddenSystem = job_.JobOptions.Processing.SkipHiddenSystemFiles;
+    // The listing thread gets copies of the rules: it may end after the scanner.
     return std::make_unique<TFolderPrefetch>(
-        dir, [this, skipHiddenSystem](const QString& folder, const TDirectoryEntry& entry) {
-            return EntersFolder(folder, entry, skipHiddenSystem);
+        dir, [excluded = excludedDirs_, tempFolder = tempFolder_,
+              skipHiddenSystem = job_.JobOptions.Processing.SkipHiddenSystemFiles](
+                 const QString& folder, const TDirectoryEntry& entry) {
+            return !(skipHiddenSystem && entry.Hidden) &&
+                   !IsExcludedPath(excluded, tempFolder, folder + entry.Name, entry.Name);
         });
 }
 
@@ -344,15 +355,8 @@ void TSourceScanner::ScanListedEntry(TDirectoryReader& reader, const TListedEntr
         ScanFileEntry(entry, listed.Time, dir, rel);
 }
 
-bool TSourceScanner::EntersFolder(const QString& dir, const TDirectoryEntry& entry,
-                                  bool skipHiddenSystem) const {
-    return !(skipHiddenSystem && entry.Hidden) && !IsExcludedFolder(dir + entry.Name, entry.Name);
-}
-
 bool TSourceScanner::IsExcludedFolder(const QString& path, const QString& name) const {
-    const QString lowerPath = path.toLower();
-    return excludedDirs_.contains(lowerPath) || excludedDirs_.contains(AnyPathPrefix + name.toLower()) ||
-           lowerPath == tempFolder_;
+    return IsExcludedPath(excludedDirs_, tempFolder_, path, name);
 }
 
 bool TSourceScanner::CreateNewFolder(const QString& relPath) {

@@ -64,8 +64,6 @@ private:
     void ScanRootFolder(const QString& dir, const QString& rel);
     std::unique_ptr<TFolderPrefetch> ListAhead(const QString& dir) const;
     void ScanOpenFolder(TDirectoryReader& reader, const QString& dir, const QString& rel);
-    // Whether the walk enters a folder listed in `dir`, as far as the folder's path and entry tell.
-    bool EntersFolder(const QString& dir, const TDirectoryEntry& entry, bool skipHiddenSystem) const;
     // Reads entries up to the window's size, stopping after a folder (its contents come before the
     // entries that follow it); false at the end of the listing.
     bool ReadAhead(TDirectoryReader& reader, std::deque<TListedEntry>& ahead, const QString& dir,

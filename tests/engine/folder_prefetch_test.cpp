@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -169,6 +172,27 @@ TEST_F(FolderPrefetchTest, AWalkThatStopsEarlyEndsTheListing) {
     prefetch->Serve(root + u'/', reader);
     prefetch.reset(); // must return although the listing thread waits for room
     EXPECT_EQ(reader.Error(), 0);
+}
+
+// A source on a mount that stopped answering holds the listing thread in a look-up; the end of the
+// run must not wait for it.
+TEST_F(FolderPrefetchTest, ALookUpThatHangsDoesNotHoldUpTheEnd) {
+    auto inLookUp = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::once_flag>();
+    std::promise<void> answer;
+    const TEnters hangs = [inLookUp, once, answered = answer.get_future().share()](const QString&,
+                                                                                   const TDirectoryEntry&) {
+        std::call_once(*once, [&] { inLookUp->set_value(); });
+        answered.wait();
+        return true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    {
+        TFolderPrefetch prefetch(root, hangs);
+        inLookUp->get_future().wait();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    answer.set_value(); // the thread left behind ends by itself
 }
 
 } // namespace
