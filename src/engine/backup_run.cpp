@@ -551,6 +551,10 @@ void TBackupRun::ScanSources() {
     const std::unique_ptr<TCopyAhead> copyAhead = MakeCopyAhead(job_);
     const TCopyAheadLoan loan(job_, scanner_, copyAhead.get());
     scanner_.ListFoldersAhead(TCopyAhead::Enabled());
+    // Most of what the last run found is found again.
+    set_.LocalFilesList.reserve(set_.PreviousLocalFilesList.Size());
+    set_.LocalFilesTimeList.reserve(set_.PreviousLocalFilesList.Size());
+    set_.LocalDirsList.reserve(set_.PreviousLocalDirsList.Size());
     for (const QString& entry : std::as_const(job_.Settings.Sources.List)) {
         if (Cancelling())
             return;

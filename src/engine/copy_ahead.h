@@ -33,8 +33,8 @@ public:
     TCopyAhead(const TCopyAhead&) = delete;
     TCopyAhead& operator=(const TCopyAhead&) = delete;
 
-    // Whether runs copy ahead: MORVANE_COPY_AHEAD=0 turns it off; "wait" makes every offered copy come
-    // from the copy-ahead (so tests see each one go that way).
+    // Whether runs copy ahead, and list their source folders ahead: MORVANE_COPY_AHEAD=0 turns both
+    // off; "wait" makes every offered copy come from the copy-ahead (so tests see each one go that way).
     static bool Enabled();
     static bool EveryCopyWaitedFor();
 

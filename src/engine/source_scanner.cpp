@@ -328,7 +328,9 @@ bool TSourceScanner::ReadAhead(TDirectoryReader& reader, std::deque<TListedEntry
 void TSourceScanner::OfferWhenChanged(const TListedEntry& listed, const QString& dir, const QString& rel) {
     if (!copyAhead_ || listed.Time.isEmpty() || !IsRecordedFile(listed.Entry))
         return;
-    const qsizetype previous = set_.PreviousLocalFilesList.IndexOf(rel + listed.Entry.Name);
+    const qsizetype previous = set_.PreviousLocalFilesList.IndexOf(rel + listed.Entry.Name, lastOffered_ + 1);
+    if (previous >= 0)
+        lastOffered_ = previous;
     if (previous >= 0 && previous < set_.PreviousLocalFilesTimeList.size() &&
         set_.PreviousLocalFilesTimeList[previous] == listed.Time)
         return;

@@ -110,6 +110,7 @@ private:
     QString extensions_;
     QChar timeSeparator_;
     TCopyAhead* copyAhead_ = nullptr;
+    qsizetype lastOffered_ = -1; // where the last file offered stood in the previous list
     bool listAhead_ = false;
     TFolderPrefetch* prefetch_ = nullptr;      // while a folder source is walked with folders listed ahead
     std::unique_ptr<TFolderPrefetch> started_; // listing ahead since before the walk
