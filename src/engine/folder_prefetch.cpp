@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
         listings_.insert(folderPath, std::move(claimed));
     }
     void Run(const QString& root, const QString& rootPath);
+    // Nothing more will be listed.
+    void Finish();
     bool Serve(const QString& folderPath, TDirectoryReader& reader);
     void WaitUntilIdle();
     // True when the listing thread ended within `wait`.
@@ -74,7 +77,11 @@ TFolderPrefetch::TFolderPrefetch(const QString& root, TEnters enters, TFolderPre
     // rather than reading it a second time.
     const QString rootPath = root.endsWith(u'/') ? root : root + u'/';
     state_->Claim(rootPath);
-    std::thread([state = state_, root, rootPath] { state->Run(root, rootPath); }).detach();
+    try {
+        std::thread([state = state_, root, rootPath] { state->Run(root, rootPath); }).detach();
+    } catch (const std::system_error&) {
+        state_->Finish(); // no thread to be had: the walk reads every folder itself
+    }
 }
 
 TFolderPrefetch::~TFolderPrefetch() {
@@ -95,6 +102,10 @@ void TFolderPrefetch::TState::Run(const QString& root, const QString& rootPath) 
         if (reader.Error() == 0)
             List(reader, rootPath, 0);
     }
+    Finish();
+}
+
+void TFolderPrefetch::TState::Finish() {
     const std::lock_guard lock(mutex_);
     // A claim left unlisted (the root could not be opened) must not keep the walk waiting.
     for (auto it = listings_.begin(); it != listings_.end();)
