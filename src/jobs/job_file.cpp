@@ -185,7 +185,8 @@ void ReadDriveSettings(FileImageReader& r, TJob_DriveImage& job) {
 }
 
 void WriteChainState(FileImageWriter& w, const TBackupChainState& chain) {
-    // The lists hold every path of the source; the settings that follow them take far less than this.
+    // The lists hold every path of the source; the settings that follow them usually take far less
+    // than this (more only grows the buffer again).
     constexpr qsizetype SettingsRoom = 64 * 1024;
     w.Reserve(FileImageWriter::StringListBytes(chain.MainBackupList) +
               FileImageWriter::StringListBytes(chain.PreviousLocalFilesList) +
