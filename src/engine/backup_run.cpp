@@ -550,7 +550,6 @@ std::unique_ptr<TCopyAhead> MakeCopyAhead(const TJob& job) {
 void TBackupRun::ScanSources() {
     const std::unique_ptr<TCopyAhead> copyAhead = MakeCopyAhead(job_);
     const TCopyAheadLoan loan(job_, scanner_, copyAhead.get());
-    scanner_.ListFoldersAhead(TCopyAhead::Enabled());
     // Most of what the last run found is found again.
     set_.LocalFilesList.reserve(set_.PreviousLocalFilesList.Size());
     set_.LocalFilesTimeList.reserve(set_.PreviousLocalFilesList.Size());
@@ -563,8 +562,6 @@ void TBackupRun::ScanSources() {
 }
 
 void TBackupRun::ListFirstFolderSourceAhead() {
-    if (!TCopyAhead::Enabled())
-        return;
     for (const QString& entry : std::as_const(job_.Settings.Sources.List)) {
         if (const std::optional<QString> folder = SourceFolder(entry)) {
             scanner_.StartListingAhead(*folder);

@@ -29,8 +29,8 @@ public:
     void Finish();
     bool Serve(const QString& folderPath, TDirectoryReader& reader);
     void WaitUntilIdle();
-    // True when the listing thread ended within `wait`.
-    bool Stop(std::chrono::milliseconds wait);
+    // Waits at most `wait` for the listing thread to end.
+    void Stop(std::chrono::milliseconds wait);
 
 private:
     struct TListing {
@@ -222,11 +222,11 @@ void TFolderPrefetch::TState::WaitUntilIdle() {
     changed_.wait(lock, [this] { return finished_ || (waitingForRoom_ && Full()); });
 }
 
-bool TFolderPrefetch::TState::Stop(std::chrono::milliseconds wait) {
+void TFolderPrefetch::TState::Stop(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     stop_ = true;
     changed_.notify_all();
-    return changed_.wait_for(lock, wait, [this] { return finished_; });
+    changed_.wait_for(lock, wait, [this] { return finished_; });
 }
 
 } // namespace morvane

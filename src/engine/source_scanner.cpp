@@ -153,7 +153,7 @@ void TBackupWorkingSet::ClearLists() {
 TSourceScanner::TSourceScanner(TJob_FilesAndFolders& job, TBackupWorkingSet& set)
     : job_(job), set_(set), retries_(job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times),
       tempFolder_(WithoutTrailingSeparator(job.JobOptions.General.PathForTempFiles).toLower()),
-      extensions_(u';' + job.Settings.Sources.Extensions + u';') {
+      extensions_(u';' + job.Settings.Sources.Extensions + u';'), listAhead_(TCopyAhead::Enabled()) {
     for (const QString& entry : job.JobOptions.ExcludedDirs)
         excludedDirs_.insert(entry);
     // The stamp text of a known moment shows which time separator the user's locale writes.
@@ -261,6 +261,8 @@ void TSourceScanner::ScanFolder(const QString& dir, const QString& rel) {
 }
 
 void TSourceScanner::StartListingAhead(const QString& dir) {
+    if (!listAhead_)
+        return;
     started_ = ListAhead(dir);
     startedDir_ = dir;
 }

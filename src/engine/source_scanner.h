@@ -48,9 +48,8 @@ public:
 
     // Hands the files about to be copied to `copyAhead` (none when null) as their folders are read.
     void CopyAheadWith(TCopyAhead* copyAhead) { copyAhead_ = copyAhead; }
-    // Whether a folder source's folders are listed on a second thread ahead of the walk.
-    void ListFoldersAhead(bool listAhead) { listAhead_ = listAhead; }
-    // Starts listing the folder source `dir` now, for a walk that comes after other work.
+    // Starts listing the folder source `dir` now, for a walk that comes after other work (when the
+    // scanner lists folders ahead at all).
     void StartListingAhead(const QString& dir);
 
 private:
@@ -110,9 +109,9 @@ private:
     QString extensions_;
     QChar timeSeparator_;
     TCopyAhead* copyAhead_ = nullptr;
-    qsizetype lastOffered_ = -1; // where the last file offered stood in the previous list
-    bool listAhead_ = false;
-    TFolderPrefetch* prefetch_ = nullptr;      // while a folder source is walked with folders listed ahead
+    qsizetype lastOffered_ = -1;          // where the last file offered stood in the previous list
+    const bool listAhead_;                // folder sources are listed on a second thread ahead of the walk
+    TFolderPrefetch* prefetch_ = nullptr; // while a folder source is walked with folders listed ahead
     std::unique_ptr<TFolderPrefetch> started_; // listing ahead since before the walk
     QString startedDir_;
 };
