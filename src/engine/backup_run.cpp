@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 
 namespace morvane {
 
@@ -542,9 +543,13 @@ std::optional<QString> SourceFolder(const QString& entry) {
 std::unique_ptr<TCopyAhead> MakeCopyAhead(const TJob& job) {
     if (!TCopyAhead::Enabled() || IsNetworkPath(job.JobOptions.General.PathForTempFiles))
         return nullptr;
-    return std::make_unique<TCopyAhead>(job.CopyAheadFolder(), TCopyAheadLimits{},
-                                        job.JobOptions.Processing.DontUseBufferingForCopyOperations,
-                                        TCopyAhead::EveryCopyWaitedFor());
+    try {
+        return std::make_unique<TCopyAhead>(job.CopyAheadFolder(), TCopyAheadLimits{},
+                                            job.JobOptions.Processing.DontUseBufferingForCopyOperations,
+                                            TCopyAhead::EveryCopyWaitedFor());
+    } catch (const std::system_error&) {
+        return nullptr; // no thread to be had: every file's own operation makes its temporary copy
+    }
 }
 
 void TBackupRun::ScanSources() {

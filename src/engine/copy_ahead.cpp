@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <system_error>
+
 namespace morvane {
 
 namespace {
@@ -22,7 +24,12 @@ TCopyAhead::TCopyAhead(QString folder, TCopyAheadLimits limits, bool noBuffering
       waitForEveryCopy_(waitForEveryCopy) {
     LocalRemoveTree(folder_); // what a crashed run left
     QDir().mkpath(folder_);
-    worker_ = std::thread([this] { Work(); });
+    try {
+        worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+        LocalRemoveTree(folder_);
+        throw;
+    }
 }
 
 TCopyAhead::~TCopyAhead() {

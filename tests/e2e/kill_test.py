@@ -9,6 +9,9 @@ Two forms, each in a fresh temporary home with a local destination folder:
   walk    After three completed runs and a source change, kills one run at each of its calls that
           change the destination (one call per attempt, from the same starting state), then completes
           it; after each attempt every listed point must exist and restore equal to its source state.
+  threads Runs every command as a user of its own allowed two threads, the startup thread and the
+          run's: the threads that list folders and make temporary copies ahead cannot start, and every
+          run must still succeed, leave no temporary file and restore equal to its source state.
   faults  Counts the storage operations of one run (--type full, incremental, mirror or restore) through
           the program's fault seam (MORVANE_FAULT), then fails the run at one operation after another
           with EIO or ENOSPC, or kills it there: a failed run must say so, every listed point must still
@@ -325,6 +328,9 @@ class Home:
                         XDG_DATA_HOME=os.path.join(self.home, "data"), TMPDIR=os.path.join(self.home, "tmp"))
         self.env.pop("DISPLAY", None)
         self.env.pop("WAYLAND_DISPLAY", None)
+        self.prefix = []  # what every command is run under
+        self.owner = None  # the user the output folder of a restore is given to
+
 
     def command(self, *arguments):
         return [self.cli] + list(arguments)
@@ -332,8 +338,8 @@ class Home:
     def run(self, *arguments, prefix=(), extra_env=None):
         started = time.time()
         try:
-            done = subprocess.run(list(prefix) + self.command(*arguments), env=dict(self.env, **(extra_env or {})),
-                                  capture_output=True, timeout=CALL_TIMEOUT)
+            done = subprocess.run(list(prefix or self.prefix) + self.command(*arguments),
+                                  env=dict(self.env, **(extra_env or {})), capture_output=True, timeout=CALL_TIMEOUT)
         except subprocess.TimeoutExpired as expired:
             output = (expired.stdout or b"") + (expired.stderr or b"")
             raise Failure(f"'{' '.join(arguments)}' did not end within {CALL_TIMEOUT} s (killed)\n"
@@ -378,6 +384,8 @@ class Home:
         """Restores one point (a number as points counts, or the latest) and returns its tree."""
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
+        if self.owner is not None:
+            os.chown(self.out, self.owner, self.owner)
         selector = ["--latest"] if point is None else ["--point", str(point)]
         self.ok("restore", JOB, "--to", self.out, *selector, what=f"restore {' '.join(selector)}")
         restored = os.path.join(self.out, os.path.basename(self.src))
@@ -962,10 +970,73 @@ def run_fault_walk(cli, workdir, kind, seed):
     return 0
 
 
+# --- Without helper threads ------------------------------------------------------------------------
+
+
+def thread_limit(uid, threads):
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "prlimit", f"--nproc={threads}", "--"]
+
+
+def thread_limit_unusable(uid):
+    if os.geteuid() != 0:
+        return "running as another user needs root"
+    missing = [tool for tool in ("setpriv", "prlimit") if shutil.which(tool) is None]
+    if missing:
+        return f"{', '.join(missing)} not installed"
+    second_thread = [sys.executable, "-c", "import threading; threading.Thread(target=int).start()"]
+    probe = subprocess.run(thread_limit(uid, 1) + second_thread, capture_output=True)
+    if probe.returncode == 0:
+        return "the limit on a user's threads is not enforced here"
+    return None
+
+
+def give_to(root, uid):
+    for folder, folders, files in os.walk(root):
+        os.lchown(folder, uid, uid)
+        for name in folders + files:
+            os.lchown(os.path.join(folder, name), uid, uid)
+
+
+def run_threads(cli, workdir, kind, seed):
+    rng = random.Random(seed)
+    uid = 3_900_000 + rng.randrange(90_000)  # a user no process runs as, so the limit counts only ours
+    reason = thread_limit_unusable(uid)
+    if reason:
+        print(f"skipped: {reason}", flush=True)
+        return SKIPPED
+    home = Home(cli, workdir)
+    home.prefix, home.owner = thread_limit(uid, 2), uid
+    changer = SourceChanger(rng, home.src, 36)
+    changer.change(12)
+    give_to(workdir, uid)
+    home.new_job(kind, 3, 2, False)
+    iterations = []
+    for number in range(1, 5):
+        changes = [] if number == 1 else changer.change(rng.randrange(1, 7))
+        give_to(home.src, uid)
+        iteration = Iteration(number, time.time(), changes)
+        iteration.snapshot = snapshot(home.src)
+        rc, out, err, took = home.run("backup", JOB)
+        iteration.ended = time.time()
+        iterations.append(iteration)
+        if rc != 0:
+            raise Failure(f"run {number} (changes {changes}) exited {rc}\n{out}{err}")
+        temporary = os.path.join(home.home, "tmp")
+        left = [os.path.join(folder, name) for folder, _, files in os.walk(temporary) for name in files]
+        if left:
+            raise Failure(f"run {number} left temporary files: {left}")
+        if kind == "mirror":
+            compare(iteration.snapshot, home.restore(), f"the mirror after run {number}")
+        else:
+            match_points(home, home.points(), iterations, restore_all=number == 4)
+        print(f"run {number}: {len(changes)} changes, {took:.2f}s", flush=True)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cli", required=True, help="the morvane-cli program")
-    parser.add_argument("form", choices=["random", "walk", "faults"])
+    parser.add_argument("form", choices=["random", "walk", "threads", "faults"])
     parser.add_argument("--type", choices=["incremental", "mirror", "full", "restore"], required=True)
     parser.add_argument("--prune-before", action="store_true")
     parser.add_argument("--keep-files", action="store_true", help="keep the temporary folder")
@@ -982,6 +1053,8 @@ def main():
         if arguments.form == "random":
             run_random(arguments.cli, workdir, arguments.type, arguments.prune_before, seed)
             status = 0
+        elif arguments.form == "threads":
+            status = run_threads(arguments.cli, workdir, arguments.type, seed)
         elif arguments.form == "faults":
             status = run_fault_walk(arguments.cli, workdir, arguments.type, seed)
         else:
