@@ -983,10 +983,12 @@ def thread_limit_unusable(uid):
     missing = [tool for tool in ("setpriv", "prlimit") if shutil.which(tool) is None]
     if missing:
         return f"{', '.join(missing)} not installed"
-    second_thread = [sys.executable, "-c", "import threading; threading.Thread(target=int).start()"]
-    probe = subprocess.run(thread_limit(uid, 1) + second_thread, capture_output=True)
-    if probe.returncode == 0:
-        return "the limit on a user's threads is not enforced here"
+    # A shell starting a second process: refused under a limit of one, allowed under two.
+    second_process = ["sh", "-c", "true & wait"]
+    refused = subprocess.run(thread_limit(uid, 1) + second_process, capture_output=True).returncode != 0
+    allowed = subprocess.run(thread_limit(uid, 2) + second_process, capture_output=True).returncode == 0
+    if not (refused and allowed):
+        return "the limit on a user's processes and threads is not enforced here"
     return None
 
 
@@ -1004,7 +1006,10 @@ def run_threads(cli, workdir, kind, seed):
     if reason:
         print(f"skipped: {reason}", flush=True)
         return SKIPPED
-    home = Home(cli, workdir)
+    # The tool's own copy, so that the user can run it wherever the build lies.
+    own_cli = os.path.join(workdir, "morvane-cli")
+    shutil.copy2(cli, own_cli)
+    home = Home(own_cli, workdir)
     home.prefix, home.owner = thread_limit(uid, 2), uid
     changer = SourceChanger(rng, home.src, 36)
     changer.change(12)
