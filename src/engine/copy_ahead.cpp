@@ -6,8 +6,6 @@
 
 #include <QDir>
 
-#include <system_error>
-
 namespace morvane {
 
 namespace {
@@ -22,14 +20,11 @@ void RemoveCopies(const std::vector<QString>& paths) {
 TCopyAhead::TCopyAhead(QString folder, TCopyAheadLimits limits, bool noBuffering, bool waitForEveryCopy)
     : folder_(std::move(folder)), limits_(limits), noBuffering_(noBuffering),
       waitForEveryCopy_(waitForEveryCopy) {
+    // The thread first: when none can be had, nothing is left to clean up. It copies nothing before
+    // a file is offered.
+    worker_ = std::thread([this] { Work(); });
     LocalRemoveTree(folder_); // what a crashed run left
     QDir().mkpath(folder_);
-    try {
-        worker_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-        LocalRemoveTree(folder_);
-        throw;
-    }
 }
 
 TCopyAhead::~TCopyAhead() {

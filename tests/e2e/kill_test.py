@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Kills real morvane-cli backups and checks that every restore point still restores exactly.
 
-Two forms, each in a fresh temporary home with a local destination folder:
+The forms, each in a fresh temporary home with a local destination folder:
 
   random  Changes the source at random, kills `backup` with SIGKILL at a random moment, then
           completes it; after every completed run the latest point must restore equal to the source,
@@ -330,7 +330,6 @@ class Home:
         self.env.pop("WAYLAND_DISPLAY", None)
         self.prefix = []  # what every command is run under
         self.owner = None  # the user the output folder of a restore is given to
-
 
     def command(self, *arguments):
         return [self.cli] + list(arguments)
