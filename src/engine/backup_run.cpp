@@ -512,16 +512,19 @@ void TBackupRun::CreateTargetAndStartFlag() {
         Cancel();
 }
 
-// Lends a copy-ahead to the scanner and the job's file operations for the scan, and takes it back on
-// every way out, before it stops and removes the copies nobody took.
+// Lends a copy-ahead to the scanner and the job's file operations for the scan, with what their copies
+// out of the temporary folder learn, and takes both back on every way out, before the copy-ahead stops
+// and removes the copies nobody took.
 class TCopyAheadLoan {
 public:
     TCopyAheadLoan(TJob& job, TSourceScanner& scanner, TCopyAhead* copyAhead) : job_(job), scanner_(scanner) {
         job_.PreparedCopies = copyAhead;
+        job_.WaysFromTemporaryFolder = &waysFromTemporaryFolder_;
         scanner_.CopyAheadWith(copyAhead);
     }
     ~TCopyAheadLoan() {
         job_.PreparedCopies = nullptr;
+        job_.WaysFromTemporaryFolder = nullptr;
         scanner_.CopyAheadWith(nullptr);
     }
     TCopyAheadLoan(const TCopyAheadLoan&) = delete;
@@ -530,6 +533,7 @@ public:
 private:
     TJob& job_;
     TSourceScanner& scanner_;
+    TCopyWays waysFromTemporaryFolder_;
 };
 
 // The folder a source entry names ("folder/*"), or nothing for a file.

@@ -33,7 +33,7 @@ TCopyAhead::~TCopyAhead() {
         stopping_ = true;
         cancelCopy_ = 1;
     }
-    changed_.notify_all();
+    workToDo_.notify_one();
     worker_.join();
     std::vector<QString> doomed;
     while (!items_.empty())
@@ -59,8 +59,10 @@ void TCopyAhead::Offer(const QString& source, int64_t size) {
             return;
         queued_.insert(source);
         items_.push_back({nextId_++, source, size});
+        if (!WorkerShouldWake())
+            return;
     }
-    changed_.notify_all();
+    workToDo_.notify_one();
 }
 
 std::optional<TPreparedCopy> TCopyAhead::Take(const QString& source) {
@@ -72,14 +74,18 @@ std::optional<TPreparedCopy> TCopyAhead::Take(const QString& source) {
         PopFront(doomed, false);
     // A copy in progress is waited for; one not started yet is left to the caller, who would otherwise
     // wait for a thread that may not have a processor yet (unless every copy is to come from here).
-    changed_.wait(lock, [this] {
+    if (waitForEveryCopy_)
+        workToDo_.notify_one();
+    copyFinished_.wait(lock, [this] {
         const State status = items_.front().Status;
         return status == State::Ready || status == State::Failed ||
                (status == State::Waiting && !waitForEveryCopy_);
     });
     const Item item = PopFront(doomed, true);
+    const bool wake = WorkerShouldWake();
     lock.unlock();
-    changed_.notify_all();
+    if (wake)
+        workToDo_.notify_one();
     RemoveCopies(doomed);
     if (item.Status != State::Ready)
         return std::nullopt;
@@ -89,7 +95,7 @@ std::optional<TPreparedCopy> TCopyAhead::Take(const QString& source) {
 void TCopyAhead::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || CanStartNext(); });
+        workToDo_.wait(lock, [this] { return stopping_ || CanStartNext(); });
         if (stopping_)
             return;
         Item& item = items_[started_++];
@@ -101,11 +107,12 @@ void TCopyAhead::Work() {
         const QString source = item.Source;
         lock.unlock();
         int64_t copiedSize = 0;
-        const int error = CopyLocalFile(
-            source, CopyPath(id), {nullptr, &cancelCopy_, noBuffering_, TTargetWrite::InPlace, &copiedSize});
+        const int error =
+            CopyLocalFile(source, CopyPath(id),
+                          {nullptr, &cancelCopy_, noBuffering_, TTargetWrite::InPlace, &copiedSize, &ways_});
         lock.lock();
         FinishCopy(id, error, copiedSize);
-        changed_.notify_all();
+        copyFinished_.notify_one();
     }
 }
 
@@ -114,6 +121,18 @@ bool TCopyAhead::CanStartNext() const {
         return false;
     return heldFiles_ == 0 ||
            (heldFiles_ < limits_.Files && heldBytes_ + items_[started_].Size <= limits_.Bytes);
+}
+
+// Called with the lock held. Each wake costs the worker two switches of thread, and so did one for
+// every file offered or taken while it was waiting: it is woken when a batch of files can be started,
+// or when the run is about to reach files whose copies have not started.
+bool TCopyAhead::WorkerShouldWake() const {
+    if (!CanStartNext())
+        return false;
+    const std::size_t unstarted = items_.size() - started_;
+    const bool runIsClose = started_ < WakeBatch;
+    const bool batchCanStart = unstarted >= WakeBatch && heldFiles_ + int(WakeBatch) <= limits_.Files;
+    return runIsClose || batchCanStart;
 }
 
 // Called with the lock held. The copy in progress is the last one started, unless it was dropped.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_copy.h"
 #include "storage/prepared_copies.h"
 
 #include <QSet>
@@ -55,11 +56,14 @@ private:
 
     void Work();
     bool CanStartNext() const;
+    bool WorkerShouldWake() const;
     void FinishCopy(uint64_t id, int error, int64_t copiedSize);
     // Takes the first item off the queue; a finished copy's path goes to `doomed` unless it is kept.
     Item PopFront(std::vector<QString>& doomed, bool keepCopy);
     void Release(const Item& item);
     QString CopyPath(uint64_t id) const;
+
+    static constexpr std::size_t WakeBatch = 8;
 
     const QString folder_;
     const TCopyAheadLimits limits_;
@@ -67,8 +71,9 @@ private:
     const bool waitForEveryCopy_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Item> items_; // in the order offered; the first `started_` have been started
+    std::condition_variable workToDo_;     // the worker waits on it
+    std::condition_variable copyFinished_; // Take waits on it
+    std::deque<Item> items_;               // in the order offered; the first `started_` have been started
     std::size_t started_ = 0;
     QSet<QString> queued_;
     int heldFiles_ = 0; // copies in progress or waiting to be taken
@@ -76,6 +81,7 @@ private:
     uint64_t nextId_ = 0;
     bool stopping_ = false;
     std::atomic<int32_t> cancelCopy_{0};
+    TCopyWays ways_; // the worker's own
     std::thread worker_;
 };
 

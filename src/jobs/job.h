@@ -20,6 +20,7 @@ namespace morvane {
 
 class TNetworkPathConnection;
 class TPreparedCopies;
+struct TCopyWays;
 class TRestoreDialogs;
 class IProcessService;
 class TDriveImageRestoreGuidance;
@@ -183,6 +184,9 @@ public:
     // Temporary copies another thread made ahead of the worker's file operations; null when none are
     // made. Set and read by the worker only.
     TPreparedCopies* PreparedCopies = nullptr;
+    // What the worker's copies from the temporary folder to the storage learnt about them, kept while
+    // a backup run copies its files; null otherwise.
+    TCopyWays* WaysFromTemporaryFolder = nullptr;
 
     // Messages about this job's files: the shared lookup on the interface thread, the job's own copy
     // on a worker (which must not read the process-wide catalogue).

@@ -23,7 +23,7 @@ namespace {
 const QString LogFileExtension = QStringLiteral(".txt");
 
 QString TimePrefix() {
-    return LongTimeText(CurrentDateTime().time()) + QStringLiteral(": ");
+    return CurrentLongTimeText() + QStringLiteral(": ");
 }
 
 void AddMarkedLine(TJob& job, const QString& englishMark, const QString& text) {

@@ -70,6 +70,25 @@ QString LongTimeText(const QTime& time) {
     return QLocale::system().toString(time, LongTimeFormat());
 }
 
+// A run writes thousands of log lines a second, and each reading of the local time looks whether the
+// time zone changed: the system clock's text is made once a second on each thread.
+QString CurrentLongTimeText() {
+    const Clock* clock = installedClock.load();
+    if (clock != &systemClock)
+        return LongTimeText(clock->CurrentDateTime().time());
+    struct Cached {
+        qint64 second = -1;
+        QString text;
+    };
+    thread_local Cached cached;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != cached.second) {
+        cached.text = LongTimeText(QDateTime::fromSecsSinceEpoch(second).time());
+        cached.second = second;
+    }
+    return cached.text;
+}
+
 QString TimeOfDayText(const QTime& time) {
     return time.toString(QStringLiteral("HH:mm:ss"));
 }

@@ -41,6 +41,8 @@ private:
 // Texts in the user's regional formats: short date and long time.
 QString DateTimeText(const QDateTime& moment);
 QString LongTimeText(const QTime& time);
+// LongTimeText of the installed clock's time now.
+QString CurrentLongTimeText();
 
 // Hours, minutes and seconds, two digits each, joined by ":" (timetable entries).
 QString TimeOfDayText(const QTime& time);

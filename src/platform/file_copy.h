@@ -24,12 +24,28 @@ enum class TTargetWrite {
     InPlace,
 };
 
+// What the kernel refused for earlier copies between the same two places (a run's sources and its
+// temporary folder, say), so later copies go straight to the way that works instead of asking again
+// for each file. Only refusals that hold for a whole file system are kept, and those of a copy's kind
+// only for the source device they were learnt on; a kept refusal can cost speed, never a copy. Used by
+// one thread at a time.
+struct TCopyWays {
+    bool MoveRefused = false; // a move found the two places on different file systems
+    uint64_t Device = 0;      // the source device the two below are for
+    bool CloneRefused = false;
+    bool RangeRefused = false;
+};
+
 struct TCopyFileSettings {
     std::atomic<int32_t>* Progress = nullptr;         // receives the percentage after each chunk
     const std::atomic<int32_t>* CancelFlag = nullptr; // non-zero stops the copy at the next chunk
     bool NoBuffering = false;                         // bypass the page cache where the file system allows
     TTargetWrite TargetWrite = TTargetWrite::Atomic;
     int64_t* SourceSize = nullptr; // receives the source's size once it is open
+    TCopyWays* Ways = nullptr;     // what earlier copies between the same places learnt
+    // The source does not change while it is copied (a temporary copy of the program's own): its size
+    // when opened is all there is, and the copy stops there instead of reading once more to its end.
+    bool SizeIsFinal = false;
 };
 
 // Copies a file's content, replacing the target, and keeps its last-write time and permission bits.
@@ -42,8 +58,9 @@ int CopyLocalFile(const QString& source, const QString& target, const TCopyFileS
 // Moves a file onto `target` within one file system (EXDEV across two, and where the target's folder
 // gives new files a default access list, which a moved file would not take), replacing a file there only
 // when `replace` is set (EEXIST otherwise). The moved file keeps its content, permission bits and times
-// and gets the group a copy made at the target would get. Returns 0 or an errno value.
-int MoveLocalFile(const QString& source, const QString& target, bool replace);
+// and gets the group a copy made at the target would get. Returns 0 or an errno value; with `ways`,
+// EXDEV at once after a move between the same places found two file systems.
+int MoveLocalFile(const QString& source, const QString& target, bool replace, TCopyWays* ways = nullptr);
 
 // True for the errors a file in use by someone else gives on Linux (busy, text busy, locked).
 bool IsSharingViolation(int error);

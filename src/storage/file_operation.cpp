@@ -322,7 +322,10 @@ void FileOperationRun::MoveNewOrReplace(TStorageFileSystem& fromFs, TStorageFile
 
 void FileOperationRun::MoveTemporaryCopy(TStorageFileSystem& fromFs, TStorageFileSystem& toFs,
                                          const QString& to, TTargetWrite targetWrite) {
-    if (MoveStorageFile(fromFs, temporaryCopy_, toFs, to, Control(targetWrite)))
+    TCopyControl control = Control(targetWrite);
+    control.Ways = job_.WaysFromTemporaryFolder;
+    control.SizeIsFinal = true;
+    if (MoveStorageFile(fromFs, temporaryCopy_, toFs, to, control))
         temporaryCopy_.clear();
 }
 

@@ -174,8 +174,8 @@ std::unique_ptr<TStorageFile> OpenCopySource(TStorageFileSystem& from, const QSt
 }
 
 TCopyFileSettings LocalCopySettings(const TCopyControl& control) {
-    return {control.Progress, control.CancelFlag, control.NoBuffering, control.TargetWrite,
-            control.SourceSize};
+    return {control.Progress,   control.CancelFlag, control.NoBuffering, control.TargetWrite,
+            control.SourceSize, control.Ways,       control.SizeIsFinal};
 }
 
 // Copies or moves between two local paths, counted as one copy for the fault seam; true when moved. A
@@ -183,7 +183,7 @@ TCopyFileSettings LocalCopySettings(const TCopyControl& control) {
 bool TransferLocalFile(const QString& source, const QString& target, const TCopyControl& control, bool move) {
     int error = CountLocalCopy(source, target, control.TargetWrite);
     if (error == 0 && move) {
-        error = MoveLocalFile(source, target, control.TargetWrite != TTargetWrite::NewOnly);
+        error = MoveLocalFile(source, target, control.TargetWrite != TTargetWrite::NewOnly, control.Ways);
         if (error == 0)
             return true;
         if (error == EXDEV)

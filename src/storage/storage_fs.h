@@ -106,6 +106,8 @@ struct TCopyControl {
     bool NoBuffering = false;
     TTargetWrite TargetWrite = TTargetWrite::Atomic;
     int64_t* SourceSize = nullptr; // receives the source's size once it is open
+    TCopyWays* Ways = nullptr;     // between two local folders: what earlier copies learnt
+    bool SizeIsFinal = false;      // the source is the program's own and does not change
 };
 
 // Copies a file between two file systems, writing the target as `control.TargetWrite` says; progress

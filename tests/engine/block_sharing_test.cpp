@@ -109,6 +109,16 @@ TEST_F(BlockSharingTest, EveryKindOfCopySharesTheSourcesBlocks) {
     source.close();
     ASSERT_FALSE(AllBlocksShared(OnVolume(u"source"_s)));
 
+    // The copies share one memo, which a copy from another file system onto the volume taught that
+    // blocks cannot be shared: what it learnt there must not keep the volume's own copies from it.
+    TCopyWays ways;
+    QTemporaryDir elsewhere;
+    QFile outside(elsewhere.filePath(u"outside"_s));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly) && outside.write("outside") == 7);
+    outside.close();
+    ASSERT_EQ(CopyLocalFile(outside.fileName(), OnVolume(u"from outside"_s), {.Ways = &ways}), 0);
+    ASSERT_TRUE(ways.CloneRefused);
+
     const struct {
         const char* name;
         TTargetWrite write;
@@ -119,8 +129,9 @@ TEST_F(BlockSharingTest, EveryKindOfCopySharesTheSourcesBlocks) {
         SCOPED_TRACE(c.name);
         const QString target = OnVolume(QString::fromLatin1(c.name));
         std::atomic<int32_t> percent{-1};
-        ASSERT_EQ(
-            CopyLocalFile(OnVolume(u"source"_s), target, {.Progress = &percent, .TargetWrite = c.write}), 0);
+        ASSERT_EQ(CopyLocalFile(OnVolume(u"source"_s), target,
+                                {.Progress = &percent, .TargetWrite = c.write, .Ways = &ways}),
+                  0);
         EXPECT_EQ(Bytes(target), content);
         EXPECT_EQ(percent.load(), 100);
         EXPECT_TRUE(AllBlocksShared(target)) << "the copy wrote its own blocks";

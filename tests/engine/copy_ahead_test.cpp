@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -166,6 +169,8 @@ protected:
     }
 
     void NewJob() {
+        if (!temporaryFolder_.isEmpty())
+            GlobalOptions().General.PathForTempFiles = temporaryFolder_;
         job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
         job->DestinationPath = Dest();
         job->Settings.Sources.List = {Source(u"Docs/*"_s)};
@@ -220,6 +225,19 @@ protected:
         return Collect();
     }
 
+    // The temporary folder in its usual place, on the storage's file system, and where there is one, on
+    // another: where a temporary copy cannot be moved onto the storage, the run learns it and copies.
+    std::vector<std::pair<const char*, QString>> TemporaryFolders() {
+        std::vector<std::pair<const char*, QString>> folders{{"temporary folder beside the storage", {}}};
+        struct stat home {
+        }, shared{};
+        if (elsewhere_.isValid() && ::stat(QFile::encodeName(HomePath({})).constData(), &home) == 0 &&
+            ::stat(QFile::encodeName(elsewhere_.path()).constData(), &shared) == 0 &&
+            home.st_dev != shared.st_dev)
+            folders.emplace_back("temporary folder on another file system", elsewhere_.filePath(u"tmp"_s));
+        return folders;
+    }
+
     Outcome Collect() const {
         Outcome outcome;
         static const QRegularExpression timeOfDay(u"^\\d\\d\\D\\d\\d\\D\\d\\d: "_s);
@@ -234,26 +252,33 @@ protected:
         outcome.TempLeft = TreeContents(job->JobOptions.General.PathForTempFiles).keys();
         return outcome;
     }
+
+    QString temporaryFolder_; // empty: where the fixture puts it
+    QTemporaryDir elsewhere_{u"/dev/shm/morvane-test-XXXXXX"_s};
 };
 
 TEST_P(CopyAheadRunTest, IsTheSameRunWithCopiesMadeAhead) {
     PrepareStorage();
-    const Outcome sequential = Run("0");
-    EXPECT_EQ(sequential.TempLeft, QStringList());
-    // "wait": every temporary copy comes from the copy-ahead; "1": as a run does, whichever is first.
-    for (const char* copyAhead : {"wait", "1"}) {
-        SCOPED_TRACE(copyAhead);
-        const Outcome overlapped = Run(copyAhead);
-        EXPECT_EQ(overlapped.Log, sequential.Log);
-        EXPECT_EQ(overlapped.Stored.keys(), sequential.Stored.keys());
-        EXPECT_TRUE(overlapped.Stored == sequential.Stored);
-        EXPECT_EQ(overlapped.Counters, sequential.Counters);
-        EXPECT_EQ(overlapped.TempLeft, QStringList());
+    for (const auto& [where, folder] : TemporaryFolders()) {
+        SCOPED_TRACE(where);
+        temporaryFolder_ = folder;
+        const Outcome sequential = Run("0");
+        EXPECT_EQ(sequential.TempLeft, QStringList());
+        // "wait": every temporary copy comes from the copy-ahead; "1": as a run does, whichever is first.
+        for (const char* copyAhead : {"wait", "1"}) {
+            SCOPED_TRACE(copyAhead);
+            const Outcome overlapped = Run(copyAhead);
+            EXPECT_EQ(overlapped.Log, sequential.Log);
+            EXPECT_EQ(overlapped.Stored.keys(), sequential.Stored.keys());
+            EXPECT_TRUE(overlapped.Stored == sequential.Stored);
+            EXPECT_EQ(overlapped.Counters, sequential.Counters);
+            EXPECT_EQ(overlapped.TempLeft, QStringList());
+        }
+        if (!GetParam().fault.isEmpty()) {
+            EXPECT_GT(sequential.Counters[0], 0) << "the fault hit nothing";
+        }
+        EXPECT_EQ(sequential.Counters[4], GetParam().cancelled ? 1 : 0);
     }
-    if (!GetParam().fault.isEmpty()) {
-        EXPECT_GT(sequential.Counters[0], 0) << "the fault hit nothing";
-    }
-    EXPECT_EQ(sequential.Counters[4], GetParam().cancelled ? 1 : 0);
 }
 
 // The fault seam counts copies, temporary and to the storage: the numbers chosen fail a file in the

@@ -68,19 +68,29 @@ TEST(FileCopyTest, HolesStayHolesAndTheContentIsEqual) {
         ASSERT_EQ(::ftruncate(fd, c.size), 0);
         ::close(fd);
         const QByteArray content = Bytes(source);
-        for (const TTargetWrite write : writes) {
-            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(int(write)));
-            const QString target = source + QStringLiteral(".copy");
-            QFile::remove(target);
-            std::atomic<int32_t> progress{-1};
-            TCopyFileSettings settings;
-            settings.Progress = &progress;
-            settings.TargetWrite = write;
-            ASSERT_EQ(CopyLocalFile(source, target, settings), 0);
-            EXPECT_EQ(Bytes(target), content);
-            EXPECT_LE(Allocated(target), Allocated(source) + 64 * 1024);
-            EXPECT_EQ(progress, c.size > 0 ? 100 : 0);
-        }
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(source).constData(), &info), 0);
+        // Plainly, and with the shortcuts a run's own copies take: a memo that earlier copies from this
+        // device taught every refusal (so the copy takes the last way left), and the size taken as final.
+        const TCopyWays everyWayRefused{false, uint64_t(info.st_dev), true, true};
+        for (const bool shortcuts : {false, true})
+            for (const TTargetWrite write : writes) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(int(write)) +
+                             (shortcuts ? " shortcuts" : ""));
+                const QString target = source + QStringLiteral(".copy");
+                QFile::remove(target);
+                std::atomic<int32_t> progress{-1};
+                TCopyWays ways = everyWayRefused;
+                TCopyFileSettings settings;
+                settings.Progress = &progress;
+                settings.TargetWrite = write;
+                settings.Ways = shortcuts ? &ways : nullptr;
+                settings.SizeIsFinal = shortcuts;
+                ASSERT_EQ(CopyLocalFile(source, target, settings), 0);
+                EXPECT_EQ(Bytes(target), content);
+                EXPECT_LE(Allocated(target), Allocated(source) + 64 * 1024);
+                EXPECT_EQ(progress, c.size > 0 ? 100 : 0);
+            }
     }
 }
 

@@ -29,9 +29,16 @@ constexpr std::size_t BufferBytes = 4 << 20;
 constexpr std::size_t DirectAlignment = 4096;
 
 struct CopyState {
+    CopyState(const TCopyFileSettings& copySettings, int64_t totalBytes)
+        : settings(copySettings), total(totalBytes) {}
+    CopyState(const CopyState&) = delete;
+    CopyState& operator=(const CopyState&) = delete;
+
     const TCopyFileSettings& settings;
     int64_t total;
     int64_t done = 0;
+    TCopyWays unkept; // where the caller keeps no memo, this copy's own
+    TCopyWays& ways = settings.Ways ? *settings.Ways : unkept;
 
     bool Cancelled() const {
         return settings.CancelFlag && settings.CancelFlag->load(std::memory_order_relaxed);
@@ -134,6 +141,20 @@ bool KernelRefused(int error) {
     return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP;
 }
 
+// Refusals that hold for every file between the same two file systems (EINVAL can be about one file).
+bool RefusedForTheFileSystem(int error) {
+    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY;
+}
+
+// Starts the memo afresh for a source on another device than the refusals it keeps.
+void KeepWaysFor(TCopyWays& ways, dev_t device) {
+    if (ways.Device == device)
+        return;
+    ways.Device = device;
+    ways.CloneRefused = false;
+    ways.RangeRefused = false;
+}
+
 // Turns on O_DIRECT where the file system allows it; otherwise the descriptor stays buffered.
 void TryDirect(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_DIRECT);
@@ -145,8 +166,13 @@ int CopyStream(int in, int out, int64_t count, CopyState& state) {
     // carries on from there. copy_file_range works within one file system (with reflinks where it
     // can), sendfile between any two, page cache to page cache.
     Remaining left{count};
-    int error = CopyInKernel(
-        state, left, [&](std::size_t size) { return ::copy_file_range(in, nullptr, out, nullptr, size, 0); });
+    int error = EXDEV;
+    if (!state.ways.RangeRefused) {
+        error = CopyInKernel(state, left, [&](std::size_t size) {
+            return ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+        });
+        state.ways.RangeRefused = RefusedForTheFileSystem(error);
+    }
     if (KernelRefused(error))
         error =
             CopyInKernel(state, left, [&](std::size_t size) { return ::sendfile(out, in, nullptr, size); });
@@ -187,8 +213,12 @@ int CopySparse(int in, int out, int64_t size, CopyState& state) {
 // Lets the target share the source's blocks where the file system can (nothing is read or written);
 // false, with the target untouched, where it cannot.
 bool ShareBlocks(int in, int out, CopyState& state) {
-    if (::ioctl(out, FICLONE, in) != 0)
+    if (state.ways.CloneRefused)
         return false;
+    if (::ioctl(out, FICLONE, in) != 0) {
+        state.ways.CloneRefused = RefusedForTheFileSystem(errno);
+        return false;
+    }
     state.Advance(state.total);
     return true;
 }
@@ -210,7 +240,7 @@ int CopyContent(int in, int out, const struct stat& info, CopyState& state) {
             return errno;
         state.done = 0;
     }
-    return CopyStream(in, out, -1, state);
+    return CopyStream(in, out, state.settings.SizeIsFinal ? info.st_size : -1, state);
 }
 
 int KeepTimeAndMode(int out, const struct stat& info) {
@@ -223,6 +253,7 @@ int KeepTimeAndMode(int out, const struct stat& info) {
 // Copies the content and then the time and mode onto `out`.
 int CopyInto(int in, int out, const struct stat& info, const TCopyFileSettings& settings) {
     CopyState state{settings, info.st_size};
+    KeepWaysFor(state.ways, info.st_dev);
     const int error = CopyContent(in, out, info, state);
     return error != 0 ? error : KeepTimeAndMode(out, info);
 }
@@ -380,9 +411,26 @@ void TakeNewFileGroup(int folder, const QString& target) {
         ::fchmodat(at.Dir(), at.Name(), info.st_mode & 07777, 0);
 }
 
+// Copies the open source `in`, described by `info`, onto the target as the settings say.
+int CopyOpenSource(int in, const struct stat& info, const QString& target,
+                   const TCopyFileSettings& settings) {
+    if (settings.TargetWrite == TTargetWrite::InPlace)
+        return CopyInPlace(in, info, target, settings);
+    if (settings.TargetWrite == TTargetWrite::NewOnly)
+        return CopyToNewTarget(in, info, target, settings);
+    const int error = CopyUnnamed(in, info, target, settings);
+    if (error != UnnamedUnavailable)
+        return error;
+    if (::lseek(in, 0, SEEK_SET) != 0)
+        return errno;
+    return CopyBesideTarget(in, info, target, settings);
+}
+
 } // namespace
 
-int MoveLocalFile(const QString& source, const QString& target, bool replace) {
+int MoveLocalFile(const QString& source, const QString& target, bool replace, TCopyWays* ways) {
+    if (ways && ways->MoveRefused)
+        return EXDEV;
     const FileDescriptor folder(OpenParentFolder(target));
     // A moved file would keep its own access list instead of the one the folder gives new files: the
     // caller copies it then, as it does across two file systems.
@@ -391,6 +439,8 @@ int MoveLocalFile(const QString& source, const QString& target, bool replace) {
     const int error = replace ? LocalReplaceFile(source, target) : LocalRename(source, target);
     if (error == 0)
         TakeNewFileGroup(folder.get(), target);
+    if (error == EXDEV && ways)
+        ways->MoveRefused = true;
     return error;
 }
 
@@ -421,16 +471,13 @@ int CopyLocalFile(const QString& source, const QString& target, const TCopyFileS
     if (settings.SourceSize)
         *settings.SourceSize = info.st_size;
     CopyProgressRoutine(info.st_size, 0, settings.Progress);
-    if (settings.TargetWrite == TTargetWrite::InPlace)
-        return CopyInPlace(in.get(), info, target, settings);
-    if (settings.TargetWrite == TTargetWrite::NewOnly)
-        return CopyToNewTarget(in.get(), info, target, settings);
-    const int error = CopyUnnamed(in.get(), info, target, settings);
-    if (error != UnnamedUnavailable)
-        return error;
-    if (::lseek(in.get(), 0, SEEK_SET) != 0)
-        return errno;
-    return CopyBesideTarget(in.get(), info, target, settings);
+    // A link's text is read from memory: what the kernel refuses for it says nothing about its device.
+    if (link) {
+        TCopyFileSettings ownWays = settings;
+        ownWays.Ways = nullptr;
+        return CopyOpenSource(in.get(), info, target, ownWays);
+    }
+    return CopyOpenSource(in.get(), info, target, settings);
 }
 
 bool IsSharingViolation(int error) {
