@@ -517,14 +517,13 @@ void TBackupRun::CreateTargetAndStartFlag() {
 // and removes the copies nobody took.
 class TCopyAheadLoan {
 public:
-    TCopyAheadLoan(TJob& job, TSourceScanner& scanner, TCopyAhead* copyAhead) : job_(job), scanner_(scanner) {
+    TCopyAheadLoan(TJob& job, TSourceScanner& scanner, TCopyAhead* copyAhead)
+        : job_(job), scanner_(scanner), ways_(job) {
         job_.PreparedCopies = copyAhead;
-        job_.WaysFromTemporaryFolder = &waysFromTemporaryFolder_;
         scanner_.CopyAheadWith(copyAhead);
     }
     ~TCopyAheadLoan() {
         job_.PreparedCopies = nullptr;
-        job_.WaysFromTemporaryFolder = nullptr;
         scanner_.CopyAheadWith(nullptr);
     }
     TCopyAheadLoan(const TCopyAheadLoan&) = delete;
@@ -533,7 +532,7 @@ public:
 private:
     TJob& job_;
     TSourceScanner& scanner_;
-    TCopyWays waysFromTemporaryFolder_;
+    TCopyWaysLoan ways_;
 };
 
 // The folder a source entry names ("folder/*"), or nothing for a file.

@@ -397,6 +397,7 @@ bool TRestoreRun::RemoveLinkInTheWay(const QString& path) {
 void TRestoreRun::CopyFiles(const QString& folder, const TListEntries& entries) {
     const int retries = job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times;
     TFoldersBelow output(output_);
+    const TCopyWaysLoan ways(job_); // every file goes from one backup folder to the output folder
     for (const TListEntry& entry : entries) {
         WaitWhilePaused();
         if (Cancelling())

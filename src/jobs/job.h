@@ -184,9 +184,10 @@ public:
     // Temporary copies another thread made ahead of the worker's file operations; null when none are
     // made. Set and read by the worker only.
     TPreparedCopies* PreparedCopies = nullptr;
-    // What the worker's copies from the temporary folder to the storage learnt about them, kept while
-    // a backup run copies its files; null otherwise.
-    TCopyWays* WaysFromTemporaryFolder = nullptr;
+    // What the worker's copies between a run's two places learnt about them (from the temporary folder
+    // to the storage in a backup, from the storage to the output folder in a restore), while a run
+    // lends it (TCopyWaysLoan); null otherwise.
+    TCopyWays* RunCopyWays = nullptr;
 
     // Messages about this job's files: the shared lookup on the interface thread, the job's own copy
     // on a worker (which must not read the process-wide catalogue).

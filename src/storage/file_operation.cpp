@@ -294,15 +294,18 @@ void FileOperationRun::CopyFromStorage(const QString& local, const QString& remo
 // replaced only by a complete copy. Existence is learnt from the attempt, which saves a look per file.
 void FileOperationRun::CopyNewOrReplace(TStorageFileSystem& fromFs, const QString& from,
                                         TStorageFileSystem& toFs, const QString& to) {
+    TCopyControl control = Control(TTargetWrite::NewOnly);
+    control.Ways = job_.RunCopyWays;
     try {
-        CopyStorageFile(fromFs, from, toFs, to, Control(TTargetWrite::NewOnly));
+        CopyStorageFile(fromFs, from, toFs, to, control);
         return;
     } catch (const TStorageError& error) {
         if (error.Code != EEXIST)
             throw;
     }
     RemoveReadOnly(toFs, to);
-    CopyStorageFile(fromFs, from, toFs, to, Control(TTargetWrite::Atomic));
+    control.TargetWrite = TTargetWrite::Atomic;
+    CopyStorageFile(fromFs, from, toFs, to, control);
 }
 
 // As CopyNewOrReplace, for the temporary copy: moved into place where the file system allows, which
@@ -323,7 +326,7 @@ void FileOperationRun::MoveNewOrReplace(TStorageFileSystem& fromFs, TStorageFile
 void FileOperationRun::MoveTemporaryCopy(TStorageFileSystem& fromFs, TStorageFileSystem& toFs,
                                          const QString& to, TTargetWrite targetWrite) {
     TCopyControl control = Control(targetWrite);
-    control.Ways = job_.WaysFromTemporaryFolder;
+    control.Ways = job_.RunCopyWays;
     control.SizeIsFinal = true;
     if (MoveStorageFile(fromFs, temporaryCopy_, toFs, to, control))
         temporaryCopy_.clear();

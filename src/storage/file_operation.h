@@ -29,4 +29,17 @@ private:
     std::unique_ptr<TStorageFileSystem> smb_;
 };
 
+// Lends the job's file operations a memo of the ways their copies take while it lives.
+class TCopyWaysLoan {
+public:
+    explicit TCopyWaysLoan(TJob& job) : job_(job) { job_.RunCopyWays = &ways_; }
+    ~TCopyWaysLoan() { job_.RunCopyWays = nullptr; }
+    TCopyWaysLoan(const TCopyWaysLoan&) = delete;
+    TCopyWaysLoan& operator=(const TCopyWaysLoan&) = delete;
+
+private:
+    TJob& job_;
+    TCopyWays ways_;
+};
+
 } // namespace morvane
