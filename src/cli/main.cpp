@@ -2,10 +2,29 @@
 // desktop program.
 
 #include "cli/cli_commands.h"
+#include "platform/heap_memory.h"
 
 #include <QCoreApplication>
 
+#include <cstring>
+
+namespace {
+
+// The commands whose runs can hold the lists of many files; the others start faster without the
+// restart that large heap pages take.
+bool CommandRunsJobs(const char* command) {
+    for (const char* runs : {"backup", "restore", "run-scheduler"}) {
+        if (std::strcmp(command, runs) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (argc > 1 && CommandRunsJobs(argv[1]))
+        morvane::UseLargeHeapPages(argv);
     QCoreApplication app(argc, argv);
     return morvane::RunCli(QCoreApplication::arguments().mid(1));
 }

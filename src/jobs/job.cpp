@@ -2,6 +2,7 @@
 
 #include "formats/events_log.h"
 #include "i18n/translation.h"
+#include "platform/heap_memory.h"
 #include "platform/program_state.h"
 
 namespace morvane {
@@ -78,6 +79,7 @@ void TJob::StartWorker(std::function<void()> work) {
     }
     worker_ = std::thread([this, work = std::move(work)] {
         work();
+        ReturnFreedHeapMemory();
         const std::lock_guard lock(workerMutex_);
         workerRunning_ = false;
         workerEnded_.notify_all();
