@@ -2,7 +2,6 @@
 // second start hands its command line to it and ends.
 
 #include "app/desktop_application.h"
-#include "platform/heap_memory.h"
 
 #include <QApplication>
 
@@ -45,7 +44,6 @@ int main(int argc, char* argv[]) {
         if (const int status = AnswerInformationSwitch(argv[1]); status >= 0)
             return status;
     }
-    morvane::UseLargeHeapPages(argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Morvane Backup"));
     QApplication::setQuitOnLastWindowClosed(false);

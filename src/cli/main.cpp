@@ -10,10 +10,10 @@
 
 namespace {
 
-// The commands whose runs can hold the lists of many files; the others start faster without the
-// restart that large heap pages take.
-bool CommandRunsJobs(const char* command) {
-    for (const char* runs : {"backup", "restore", "run-scheduler"}) {
+// The commands that run backups, whose lists of many files gain from large heap pages; the others
+// start faster without the restart that takes them (a restore gained nothing and held more memory).
+bool CommandRunsBackups(const char* command) {
+    for (const char* runs : {"backup", "run-scheduler"}) {
         if (std::strcmp(command, runs) == 0)
             return true;
     }
@@ -23,7 +23,7 @@ bool CommandRunsJobs(const char* command) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc > 1 && CommandRunsJobs(argv[1]))
+    if (argc > 1 && CommandRunsBackups(argv[1]))
         morvane::UseLargeHeapPages(argv);
     QCoreApplication app(argc, argv);
     return morvane::RunCli(QCoreApplication::arguments().mid(1));

@@ -10,6 +10,8 @@ namespace morvane {
 // Nothing is restarted when the user has set the allocator's tuning variable (even to nothing),
 // when the kernel gives no such pages, or when a sanitizer replaces the allocator. The restarted
 // program removes the setting from its environment, so the programs it starts do not inherit it.
+// An idle program with several threads holds more memory this way (each thread's heap takes whole
+// large pages), so it is for the programs that run backups and end or mostly wait on one thread.
 // Call it first thing in main(), before any thread is started.
 void UseLargeHeapPages(char* argv[]);
 
