@@ -53,14 +53,13 @@ TEST(HeapMemoryTest, LargePagesUnlessTheUserTunedTheAllocatorAndNothingPassedOnT
         bool LargePages;
     };
     const TCase cases[] = {
-        // Restarted with the allocator's setting where large pages come only on request; the kernel
-        // gives them to every aligned piece where they always come.
+        // Restarted with the allocator's setting where large pages come only on request; where they
+        // always come, the heap only has to grow by whole large pages.
         {nullptr, mode == u"madvise" ? u"glibc.malloc.hugetlb=1"_s : u"(none)"_s, u"(none)"_s,
          mode != u"never"},
         // The user's own setting, even an empty one, is kept as it is and passed on.
-        {"", u""_s, u""_s, mode == u"always"},
-        {"glibc.malloc.arena_max=2", u"glibc.malloc.arena_max=2"_s, u"glibc.malloc.arena_max=2"_s,
-         mode == u"always"},
+        {"", u""_s, u""_s, false},
+        {"glibc.malloc.arena_max=2", u"glibc.malloc.arena_max=2"_s, u"glibc.malloc.arena_max=2"_s, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Tunables != nullptr ? c.Tunables : "unset");
