@@ -4,8 +4,8 @@
 #include "core/job_commands.h"
 #include "formats/events_log.h"
 #include "i18n/translation.h"
+#include "platform/threads.h"
 #include "storage/storage_connection.h"
-
 
 namespace morvane {
 
@@ -169,7 +169,7 @@ bool TConnectionTest::Start(const QString& networkPath, const QString& user, con
         worker_.join(); // the last test has already reported, so this does not wait
     running_ = true;
     // The reply runs on this object's thread and only while it lives, so it may use `this`.
-    worker_ = std::thread([this, gate = gate_, networkPath, user, password] {
+    const bool started = TryStartThread(worker_, [this, gate = gate_, networkPath, user, password] {
         TNetworkPathConnection connection;
         const bool connected = connection.Connect(networkPath, user, password);
         const QString error = connected ? QString() : connection.FLastError;
@@ -179,6 +179,13 @@ bool TConnectionTest::Start(const QString& networkPath, const QString& user, con
             Q_EMIT Finished(connected, error);
         });
     });
+    // A connection may take long to answer, so without a thread the test fails rather than waiting here.
+    if (!started) {
+        gate_->Post([this] {
+            running_ = false;
+            Q_EMIT Finished(false, NoThreadText());
+        });
+    }
     return true;
 }
 

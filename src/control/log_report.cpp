@@ -67,42 +67,48 @@ QString TLogReport::Title() const {
     return Translate(QStringLiteral("Log")) + u": " + stamp;
 }
 
-void LoadLogReportInBackground(const QString& path, bool runLog, QObject* context,
-                               std::function<void(std::optional<TLogReport>)> done) {
-    auto result = std::make_shared<std::optional<TLogReport>>();
-    const TLogMarkers markers = TLogMarkers::Current();
-    QThread* worker = QThread::create([result, path, runLog, markers] {
-        *result = TLogReport::Load(path, runLog, markers);
+namespace {
+
+// Runs `work` on a thread of its own and then `delivered` on `context`'s thread, never once `context`
+// is gone. When the system refuses another thread, `work` runs here instead.
+void RunThenDeliver(QObject* context, const std::function<void()>& work, std::function<void()> delivered) {
+    QThread* worker = QThread::create([work] {
+        work();
         MarkThreadHandover();
     });
-    // The connection goes with `context`, so a window closed meanwhile is never called.
     QObject::connect(
         worker, &QThread::finished, context,
-        [result, done = std::move(done)] {
+        [delivered] {
             MarkThreadHandover();
-            done(std::move(*result));
+            delivered();
         },
         Qt::QueuedConnection);
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+    if (worker->isRunning() || worker->isFinished())
+        return;
+    delete worker;
+    work();
+    QMetaObject::invokeMethod(context, std::move(delivered), Qt::QueuedConnection);
+}
+
+} // namespace
+
+void LoadLogReportInBackground(const QString& path, bool runLog, QObject* context,
+                               std::function<void(std::optional<TLogReport>)> done) {
+    auto result = std::make_shared<std::optional<TLogReport>>();
+    const TLogMarkers markers = TLogMarkers::Current();
+    RunThenDeliver(
+        context, [result, path, runLog, markers] { *result = TLogReport::Load(path, runLog, markers); },
+        [result, done = std::move(done)] { done(std::move(*result)); });
 }
 
 void SaveTextInBackground(const QString& path, const QStringList& lines, QObject* context,
                           std::function<void(bool)> done) {
     auto written = std::make_shared<bool>(false);
-    QThread* worker = QThread::create([written, path, lines] {
-        *written = WriteTextFileLines(path, lines);
-        MarkThreadHandover();
-    });
-    QObject::connect(
-        worker, &QThread::finished, context,
-        [written, done = std::move(done)] {
-            MarkThreadHandover();
-            done(*written);
-        },
-        Qt::QueuedConnection);
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    RunThenDeliver(
+        context, [written, path, lines] { *written = WriteTextFileLines(path, lines); },
+        [written, done = std::move(done)] { done(*written); });
 }
 
 } // namespace morvane

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
-
 namespace morvane {
 
 TMainCommands::TMainCommands(TJobsCatalogue& catalogue, IUserPrompt& prompt, IReportViewer& viewer,
@@ -76,7 +75,7 @@ void TMainCommands::RestoreFilesAndFolders(TJob_FilesAndFolders& job) {
     if (!output)
         return;
     // The job is running from here on, so no other command starts work on it while its storage is read.
-    job.StartWorker([this, gate = gate_, &job, outputPath = *output] {
+    const bool started = job.StartWorker([this, gate = gate_, &job, outputPath = *output] {
         auto points = std::make_shared<TRestorePoints>();
         const QString failure = ReadRestorePoints(job, *points);
         // `this` is used only by the posted step, which runs only while this object exists.
@@ -85,6 +84,11 @@ void TMainCommands::RestoreFilesAndFolders(TJob_FilesAndFolders& job) {
             Q_EMIT RestoreStepDone();
         });
     });
+    if (!started) {
+        job.JobStatus = jsNone;
+        restoreDialogs_.ShowErrorMessage(NoThreadText());
+        Q_EMIT RestoreStepDone();
+    }
 }
 
 void TMainCommands::RestoreDriveImage(TJob_DriveImage& job) {
@@ -98,7 +102,7 @@ void TMainCommands::RestoreDriveImage(TJob_DriveImage& job) {
     // the check has the job's connection to itself.
     job.JobOperation = joReadRestorePoints;
     job.JobStatus = jsRunning;
-    job.StartWorker([this, gate = gate_, &job, errorsBefore] {
+    const bool started = job.StartWorker([this, gate = gate_, &job, errorsBefore] {
         const TConnectResult connection = CheckDriveImageRestoreStorage(job);
         PostToInterface(gate, [this, &job, connection, errorsBefore] {
             job.JobStatus = jsNone;
@@ -106,6 +110,11 @@ void TMainCommands::RestoreDriveImage(TJob_DriveImage& job) {
             Q_EMIT RestoreStepDone();
         });
     });
+    if (!started) {
+        job.JobStatus = jsNone;
+        prompt_.ShowError(NoThreadText());
+        Q_EMIT RestoreStepDone();
+    }
 }
 
 void TMainCommands::Pause(int row) {

@@ -110,6 +110,8 @@ private:
     void RestoreDriveImage(TJob_DriveImage& job);
     // Removes the job's record (the job object goes) and says whether its backups stayed.
     void FinishRemove(TJob& job, bool folderRemoved);
+    // Ends a rename or removal whose worker could not be started.
+    void EndWithoutThread(TJob& job);
     // Removes the backups on the job's worker, then the record.
     void RemoveWithBackups(TJob& job);
     // Runs `step` on the gate's object's thread, unless that object has gone by then. Any thread.

@@ -126,7 +126,7 @@ void TMainCommands::Rename(int row) {
     job->JobOperation = joRename;
     job->JobStatus = jsRunning;
     const QString directory = QFileInfo(catalogue_.JobFilePath(job->stJobName)).absolutePath();
-    job->StartWorker([this, gate = gate_, job, name = check.Name, directory] {
+    const bool started = job->StartWorker([this, gate = gate_, job, name = check.Name, directory] {
         auto steps = std::make_shared<TRenameSteps>(ChangeName(*job, name, directory));
         PostToInterface(gate, [this, job, name, steps] {
             const TJobCommandResult result = FinishRename(catalogue_, *job, name, *steps);
@@ -137,6 +137,8 @@ void TMainCommands::Rename(int row) {
             Q_EMIT CatalogueCommandDone();
         });
     });
+    if (!started)
+        EndWithoutThread(*job);
 }
 
 void TMainCommands::Remove(int row) {
@@ -167,7 +169,7 @@ void TMainCommands::RemoveWithBackups(TJob& target) {
     TJob* job = &target;
     job->JobOperation = joRemove;
     job->JobStatus = jsRunning;
-    job->StartWorker([this, gate = gate_, job] {
+    const bool started = job->StartWorker([this, gate = gate_, job] {
         const bool removed = RemoveBackupFolder(*job);
         PostToInterface(gate, [this, job, removed] {
             job->JobStatus = jsNone;
@@ -175,6 +177,15 @@ void TMainCommands::RemoveWithBackups(TJob& target) {
             Q_EMIT CatalogueCommandDone();
         });
     });
+    if (!started)
+        EndWithoutThread(*job);
+}
+
+// The job is left as it was, with the record and the storage untouched.
+void TMainCommands::EndWithoutThread(TJob& job) {
+    job.JobStatus = jsNone;
+    prompt_.ShowError(NoThreadText());
+    Q_EMIT CatalogueCommandDone();
 }
 
 void TMainCommands::FinishRemove(TJob& job, bool folderRemoved) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/thread_handover.h"
+#include "platform/threads.h"
 
 #include <QObject>
 
@@ -51,10 +52,14 @@ public:
     ~TOffThreadCalls() override { gate_->Close(); }
 
     // `work` runs on a new thread; `done(result)` runs later on this object's thread.
+    // When the system refuses another thread, `work` runs here instead: slower to answer, but right.
     template <class Work, class Done> void Start(Work work, Done done) {
-        std::thread([gate = gate_, work = std::move(work), done = std::move(done)]() mutable {
-            gate->Post([done = std::move(done), result = work()]() mutable { done(std::move(result)); });
-        }).detach();
+        auto call = std::make_shared<std::pair<Work, Done>>(std::move(work), std::move(done));
+        const auto run = [gate = gate_, call] {
+            gate->Post([call, result = call->first()]() mutable { call->second(std::move(result)); });
+        };
+        if (!TryStartDetachedThread(run))
+            run();
     }
 
 private:

@@ -760,7 +760,8 @@ void TBackupRun::Close() {
 
 void TJob_FilesAndFolders::Backup() {
     BeginBackup();
-    StartWorker([this] { BackupInThread(); });
+    if (!StartWorker([this] { BackupInThread(); }))
+        EndBackupWithoutThread();
 }
 
 void TJob_FilesAndFolders::BackupInThread() {

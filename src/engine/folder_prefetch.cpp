@@ -1,5 +1,7 @@
 #include "engine/folder_prefetch.h"
 
+#include "platform/threads.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -7,7 +9,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -77,11 +78,8 @@ TFolderPrefetch::TFolderPrefetch(const QString& root, TEnters enters, TFolderPre
     // rather than reading it a second time.
     const QString rootPath = root.endsWith(u'/') ? root : root + u'/';
     state_->Claim(rootPath);
-    try {
-        std::thread([state = state_, root, rootPath] { state->Run(root, rootPath); }).detach();
-    } catch (const std::system_error&) {
+    if (!TryStartDetachedThread([state = state_, root, rootPath] { state->Run(root, rootPath); }))
         state_->Finish(); // no thread to be had: the walk reads every folder itself
-    }
 }
 
 TFolderPrefetch::~TFolderPrefetch() {

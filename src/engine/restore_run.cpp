@@ -703,9 +703,14 @@ void ContinueRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, const 
         EndCancelledBeforeRun(job);
         return;
     }
-    job.StartWorker([&job, outputPath, password, listInd, chain = std::move(points.Chain)] {
-        job.RestoreInThread(outputPath, password, listInd, chain);
-    });
+    const bool started =
+        job.StartWorker([&job, outputPath, password, listInd, chain = std::move(points.Chain)] {
+            job.RestoreInThread(outputPath, password, listInd, chain);
+        });
+    if (!started) {
+        job.JobStatus = jsNone;
+        dialogs.ShowErrorMessage(NoThreadText());
+    }
 }
 
 void TJob_FilesAndFolders::Restore(TRestoreDialogs& dialogs) {

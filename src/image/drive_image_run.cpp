@@ -169,7 +169,7 @@ void TDriveImageRun::Close() {
 void TJob_DriveImage::Backup() {
     BeginBackup();
     toolBesideProgram_ = ImagingToolBesideProgram();
-    StartWorker([this] {
+    const bool started = StartWorker([this] {
         try {
             BackupInThread();
         } catch (const std::exception& error) {
@@ -178,6 +178,8 @@ void TJob_DriveImage::Backup() {
                                       {stJobName, QString::fromUtf8(error.what())}));
         }
     });
+    if (!started)
+        EndBackupWithoutThread();
 }
 
 void TJob_DriveImage::BackupInThread() {

@@ -2,8 +2,10 @@
 
 #include "formats/events_log.h"
 #include "i18n/translation.h"
+#include "jobs/run_log.h"
 #include "platform/heap_memory.h"
 #include "platform/program_state.h"
+#include "platform/threads.h"
 
 namespace morvane {
 
@@ -71,19 +73,40 @@ TJob::~TJob() {
     WaitForWorker();
 }
 
-void TJob::StartWorker(std::function<void()> work) {
+bool TJob::StartWorker(std::function<void()> work) {
     WaitForWorker();
     {
         const std::lock_guard lock(workerMutex_);
         workerRunning_ = true;
     }
-    worker_ = std::thread([this, work = std::move(work)] {
+    const bool started = TryStartThread(worker_, [this, work = std::move(work)] {
         work();
         ReturnFreedHeapMemory();
         const std::lock_guard lock(workerMutex_);
         workerRunning_ = false;
         workerEnded_.notify_all();
     });
+    if (!started) {
+        const std::lock_guard lock(workerMutex_);
+        workerRunning_ = false;
+    }
+    return started;
+}
+
+QString NoThreadText() {
+    return Translate(
+        QStringLiteral("The system refused to start another thread. Close some programs and try again."));
+}
+
+void TJob::EndBackupWithoutThread() {
+    const QString reason = NoThreadText();
+    AddToEventsLog(
+        FormatText(TranslateText(QStringLiteral("Error occured in job \"%s\": %s")), {stJobName, reason}));
+    PrepareLogFolder(*this, false);
+    AddErrorToRunLog(*this, TranslateText(QStringLiteral("The backup could not start:")) + u' ' + reason);
+    AddEventtoBackupHistory(TranslateText(QStringLiteral("Backup job could not start.")), false);
+    LastJobResult.Cancelled = true;
+    SaveRunLog(*this, UniqueRunStart(*this, LastJobResult.StartTime));
 }
 
 bool TJob::WaitForWorkerFor(std::chrono::milliseconds timeout) {

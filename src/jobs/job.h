@@ -194,7 +194,11 @@ public:
     QString TranslateForCurrentThread(const QString& text) const;
 
     // Runs `work` on a worker thread of this job's own, after the previous run's thread has ended.
-    void StartWorker(std::function<void()> work);
+    // False, with nothing run, when the system refuses another thread: the caller ends what it began.
+    [[nodiscard]] bool StartWorker(std::function<void()> work);
+    // Ends a backup begun with BeginBackup whose worker could not be started: the error goes to the
+    // events and the run's log, and the job is idle again.
+    void EndBackupWithoutThread();
     // Waits until the worker thread of the last run has ended.
     void WaitForWorker();
     // Waits at most `timeout` for the last run's work to end; true when it has (or none was started).
@@ -206,6 +210,9 @@ private:
     std::condition_variable workerEnded_;
     bool workerRunning_ = false;
 };
+
+// What the user is told when no thread could be started for an operation. Interface thread.
+QString NoThreadText();
 
 // State of the backup chain that the storage copy of a files-and-folders job carries.
 struct TBackupChainState {

@@ -20,6 +20,7 @@
 #include <csignal>
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,46 @@ TEST_F(CliRunTest, AChainOfFullAndIncrementalCopiesRestoresEachPoint) {
     EXPECT_TRUE(history.last().endsWith(u": Restore job is finished."_s)) << history.last().toStdString();
     const QString log = Ok({u"log"_s, u"Docs"_s}).out;
     EXPECT_TRUE(log.contains(u"Restore job \"Docs\" is finished."_s)) << log.toStdString();
+}
+
+// A stack limit larger than the address space leaves the program no thread beyond its first one.
+CliRun RunWithoutThreads(const QStringList& arguments) {
+    QProcess process;
+    process.setChildProcessModifier([] {
+        const rlimit huge{rlim_t{200'000'000} * 1024, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_STACK, &huge);
+    });
+    process.start(QStringLiteral(MORVANE_CLI_PATH), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST_F(CliRunTest, WithoutThreadsBackupAndRestoreFailWithTheReason) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_STACK, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY)
+        GTEST_SKIP() << "the stack limit cannot be raised here";
+    const QString noThread =
+        u"The system refused to start another thread. Close some programs and try again."_s;
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "a");
+    Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, Dest()});
+
+    const CliRun backup = RunWithoutThreads({u"backup"_s, u"Docs"_s});
+    EXPECT_EQ(backup.exitCode, 2) << backup.err.toStdString();
+    EXPECT_TRUE(backup.out.contains(u"Error occured in job \"Docs\": "_s + noThread))
+        << backup.out.toStdString();
+    EXPECT_TRUE(Ok({u"history"_s, u"Docs"_s}).out.trimmed().endsWith(u"Backup job could not start."_s));
+    EXPECT_TRUE(Ok({u"log"_s, u"Docs"_s}).out.contains(u"ERROR: The backup could not start: "_s + noThread));
+    EXPECT_TRUE(QDir(Dest(u"Docs"_s)).isEmpty());
+
+    Backup(u"Docs"_s);
+    FreshOutput();
+    const CliRun restore = RunWithoutThreads({u"restore"_s, u"Docs"_s, u"--to"_s, Out(), u"--latest"_s});
+    EXPECT_EQ(restore.exitCode, 2);
+    EXPECT_TRUE(restore.err.contains(noThread)) << restore.err.toStdString();
+    EXPECT_TRUE(TreeContents(Out()).isEmpty());
 }
 
 TEST_F(CliRunTest, RestoreRefusesListEntriesThatLeaveTheOutputFolder) {

@@ -5,6 +5,7 @@
 
 #include "fixtures/samba_server.h"
 #include "fixtures/temp_home.h"
+#include "fixtures/thread_refusal.h"
 #include "jobs/job_file.h"
 #include "options/options.h"
 #include "platform/paths.h"
@@ -697,6 +698,40 @@ TEST(OffThreadCalls, HandsResultsToItsOwnThreadAndDropsThemOnceGone) {
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return finished->load(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(results, std::vector<int>{42});
+}
+
+TEST(OffThreadCalls, WithoutAThreadTheWorkRunsHereAndItsResultStillComesLater) {
+    const std::thread::id interfaceThread = std::this_thread::get_id();
+    std::vector<int> results;
+    std::thread::id workerThread;
+    TOffThreadCalls calls;
+    testing::ThreadRefusal refusal;
+    calls.Start(
+        [&] {
+            workerThread = std::this_thread::get_id();
+            return 42;
+        },
+        [&](int result) { results.push_back(result); });
+    EXPECT_EQ(workerThread, interfaceThread);
+    EXPECT_TRUE(results.empty()) << "the result comes from the event loop, as it does from a worker";
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int>{42});
+}
+
+TEST(ConnectionTest, WithoutAThreadFailsWithTheReasonAndCanBeTriedAgain) {
+    TConnectionTest test;
+    std::vector<std::pair<bool, QString>> results;
+    QObject::connect(&test, &TConnectionTest::Finished,
+                     [&](bool connected, const QString& error) { results.emplace_back(connected, error); });
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        testing::ThreadRefusal refusal;
+        ASSERT_TRUE(test.Start(u"\\\\127.0.0.1\\share"_s, u"user"_s, u"password"_s));
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return results.size() == std::size_t(attempt); }));
+        EXPECT_EQ(
+            results.back(),
+            std::pair(false,
+                      u"The system refused to start another thread. Close some programs and try again."_s));
+    }
 }
 
 TEST(ConnectionTest, ReportsTheStoragesOwnErrorForAWrongPassword) {

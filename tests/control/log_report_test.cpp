@@ -1,6 +1,7 @@
 #include "control/log_report.h"
 
 #include "fixtures/temp_home.h"
+#include "fixtures/thread_refusal.h"
 #include "i18n/translation.h"
 #include "process_events.h"
 
@@ -133,38 +134,44 @@ TEST_F(LogReportTest, LoadsUtf8WithAnyLineEnds) {
         << "a folder is not a report";
 }
 
-TEST_F(LogReportTest, LoadsAndSavesOnAWorker) {
-    const QString path = HomePath(u"history.txt"_s);
-    testing::WriteFileBytes(path, "ERROR: a\r\nb\r\n");
-    QObject context;
-    std::optional<std::optional<TLogReport>> loaded;
-    LoadLogReportInBackground(path, false, &context,
-                              [&](std::optional<TLogReport> r) { loaded = std::move(r); });
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return loaded.has_value(); }));
-    ASSERT_TRUE(loaded->has_value());
-    EXPECT_FALSE((*loaded)->IsRunLog());
-    EXPECT_EQ((*loaded)->ErrorCount(), 1);
+TEST_F(LogReportTest, LoadsAndSavesOnAWorkerOrHereWithoutOne) {
+    for (const bool threadsRefused : {false, true}) {
+        SCOPED_TRACE(threadsRefused ? "threads refused" : "on a worker");
+        std::optional<testing::ThreadRefusal> refusal;
+        if (threadsRefused)
+            refusal.emplace();
+        const QString path = HomePath(u"history.txt"_s);
+        testing::WriteFileBytes(path, "ERROR: a\r\nb\r\n");
+        QObject context;
+        std::optional<std::optional<TLogReport>> loaded;
+        LoadLogReportInBackground(path, false, &context,
+                                  [&](std::optional<TLogReport> r) { loaded = std::move(r); });
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return loaded.has_value(); }));
+        ASSERT_TRUE(loaded->has_value());
+        EXPECT_FALSE((*loaded)->IsRunLog());
+        EXPECT_EQ((*loaded)->ErrorCount(), 1);
 
-    std::optional<bool> saved;
-    const QString copy = HomePath(u"copy"_s);
-    SaveTextInBackground(copy, (*loaded)->Lines(), &context, [&](bool ok) { saved = ok; });
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return saved.has_value(); }));
-    EXPECT_TRUE(*saved);
-    EXPECT_EQ(testing::ReadFileBytes(copy), "\xEF\xBB\xBF"
-                                            "ERROR: a\r\nb\r\n")
-        << "no extension is added";
+        std::optional<bool> saved;
+        const QString copy = HomePath(u"copy"_s);
+        SaveTextInBackground(copy, (*loaded)->Lines(), &context, [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return saved.has_value(); }));
+        EXPECT_TRUE(*saved);
+        EXPECT_EQ(testing::ReadFileBytes(copy), "\xEF\xBB\xBF"
+                                                "ERROR: a\r\nb\r\n")
+            << "no extension is added";
 
-    saved.reset();
-    SaveTextInBackground(HomePath(u"no/such/folder/x.txt"_s), {u"a"_s}, &context,
-                         [&](bool ok) { saved = ok; });
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return saved.has_value(); }));
-    EXPECT_FALSE(*saved);
+        saved.reset();
+        SaveTextInBackground(HomePath(u"no/such/folder/x.txt"_s), {u"a"_s}, &context,
+                             [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return saved.has_value(); }));
+        EXPECT_FALSE(*saved);
 
-    loaded.reset();
-    LoadLogReportInBackground(HomePath(u"missing.txt"_s), true, &context,
-                              [&](std::optional<TLogReport> r) { loaded = std::move(r); });
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return loaded.has_value(); }));
-    EXPECT_FALSE(loaded->has_value());
+        loaded.reset();
+        LoadLogReportInBackground(HomePath(u"missing.txt"_s), true, &context,
+                                  [&](std::optional<TLogReport> r) { loaded = std::move(r); });
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return loaded.has_value(); }));
+        EXPECT_FALSE(loaded->has_value());
+    }
 }
 
 } // namespace

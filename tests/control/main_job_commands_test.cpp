@@ -4,6 +4,7 @@
 
 #include "core/job_commands.h"
 #include "fixtures/temp_home.h"
+#include "fixtures/thread_refusal.h"
 #include "options/options.h"
 #include "scripted_prompt.h"
 #include "silent_windows.h"
@@ -16,6 +17,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -313,6 +316,49 @@ TEST_F(MainJobCommandsTest, RemovalWithUnreachableBackupsSaysSoAndDropsTheRecord
     EXPECT_EQ(prompt.asked.last(), u"Error: Unable to remove the backup folder.\r\n\r\n"
                                    u"Make sure the storage device is connected. Then remove it manually"_s);
     EXPECT_EQ(catalogue->Count(), 0);
+}
+
+TEST_F(MainJobCommandsTest, RenameAndRemovalWithoutAThreadSayWhyAndKeepTheJob) {
+    BackUp();
+    const QString noThread =
+        u"Error: The system refused to start another thread. Close some programs and try again."_s;
+    struct Case {
+        const char* what;
+        std::function<void()> command;
+        QString asked;
+    };
+    const Case cases[] = {
+        {"rename",
+         [this] {
+             prompt.Push(u"Papers"_s);
+             commands->Rename(0);
+         },
+         u"AskText: Rename Job"_s},
+        {"removal with the backups", [this] { commands->RemoveWithoutConfirmation(0); }, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.asked.clear();
+        done = 0;
+        {
+            testing::ThreadRefusal refusal;
+            c.command();
+        }
+        ASSERT_EQ(done, 1);
+        EXPECT_EQ(prompt.asked.last(), noThread);
+        EXPECT_EQ(prompt.asked.size(), c.asked.isEmpty() ? 1 : 2);
+        ASSERT_EQ(catalogue->Count(), 1);
+        EXPECT_EQ(job->stJobName, u"Docs"_s);
+        EXPECT_EQ(job->JobStatus, jsNone);
+        EXPECT_EQ(DestFolders(), QStringList{u"Docs"_s});
+        EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(u"Docs"_s)));
+    }
+    // The job's worker is free again afterwards.
+    done = 0;
+    prompt.Push(u"Papers"_s);
+    commands->Rename(0);
+    ASSERT_TRUE(WaitForCommand());
+    EXPECT_EQ(job->stJobName, u"Papers"_s);
 }
 
 TEST_F(MainJobCommandsTest, ImportReadsTheStorageCopyOfARealBackup) {

@@ -1,7 +1,10 @@
 #include "engine/backup_fixture.h"
+#include "engine/scripted_restore_dialogs.h"
+#include "fixtures/thread_refusal.h"
 #include "formats/encryptor.h"
 #include "formats/events_log.h"
 #include "i18n/catalogue_loader.h"
+#include "jobs/run_log.h"
 #include "options/options.h"
 #include "storage/storage_faults.h"
 
@@ -254,6 +257,48 @@ TEST_F(BackupRunTest, UnreachableStorageEndsCancelledWithoutTouchingIt) {
     EXPECT_EQ(job->JobStatus, jsNone);
     EXPECT_TRUE(job->BackupHistory.last().contains(u"Backup is cancelled. "_s));
     EXPECT_FALSE(QFileInfo::exists(HomePath(u"no"_s)));
+}
+
+TEST_F(BackupRunTest, WithoutAThreadBackupAndRestoreEndWithAnErrorAndChangeNothing) {
+    MakeExampleJob();
+    RunBackup();
+    const QString noThread =
+        u"The system refused to start another thread. Close some programs and try again."_s;
+    const QString out = HomePath(u"out"_s);
+    ASSERT_TRUE(QDir().mkpath(out));
+    {
+        testing::ThreadRefusal refusal;
+        job->Backup();
+        EXPECT_EQ(job->JobStatus, jsNone);
+        EXPECT_TRUE(job->LastJobResult.Cancelled);
+        EXPECT_EQ(job->LastJobResult.ErrorsCount, 1);
+        EXPECT_TRUE(TakeEventTexts().contains(u"Error occured in job \"Docs\": "_s + noThread));
+        ASSERT_EQ(job->LogList.size(), 2);
+        EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(RunLogFilePath(*job, job->LogList.last())))
+                        .contains(u"ERROR: The backup could not start: "_s + noThread));
+
+        testing::ScriptedRestoreDialogs dialogs;
+        dialogs.outputFolder = out;
+        dialogs.point = 0;
+        job->Restore(dialogs);
+        EXPECT_EQ(job->JobStatus, jsNone);
+        EXPECT_EQ(dialogs.errors, QStringList{noThread});
+    }
+    EXPECT_EQ(Subfolders(), QStringList{FirstFull});
+    EXPECT_TRUE(QDir(out).isEmpty());
+
+    // Nothing of the refused starts is left over: the next runs go as usual.
+    WriteSource(u"Documents/b.txt"_s, "b");
+    RunBackup();
+    EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+    EXPECT_EQ(Subfolders().size(), 2);
+    testing::ScriptedRestoreDialogs dialogs;
+    dialogs.outputFolder = out;
+    dialogs.point = 1;
+    job->Restore(dialogs);
+    job->WaitForWorker();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+    EXPECT_EQ(testing::TreeContents(out).value(u"Documents/b.txt"_s), "b");
 }
 
 // Storage that refuses a copy: a file stands where the mirror's folder must go.

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/threads.h"
 
 #include "platform/file_names.h"
 
@@ -102,9 +103,10 @@ int Spawn(const QString& program, const QStringList& arguments, int outputFd, pi
 }
 
 // Collects a program nobody waits for any more once it ends, reading away its output meanwhile so it
-// never blocks on a full pipe.
+// never blocks on a full pipe. Without a thread to be had, its output is closed instead (so it cannot
+// block on it either) and it is collected only if it has ended already.
 void ReapInBackground(pid_t pid, int outputFd) {
-    std::thread([pid, outputFd] {
+    const bool started = TryStartDetachedThread([pid, outputFd] {
         if (outputFd >= 0) {
             char buffer[4096];
             while (true) {
@@ -117,7 +119,12 @@ void ReapInBackground(pid_t pid, int outputFd) {
         }
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-    }).detach();
+    });
+    if (started)
+        return;
+    if (outputFd >= 0)
+        ::close(outputFd);
+    ::waitpid(pid, nullptr, WNOHANG);
 }
 
 class PipedChildProcess final : public IChildProcess {
