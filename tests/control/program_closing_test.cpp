@@ -41,12 +41,12 @@ protected:
         auto job = std::make_unique<TJob_FilesAndFolders>(QStringLiteral("Job %1").arg(jobs.size()));
         TJob* raw = job.get();
         raw->JobStatus = jsRunning;
-        raw->StartWorker([raw, ignoreCancel, this] {
+        EXPECT_TRUE(raw->StartWorker([raw, ignoreCancel, this] {
             while (ignoreCancel ? !release : raw->CancelCurrentFileOperation == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             raw->LastJobResult.Cancelled = true;
             raw->JobStatus = jsNone;
-        });
+        }));
         jobs.push_back(std::move(job));
         return *raw;
     }

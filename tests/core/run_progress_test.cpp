@@ -88,14 +88,14 @@ class HeldRun {
 public:
     HeldRun(TJob& job, bool honoursCancel, bool lingers) : job_(job) {
         job.JobStatus = jsRunning;
-        job.StartWorker([this, honoursCancel, lingers] {
+        EXPECT_TRUE(job.StartWorker([this, honoursCancel, lingers] {
             while (!(honoursCancel && job_.JobStatus == jsCancelling) && !released_)
                 std::this_thread::sleep_for(1ms);
             job_.LastJobResult.Cancelled = job_.JobStatus == jsCancelling;
             job_.JobStatus = jsNone;
             while (lingers && !released_)
                 std::this_thread::sleep_for(1ms);
-        });
+        }));
     }
     ~HeldRun() {
         LetGo();
