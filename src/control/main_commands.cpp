@@ -86,6 +86,7 @@ void TMainCommands::RestoreFilesAndFolders(TJob_FilesAndFolders& job) {
     });
     if (!started) {
         job.JobStatus = jsNone;
+        restoreDialogs_.CloseRestorePoints();
         restoreDialogs_.ShowErrorMessage(NoThreadText());
         Q_EMIT RestoreStepDone();
     }

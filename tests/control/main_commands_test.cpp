@@ -2,6 +2,7 @@
 
 #include "engine/backup_fixture.h"
 #include "fixtures/temp_home.h"
+#include "fixtures/thread_refusal.h"
 #include "formats/text_file.h"
 #include "options/options.h"
 #include "platform/paths.h"
@@ -288,6 +289,22 @@ TEST_F(MainCommandsTest, ADriveImageRestoreChecksTheStorageAwayFromTheInterfaceT
     EXPECT_EQ(image->JobStatus, jsNone);
 }
 
+TEST_F(MainCommandsTest, WithoutAThreadTheDriveImageRestoreCheckSaysWhy) {
+    int steps = 0;
+    QObject::connect(commands.get(), &TMainCommands::RestoreStepDone, [&] { ++steps; });
+    {
+        testing::ThreadRefusal refusal;
+        commands->Restore(1);
+    }
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(
+        prompt.asked,
+        QStringList{
+            u"Error: The system refused to start another thread. Close some programs and try again."_s});
+    EXPECT_TRUE(guidance.calls.isEmpty());
+    EXPECT_EQ(image->JobStatus, jsNone);
+}
+
 TEST_F(MainCommandsTest, CancellingTheOutputFolderEndsTheRestoreAtOnce) {
     commands->Restore(0);
     EXPECT_EQ(restoreDialogs.calls, QStringList{u"output"_s});
@@ -335,6 +352,36 @@ TEST_F(MainCommandsRestoreTest, ARestoreReadsItsPointsOffTheInterfaceThreadAndRe
 
     const QMap<QString, QByteArray> expected{{u"Docs/a.txt"_s, "alpha"}, {u"Docs/Sub/b.txt"_s, "beta"}};
     EXPECT_EQ(testing::TreeContents(*dialogs.output), expected);
+}
+
+TEST_F(MainCommandsRestoreTest, WithoutAThreadTheRestoreClosesItsChooserAndSaysWhy) {
+    job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+    WriteSource(u"Docs/a.txt"_s, "alpha");
+    RunBackup();
+    TJobsCatalogue catalogue(AppDir());
+    TJob& restored = catalogue.Append(std::move(job));
+    test::ScriptedPrompt prompt;
+    RecordingViewer viewer;
+    RecordingRestoreDialogs dialogs;
+    RecordingGuidance guidance;
+    dialogs.output = HomePath(u"out"_s);
+    dialogs.point = 0;
+    ASSERT_TRUE(QDir().mkpath(*dialogs.output));
+    TMainCommands commands(catalogue, prompt, viewer, dialogs, guidance, [] { return false; });
+    int steps = 0;
+    QObject::connect(&commands, &TMainCommands::RestoreStepDone, [&] { ++steps; });
+    {
+        testing::ThreadRefusal refusal;
+        commands.Restore(0);
+    }
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(
+        dialogs.calls,
+        (QStringList{
+            u"output"_s, u"loading"_s, u"close"_s,
+            u"error: The system refused to start another thread. Close some programs and try again."_s}));
+    EXPECT_EQ(restored.JobStatus, jsNone);
+    EXPECT_TRUE(testing::TreeContents(*dialogs.output).isEmpty());
 }
 
 TEST_F(MainCommandsRestoreTest, ARestoreCancelledWhileItsPointsAreReadAsksNoMore) {
