@@ -631,6 +631,14 @@ def path_filters(calls, existing_times, started):
     return arguments
 
 
+def latest_equal(equal, latest_point):
+    """Which of the runs' sources a point stands for, of those it equals (in order). When the changes
+    between runs happened to leave the source as it was, a point equals several: an earlier point is
+    taken for the first of them, so later points may still match later runs, and the latest point for
+    the last, which is the source as it is."""
+    return equal[-1] if latest_point else equal[0]
+
+
 def check_walk_state(home, kind, snapshots, label):
     if kind == "mirror":
         home.points()
@@ -655,7 +663,7 @@ def check_walk_state(home, kind, snapshots, label):
         if not equal:
             nearest = min(snapshots[last:], key=lambda s: len(differences(s, tree, limit=10**6)))
             compare(nearest, tree, f"{label}: point {number} ({name!r} of {names}, against the nearest run)")
-        last = equal[0]
+        last = latest_equal(equal, number == len(names))
     if last != len(snapshots) - 1:
         raise Failure(f"{label}: the latest point {names[-1]!r} is not the source as it is: {names}")
 
@@ -880,7 +888,7 @@ class FaultWalk:
             equal = [i for i in range(last, len(self.snapshots)) if self.snapshots[i] == tree]
             if not equal:
                 compare(self.snapshots[-1], tree, f"{label}: point {number} ({name!r} of {names})")
-            last = equal[0]
+            last = latest_equal(equal, number == len(names))
             if complete and number == len(names) and last != len(self.snapshots) - 1:
                 raise Failure(f"{label}: the latest point {name!r} is not the source as it is: {names}")
         if complete and not names:
