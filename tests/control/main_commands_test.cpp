@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace morvane {
@@ -313,35 +315,51 @@ TEST_F(MainCommandsTest, CancellingTheOutputFolderEndsTheRestoreAtOnce) {
 
 // A real backup on a local storage, restored through the commands: the points are read on the job's
 // worker while the interface thread goes on, and the run restores the files.
-class MainCommandsRestoreTest : public testing::BackupTest {};
+class MainCommandsRestoreTest : public testing::BackupTest {
+protected:
+    // Backs up the "Docs" folder written by the test, then hands the job to a catalogue whose commands
+    // restore it into "out".
+    TJob& BackUpAndOfferForRestore() {
+        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+        RunBackup();
+        catalogue = std::make_unique<TJobsCatalogue>(AppDir());
+        TJob& restored = catalogue->Append(std::move(job));
+        dialogs.output = HomePath(u"out"_s);
+        dialogs.point = 0;
+        EXPECT_TRUE(QDir().mkpath(*dialogs.output));
+        commands = std::make_unique<TMainCommands>(*catalogue, prompt, viewer, dialogs, guidance,
+                                                   [] { return false; });
+        QObject::connect(commands.get(), &TMainCommands::RestoreStepDone, [this] { ++steps; });
+        return restored;
+    }
+    void TearDown() override {
+        commands.reset();
+        catalogue.reset();
+        BackupTest::TearDown();
+    }
 
-TEST_F(MainCommandsRestoreTest, ARestoreReadsItsPointsOffTheInterfaceThreadAndRestoresTheFiles) {
-    job->Settings.Sources.List = {Source(u"Docs/*"_s)};
-    WriteSource(u"Docs/a.txt"_s, "alpha");
-    WriteSource(u"Docs/Sub/b.txt"_s, "beta");
-    RunBackup();
-    ASSERT_EQ(job->JobStatus, jsNone);
-
-    TJobsCatalogue catalogue(AppDir());
-    TJob_FilesAndFolders& restored = static_cast<TJob_FilesAndFolders&>(catalogue.Append(std::move(job)));
     test::ScriptedPrompt prompt;
     RecordingViewer viewer;
     RecordingRestoreDialogs dialogs;
     RecordingGuidance guidance;
-    dialogs.output = HomePath(u"out"_s);
-    dialogs.point = 0;
-    ASSERT_TRUE(QDir().mkpath(*dialogs.output));
-    TMainCommands commands(catalogue, prompt, viewer, dialogs, guidance, [] { return false; });
-    bool stepDone = false;
-    QObject::connect(&commands, &TMainCommands::RestoreStepDone, [&] { stepDone = true; });
+    std::unique_ptr<TJobsCatalogue> catalogue;
+    std::unique_ptr<TMainCommands> commands;
+    int steps = 0;
+};
 
-    commands.Restore(0);
+TEST_F(MainCommandsRestoreTest, ARestoreReadsItsPointsOffTheInterfaceThreadAndRestoresTheFiles) {
+    WriteSource(u"Docs/a.txt"_s, "alpha");
+    WriteSource(u"Docs/Sub/b.txt"_s, "beta");
+    TJob& restored = BackUpAndOfferForRestore();
+    ASSERT_EQ(restored.JobStatus, jsNone);
+
+    commands->Restore(0);
     // Back on the interface thread before any point was shown: the reading goes on elsewhere.
     EXPECT_EQ(dialogs.calls, (QStringList{u"output"_s, u"loading"_s}));
     EXPECT_EQ(restored.JobStatus, jsRunning);
     EXPECT_EQ(restored.JobOperation, joReadRestorePoints);
 
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return stepDone; }));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return steps == 1; }));
     // The chooser shown while loading goes on to the choice without being closed in between.
     EXPECT_EQ(dialogs.calls, (QStringList{u"output"_s, u"loading"_s, u"point"_s}));
     EXPECT_TRUE(dialogs.allOnInterfaceThread);
@@ -355,24 +373,11 @@ TEST_F(MainCommandsRestoreTest, ARestoreReadsItsPointsOffTheInterfaceThreadAndRe
 }
 
 TEST_F(MainCommandsRestoreTest, WithoutAThreadTheRestoreClosesItsChooserAndSaysWhy) {
-    job->Settings.Sources.List = {Source(u"Docs/*"_s)};
     WriteSource(u"Docs/a.txt"_s, "alpha");
-    RunBackup();
-    TJobsCatalogue catalogue(AppDir());
-    TJob& restored = catalogue.Append(std::move(job));
-    test::ScriptedPrompt prompt;
-    RecordingViewer viewer;
-    RecordingRestoreDialogs dialogs;
-    RecordingGuidance guidance;
-    dialogs.output = HomePath(u"out"_s);
-    dialogs.point = 0;
-    ASSERT_TRUE(QDir().mkpath(*dialogs.output));
-    TMainCommands commands(catalogue, prompt, viewer, dialogs, guidance, [] { return false; });
-    int steps = 0;
-    QObject::connect(&commands, &TMainCommands::RestoreStepDone, [&] { ++steps; });
+    TJob& restored = BackUpAndOfferForRestore();
     {
         testing::ThreadRefusal refusal;
-        commands.Restore(0);
+        commands->Restore(0);
     }
     EXPECT_EQ(steps, 1);
     EXPECT_EQ(
@@ -385,25 +390,12 @@ TEST_F(MainCommandsRestoreTest, WithoutAThreadTheRestoreClosesItsChooserAndSaysW
 }
 
 TEST_F(MainCommandsRestoreTest, ARestoreCancelledWhileItsPointsAreReadAsksNoMore) {
-    job->Settings.Sources.List = {Source(u"Docs/*"_s)};
     WriteSource(u"Docs/a.txt"_s, "alpha");
-    RunBackup();
-    TJobsCatalogue catalogue(AppDir());
-    TJob& restored = catalogue.Append(std::move(job));
-    test::ScriptedPrompt prompt;
-    RecordingViewer viewer;
-    RecordingRestoreDialogs dialogs;
-    RecordingGuidance guidance;
-    dialogs.output = HomePath(u"out"_s);
-    dialogs.point = 0;
-    ASSERT_TRUE(QDir().mkpath(*dialogs.output));
-    TMainCommands commands(catalogue, prompt, viewer, dialogs, guidance, [] { return false; });
-    bool stepDone = false;
-    QObject::connect(&commands, &TMainCommands::RestoreStepDone, [&] { stepDone = true; });
+    TJob& restored = BackUpAndOfferForRestore();
 
-    commands.Restore(0);
-    commands.Cancel(0);
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return stepDone; }));
+    commands->Restore(0);
+    commands->Cancel(0);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return steps == 1; }));
     restored.WaitForWorker();
     EXPECT_EQ(dialogs.calls, (QStringList{u"output"_s, u"loading"_s, u"close"_s}));
     EXPECT_EQ(restored.JobStatus, jsNone);
