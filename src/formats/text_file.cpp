@@ -5,14 +5,27 @@
 
 namespace morvane {
 
+// The text goes out a piece at a time, so a list of a million lines is never held twice in memory.
 bool WriteTextFileLines(const QString& path, const QStringList& lines) {
-    QByteArray text("\xEF\xBB\xBF");
-    for (const QString& line : lines)
-        text += line.toUtf8() + "\r\n";
+    constexpr qsizetype PieceBytes = qsizetype(1) << 20;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+    if (!file.open(QIODevice::WriteOnly))
         return false;
-    return file.commit();
+    QByteArray piece;
+    piece.reserve(PieceBytes + 4096);
+    piece.append("\xEF\xBB\xBF");
+    const auto writePiece = [&file, &piece] {
+        const bool written = file.write(piece) == piece.size();
+        piece.resize(0); // keeps its room for the next piece
+        return written;
+    };
+    for (const QString& line : lines) {
+        piece.append(line.toUtf8());
+        piece.append("\r\n");
+        if (piece.size() >= PieceBytes && !writePiece())
+            return false;
+    }
+    return writePiece() && file.commit();
 }
 
 QStringList SplitTextLines(const QByteArray& bytes) {

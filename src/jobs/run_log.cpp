@@ -22,25 +22,30 @@ namespace {
 
 const QString LogFileExtension = QStringLiteral(".txt");
 
-QString TimePrefix() {
-    return CurrentLongTimeText() + QStringLiteral(": ");
+// Each line is built in one piece: a run logs a line for every file it copies.
+void AddTimedLine(TJob& job, const QString& text) {
+    job.LastJobResult.Log.append(CurrentLongTimeText() % u": " % text);
+}
+
+void AddTimedLine(TJob& job, const QString& text, const QString& more) {
+    job.LastJobResult.Log.append(CurrentLongTimeText() % u": " % text % u' ' % more);
 }
 
 void AddMarkedLine(TJob& job, const QString& englishMark, const QString& text) {
-    job.LastJobResult.Log.append(TimePrefix() + job.TranslateText(englishMark) + u' ' + text);
+    AddTimedLine(job, job.TranslateText(englishMark), text);
 }
 
 } // namespace
 
 void AddToRunLog(TJob& job, const QString& englishText, const QString& path) {
-    QString line = TimePrefix() + job.TranslateText(englishText);
-    if (!path.isEmpty())
-        line += u' ' + path;
-    job.LastJobResult.Log.append(line);
+    if (path.isEmpty())
+        AddTimedLine(job, job.TranslateText(englishText));
+    else
+        AddTimedLine(job, job.TranslateText(englishText), path);
 }
 
 void AddTranslatedToRunLog(TJob& job, const QString& text) {
-    job.LastJobResult.Log.append(TimePrefix() + text);
+    AddTimedLine(job, text);
 }
 
 void AddErrorToRunLog(TJob& job, const QString& text) {

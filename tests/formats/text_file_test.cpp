@@ -11,7 +11,7 @@ class TextFileTest : public testing::TempHomeTest {};
 // Whatever lines the program writes (without line breaks in them) read back as they were: list files
 // carry file names, and a name may begin with U+FEFF, the character the file's byte-order mark is.
 TEST_F(TextFileTest, WrittenLinesReadBackUnchanged) {
-    const QStringList cases[] = {
+    std::vector<QStringList> cases = {
         {},
         {QString()},
         {QString(), QString()},
@@ -20,13 +20,19 @@ TEST_F(TextFileTest, WrittenLinesReadBackUnchanged) {
         {u"a"_s, u"\uFEFFsecond"_s},
         {u"caf\u00e9 \u2028 tab\there"_s, QString(), u"last"_s},
     };
+    // More text than goes out in one piece, with a line longer than a piece by itself.
+    QStringList many;
+    for (int i = 0; i < 40000; ++i)
+        many.append(u"folder/caf\u00e9 "_s + QString::number(i));
+    many.insert(20000, QString(1500000, u'x'));
+    cases.push_back(many);
     const QString path = HomePath(u"lines.txt"_s);
-    for (const QStringList& lines : cases) {
-        SCOPED_TRACE(lines.join(u'|').toStdString());
-        ASSERT_TRUE(WriteTextFileLines(path, lines));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(WriteTextFileLines(path, cases[i]));
         const QByteArray bytes = testing::ReadFileBytes(path);
         EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
-        EXPECT_EQ(SplitTextLines(bytes), lines);
+        EXPECT_EQ(SplitTextLines(bytes), cases[i]);
     }
 }
 
