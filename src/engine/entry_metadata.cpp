@@ -132,11 +132,23 @@ int TChainMetadata::Add(const QStringList& lines) {
     return unreadable;
 }
 
+void TChainMetadata::Settle(const QByteArray& path, const TGivenMetadata& given) {
+    const auto found = items_.find(path);
+    if (found == items_.end() || found->Kind != TMetadataTarget::File || !given.Known)
+        return;
+    const TFileMetadata& wanted = found->Metadata;
+    found->Settled = (wanted.Mode & 07777u) == given.Mode &&
+                     wanted.LastWrite.tv_sec == given.LastWrite.tv_sec &&
+                     wanted.LastWrite.tv_nsec == given.LastWrite.tv_nsec;
+}
+
 std::vector<TChainMetadata::TItem> TChainMetadata::InApplyOrder() const {
     std::vector<TItem> items;
     items.reserve(static_cast<std::size_t>(items_.size()));
-    for (const TItem& item : items_)
-        items.push_back(item);
+    for (const TItem& item : items_) {
+        if (!item.Settled)
+            items.push_back(item);
+    }
     const auto isFolder = [](const TItem& item) {
         return item.Kind == TMetadataTarget::Folder;
     };

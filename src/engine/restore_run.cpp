@@ -11,6 +11,7 @@
 #include "jobs/job_file.h"
 #include "jobs/run_log.h"
 #include "platform/file_metadata.h"
+#include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/local_files.h"
 #include "platform/paths.h"
@@ -24,6 +25,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace morvane {
 
@@ -172,13 +174,21 @@ private:
     void DeleteFolders(const TListEntries& entries);
     void FailUnexpectedly(const QString& reason);
     void CollectMetadata(const QString& folder, const TRestoreLists& lists);
+    void SettleCopiedFiles();
     void ApplyMetadata();
+
+    // A file of the backup folder being restored, copied whole, and what the copy gave it.
+    struct TCopiedFile {
+        QString Path;
+        TGivenMetadata Given;
+    };
 
     TJob_FilesAndFolders& job_;
     QString output_;
     QString jobFolder_;
     TBackupChainState chain_;
     TChainMetadata metadata_;
+    std::vector<TCopiedFile> copiedFiles_;
     std::unique_ptr<QTemporaryDir> tempFolder_;
     TDateTime start_ = 0;
 };
@@ -307,6 +317,7 @@ bool TRestoreRun::RestoreBackupFolder(const QString& folder, bool mirror) {
             ApplyLists(folder, lists);
         if (!Cancelling())
             CollectMetadata(folder, lists);
+        SettleCopiedFiles();
     } catch (const std::exception& error) {
         AddErrorToRunLog(job_, WithoutLineBreaks(QString::fromUtf8(error.what())));
         result = false;
@@ -398,6 +409,10 @@ void TRestoreRun::CopyFiles(const QString& folder, const TListEntries& entries) 
     const int retries = job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times;
     TFoldersBelow output(output_);
     const TCopyWaysLoan ways(job_); // every file goes from one backup folder to the output folder
+    TGivenMetadataLoan given(job_);
+    // A run that sets owners looks at every file again anyway.
+    const bool noteCopies = !RunningAsRoot();
+    copiedFiles_.clear();
     for (const TListEntry& entry : entries) {
         WaitWhilePaused();
         if (Cancelling())
@@ -412,9 +427,13 @@ void TRestoreRun::CopyFiles(const QString& folder, const TListEntries& entries) 
         }
         if (existing.SymbolicLink && !RemoveLinkInTheWay(path))
             continue;
-        if (job_.FileOperation(atCopyFromRemoteToLocalFile, path, JoinPath(folder, entry.Path), retries,
-                               true) != orSuccess)
+        const TOperationResult result = job_.FileOperation(atCopyFromRemoteToLocalFile, path,
+                                                           JoinPath(folder, entry.Path), retries, true);
+        const TGivenMetadata copy = given.Take();
+        if (result != orSuccess)
             Cancel();
+        else if (copy.Known && noteCopies)
+            copiedFiles_.push_back({entry.Path, copy});
     }
 }
 
@@ -522,6 +541,16 @@ void TRestoreRun::CollectMetadata(const QString& folder, const TRestoreLists& li
     if (metadata_.Add(ReadTextFileLines(local)) > 0)
         AddWarningToRunLog(job_, T(QStringLiteral("Unreadable lines of the permissions list are skipped:")) +
                                      u' ' + remote);
+}
+
+// A file whose copy already has the mode and time its folder's metadata list asks for is not looked at
+// again: on a storage that keeps them that is every file, and the look would cost a call per file.
+void TRestoreRun::SettleCopiedFiles() {
+    if (!Cancelling()) {
+        for (const TCopiedFile& file : copiedFiles_)
+            metadata_.Settle(NameToBytes(file.Path), file.Given);
+    }
+    copiedFiles_.clear();
 }
 
 // After everything is written, so no later write changes a time set here; a failure is reported and the

@@ -21,6 +21,7 @@ namespace morvane {
 class TNetworkPathConnection;
 class TPreparedCopies;
 struct TCopyWays;
+struct TGivenMetadata;
 class TRestoreDialogs;
 class IProcessService;
 class TDriveImageRestoreGuidance;
@@ -188,6 +189,9 @@ public:
     // to the storage in a backup, from the storage to the output folder in a restore), while a run
     // lends it (TCopyWaysLoan); null otherwise.
     TCopyWays* RunCopyWays = nullptr;
+    // Receives what each complete copy from the storage to a local file gave its target, while a
+    // restore lends it (TGivenMetadataLoan); null otherwise.
+    TGivenMetadata* GivenByCopy = nullptr;
 
     // Messages about this job's files: the shared lookup on the interface thread, the job's own copy
     // on a worker (which must not read the process-wide catalogue).

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 
 namespace morvane {
 
@@ -36,6 +37,13 @@ struct TCopyWays {
     bool RangeRefused = false;
 };
 
+// The permission bits and last-write time a complete copy gave its target: its source's.
+struct TGivenMetadata {
+    bool Known = false;
+    uint32_t Mode = 0;
+    timespec LastWrite{};
+};
+
 struct TCopyFileSettings {
     std::atomic<int32_t>* Progress = nullptr;         // receives the percentage after each chunk
     const std::atomic<int32_t>* CancelFlag = nullptr; // non-zero stops the copy at the next chunk
@@ -46,6 +54,7 @@ struct TCopyFileSettings {
     // The source does not change while it is copied (a temporary copy of the program's own): its size
     // when opened is all there is, and the copy stops there instead of reading once more to its end.
     bool SizeIsFinal = false;
+    TGivenMetadata* Given = nullptr; // set when a regular file's copy is complete
 };
 
 // Copies a file's content, replacing the target, and keeps its last-write time and permission bits.

@@ -296,6 +296,7 @@ void FileOperationRun::CopyNewOrReplace(TStorageFileSystem& fromFs, const QStrin
                                         TStorageFileSystem& toFs, const QString& to) {
     TCopyControl control = Control(TTargetWrite::NewOnly);
     control.Ways = job_.RunCopyWays;
+    control.Given = job_.GivenByCopy;
     try {
         CopyStorageFile(fromFs, from, toFs, to, control);
         return;

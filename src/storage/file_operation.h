@@ -4,6 +4,7 @@
 #include "storage/storage_fs.h"
 
 #include <memory>
+#include <utility>
 
 namespace morvane {
 
@@ -40,6 +41,23 @@ public:
 private:
     TJob& job_;
     TCopyWays ways_;
+};
+
+// Lends the job's copies from the storage a record of the metadata each complete local copy gave its
+// target, while it lives.
+class TGivenMetadataLoan {
+public:
+    explicit TGivenMetadataLoan(TJob& job) : job_(job) { job_.GivenByCopy = &given_; }
+    ~TGivenMetadataLoan() { job_.GivenByCopy = nullptr; }
+    TGivenMetadataLoan(const TGivenMetadataLoan&) = delete;
+    TGivenMetadataLoan& operator=(const TGivenMetadataLoan&) = delete;
+
+    // What the last copy gave, unknown when it gave nothing known; the record is empty afterwards.
+    TGivenMetadata Take() { return std::exchange(given_, TGivenMetadata()); }
+
+private:
+    TJob& job_;
+    TGivenMetadata given_;
 };
 
 } // namespace morvane

@@ -175,7 +175,7 @@ std::unique_ptr<TStorageFile> OpenCopySource(TStorageFileSystem& from, const QSt
 
 TCopyFileSettings LocalCopySettings(const TCopyControl& control) {
     return {control.Progress,   control.CancelFlag, control.NoBuffering, control.TargetWrite,
-            control.SourceSize, control.Ways,       control.SizeIsFinal};
+            control.SourceSize, control.Ways,       control.SizeIsFinal, control.Given};
 }
 
 // Copies or moves between two local paths, counted as one copy for the fault seam; true when moved. A

@@ -3,10 +3,16 @@
 #include "fixtures/temp_home.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
+
+#include <grp.h>
+#include <unistd.h>
 
 namespace morvane::testing {
 
@@ -27,6 +33,7 @@ protected:
                  const QByteArray& input = QByteArray()) {
         QProcess process;
         process.setProcessEnvironment(environment);
+        AsTheProgramsUser(process);
         process.start(QStringLiteral(MORVANE_CLI_PATH), arguments);
         process.write(input);
         process.closeWriteChannel();
@@ -39,6 +46,35 @@ protected:
         const CliRun run = Run(arguments, input);
         EXPECT_EQ(run.exitCode, 0) << arguments.join(u' ').toStdString() << "\n" << run.err.toStdString();
         return run;
+    }
+
+    // Where the tests run as root, the program runs from here on as an ordinary user (nobody), to whom
+    // the home and everything in it now is given (the source, destination and output folders made
+    // first): what holds only for such a user is then seen.
+    void RunAsOrdinaryUser() {
+        if (::geteuid() != 0)
+            return;
+        Dest();
+        Out();
+        const QString home = QFileInfo(Src()).absolutePath();
+        ASSERT_EQ(::chown(QFile::encodeName(home).constData(), OrdinaryUser, OrdinaryUser), 0);
+        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), OrdinaryUser, OrdinaryUser), 0);
+        }
+        asOrdinaryUser_ = true;
+    }
+    // Makes `process` start as the user the program runs as.
+    void AsTheProgramsUser(QProcess& process) const {
+        if (!asOrdinaryUser_)
+            return;
+        process.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(OrdinaryUser, OrdinaryUser, OrdinaryUser) != 0 ||
+                ::setresuid(OrdinaryUser, OrdinaryUser, OrdinaryUser) != 0)
+                ::_exit(99);
+        });
     }
 
     QString Src(const QString& relative = QString()) const { return Under(QStringLiteral("src"), relative); }
@@ -69,6 +105,10 @@ protected:
     QStringList PointFolders(const QString& job) const {
         return QDir(Dest(job)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
+
+private:
+    static constexpr uid_t OrdinaryUser = 65534;
+    bool asOrdinaryUser_ = false;
 };
 
 } // namespace morvane::testing

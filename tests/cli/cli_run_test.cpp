@@ -19,6 +19,7 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -372,32 +373,55 @@ TEST_F(CliRunTest, AnInterruptCancelsTheBackupAndLetsItClose) {
     EXPECT_TRUE(Ok({u"log"_s, u"Many"_s}).out.contains(u"Backup is cancelled."_s));
 }
 
+// An ordinary user's restore gives every file the mode and time it had, also where the storage's copy
+// lost them: what the copy gave a file is kept only when it is what the file had.
+TEST_F(CliRunTest, ARestoredFileGetsItsModeAndTimeWhereTheStoredCopyLostThem) {
+    struct File {
+        QString name;
+        mode_t mode;
+        time_t seconds;
+    };
+    const File files[] = {{u"kept.sh"_s, 0751, 1'600'000'001},
+                          {u"mode-lost.txt"_s, 0640, 1'600'000'002},
+                          {u"time-lost.txt"_s, 0604, 1'600'000'003}};
+    const auto setTimeAndMode = [](const QString& path, mode_t mode, time_t seconds) {
+        const QByteArray name = QFile::encodeName(path);
+        const timespec times[2] = {{seconds, 0}, {seconds, 123'456'789}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+        ASSERT_EQ(::chmod(name.constData(), mode), 0);
+    };
+    for (const File& file : files) {
+        WriteFileBytes(Src(u"Docs/"_s + file.name), file.name.toUtf8());
+        setTimeAndMode(Src(u"Docs/"_s + file.name), file.mode, file.seconds);
+    }
+    RunAsOrdinaryUser();
+    Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, Dest(), u"--type"_s, u"full"_s});
+    Backup(u"Docs"_s);
+    const QString stored = Dest(u"Docs/"_s + PointFolders(u"Docs"_s).value(0) + u"/Docs/"_s);
+    setTimeAndMode(stored + u"mode-lost.txt"_s, 0644, 1'600'000'002);
+    setTimeAndMode(stored + u"time-lost.txt"_s, 0604, 1'700'000'000);
+
+    Ok({u"restore"_s, u"Docs"_s, u"--to"_s, Out(), u"--latest"_s});
+    for (const File& file : files) {
+        SCOPED_TRACE(file.name.toStdString());
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(Out(u"Docs/"_s + file.name)).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, file.mode);
+        EXPECT_EQ(info.st_mtim.tv_sec, file.seconds);
+        EXPECT_EQ(info.st_mtim.tv_nsec, 123'456'789);
+    }
+}
+
 // A run whose storage refuses every write says on its progress output that it waits for a retry, and
 // SIGTERM ends that wait at once. The storage is a folder the run may not write to; a root run is made
 // an ordinary user's, for whom the folder's mode holds.
 TEST_F(CliRunTest, TerminationEndsTheWaitBeforeARetryAtOnce) {
     WriteFileBytes(Src(u"Docs/a.txt"_s), "a");
     Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, Dest()});
+    RunAsOrdinaryUser();
     ASSERT_EQ(::chmod(QFile::encodeName(Dest()).constData(), 0555), 0);
     QProcess process;
-    constexpr uid_t nobody = 65534;
-    if (::geteuid() == 0) {
-        const QString home = QFileInfo(Src()).absolutePath();
-        ASSERT_EQ(::chown(QFile::encodeName(home).constData(), nobody, nobody), 0);
-        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (path != Dest()) {
-                ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), nobody, nobody), 0);
-            }
-        }
-        process.setChildProcessModifier([] {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-                ::setresuid(nobody, nobody, nobody) != 0)
-                ::_exit(99);
-        });
-    }
+    AsTheProgramsUser(process);
     process.start(QStringLiteral(MORVANE_CLI_PATH), {u"backup"_s, u"Docs"_s});
     ASSERT_TRUE(process.waitForStarted());
     QString out;

@@ -356,5 +356,28 @@ TEST(EntryMetadataLines, TheNewestPointDecidesAndFoldersComeLastDeepestFirst) {
               (QStringList{u"Docs/a.txt 20"_s, u"Docs/Sub/Deep 12"_s, u"Docs/Sub 13"_s, u"Docs 11"_s}));
 }
 
+// A file whose copy gave it just what its line asks for needs nothing more; anything else still does,
+// and a newer point's line for it asks again.
+TEST(EntryMetadataLines, OnlyFilesTheirCopyGaveEverythingAreSettled) {
+    TChainMetadata chain;
+    chain.Add({u"f 0640 1 1 10.000000005 Docs/same.txt"_s, u"f 0640 1 1 10.000000005 Docs/mode.txt"_s,
+               u"f 0640 1 1 10.000000005 Docs/time.txt"_s, u"f 0640 1 1 10.000000005 Docs/unknown.txt"_s,
+               u"f 0640 1 1 10.000000005 Docs/again.txt"_s, u"d 0640 1 1 10.000000005 Docs"_s});
+    const TGivenMetadata asked{true, 0640, {10, 5}};
+    chain.Settle("Docs/same.txt", asked);
+    chain.Settle("Docs/mode.txt", {true, 0644, {10, 5}});
+    chain.Settle("Docs/time.txt", {true, 0640, {10, 0}});
+    chain.Settle("Docs/unknown.txt", {false, 0640, {10, 5}});
+    chain.Settle("Docs/again.txt", asked);
+    chain.Settle("Docs", asked);
+    chain.Settle("Docs/not-listed.txt", asked);
+    chain.Add({u"f 0640 1 1 10.000000005 Docs/again.txt"_s});
+    QStringList left;
+    for (const TChainMetadata::TItem& item : chain.InApplyOrder())
+        left.append(QString::fromUtf8(item.Path));
+    EXPECT_EQ(left, (QStringList{u"Docs/again.txt"_s, u"Docs/mode.txt"_s, u"Docs/time.txt"_s,
+                                 u"Docs/unknown.txt"_s, u"Docs"_s}));
+}
+
 } // namespace
 } // namespace morvane

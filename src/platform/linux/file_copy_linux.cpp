@@ -471,13 +471,18 @@ int CopyLocalFile(const QString& source, const QString& target, const TCopyFileS
     if (settings.SourceSize)
         *settings.SourceSize = info.st_size;
     CopyProgressRoutine(info.st_size, 0, settings.Progress);
-    // A link's text is read from memory: what the kernel refuses for it says nothing about its device.
+    // A link's text is read from memory: what the kernel refuses for it says nothing about its device,
+    // and what its copy is given is no file's own metadata.
     if (link) {
-        TCopyFileSettings ownWays = settings;
-        ownWays.Ways = nullptr;
-        return CopyOpenSource(in.get(), info, target, ownWays);
+        TCopyFileSettings forText = settings;
+        forText.Ways = nullptr;
+        forText.Given = nullptr;
+        return CopyOpenSource(in.get(), info, target, forText);
     }
-    return CopyOpenSource(in.get(), info, target, settings);
+    const int error = CopyOpenSource(in.get(), info, target, settings);
+    if (error == 0 && settings.Given)
+        *settings.Given = {true, info.st_mode & 07777u, info.st_mtim};
+    return error;
 }
 
 bool IsSharingViolation(int error) {
