@@ -10,6 +10,8 @@
 #   TMPFS_DIR     a tmpfs folder for the engine's temporary folder (default /dev/shm)
 #   LARGE_FILES   large files in the tree (default 4), LARGE_MIB their size (default 64)
 #   MEMORY_FILES  files of the peak-memory run (default 1000000; 0 leaves that run out)
+#   RUN_AS        started as root: the whole benchmark runs as this user instead, as a desktop user runs
+#                 the program (as root, a restore and cp -a also give every file its owner)
 # Every copy stays until the end, so the work folder needs room for about 30 copies of the tree.
 #
 # The page cache cannot be dropped without root, so every compared command gets the same treatment:
@@ -17,6 +19,11 @@
 # started with no dirty pages left by the one before. The medians make load from other processes on
 # the machine cancel out as far as it can.
 set -euo pipefail
+
+if [ -n "${RUN_AS:-}" ] && [ "$(id -u)" -eq 0 ]; then
+    exec setpriv --reuid="$(id -u "$RUN_AS")" --regid="$(id -g "$RUN_AS")" --clear-groups \
+        env -u RUN_AS bash "$0" "$@"
+fi
 
 build=$(cd "$1" && pwd)
 files=${2:-200000}
