@@ -132,14 +132,16 @@ int TChainMetadata::Add(const QStringList& lines) {
     return unreadable;
 }
 
-void TChainMetadata::Settle(const QByteArray& path, const TGivenMetadata& given) {
+void TChainMetadata::Settle(const QByteArray& path, const TGivenMetadata& given, bool withOwner) {
     const auto found = items_.find(path);
     if (found == items_.end() || found->Kind != TMetadataTarget::File || !given.Known)
         return;
     const TFileMetadata& wanted = found->Metadata;
-    found->Settled = (wanted.Mode & 07777u) == given.Mode &&
-                     wanted.LastWrite.tv_sec == given.LastWrite.tv_sec &&
-                     wanted.LastWrite.tv_nsec == given.LastWrite.tv_nsec;
+    const TFileMetadata& is = given.Metadata;
+    const bool ownerAsWanted = !withOwner || (is.Owner == wanted.Owner && is.Group == wanted.Group);
+    found->Settled = ownerAsWanted && is.Mode == (wanted.Mode & 07777u) &&
+                     is.LastWrite.tv_sec == wanted.LastWrite.tv_sec &&
+                     is.LastWrite.tv_nsec == wanted.LastWrite.tv_nsec;
 }
 
 std::vector<TChainMetadata::TItem> TChainMetadata::InApplyOrder() const {

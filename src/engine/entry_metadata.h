@@ -37,17 +37,17 @@ public:
         QByteArray Path; // '/'-separated name bytes below the output folder
         TMetadataTarget Kind;
         TFileMetadata Metadata;
-        bool Settled = false; // the file's copy gave it this mode and time; no owner is to be set
+        bool Settled = false; // the file's copy left it as this item asks
     };
 
     // Entries a newer folder copies, creates or deletes: what an older folder said of them no longer holds.
     void Forget(const TListEntries& entries);
     // Takes a folder's metadata lines; returns how many could not be read (they are left out).
     int Add(const QStringList& lines);
-    // A file the restore copied after its folder's lines were added, with what the copy gave it: when
-    // that is the mode and time its item asks for, nothing is left to apply to it (for a restore that
-    // sets no owners).
-    void Settle(const QByteArray& path, const TGivenMetadata& given);
+    // A file the restore copied after its folder's lines were added, as the copy left it: when that is
+    // the mode and time its item asks for (and the owner and group `withOwner`), nothing is left to
+    // apply to it.
+    void Settle(const QByteArray& path, const TGivenMetadata& given, bool withOwner);
     bool IsEmpty() const { return items_.isEmpty(); }
     // Files and links first, then folders, deepest first: setting an entry never disturbs a folder's
     // time set before, and a folder that forbids writing is closed only after what it holds is done.

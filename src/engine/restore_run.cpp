@@ -177,7 +177,7 @@ private:
     void SettleCopiedFiles();
     void ApplyMetadata();
 
-    // A file of the backup folder being restored, copied whole, and what the copy gave it.
+    // A file of the backup folder being restored, copied whole, and what the copy left it.
     struct TCopiedFile {
         QString Path;
         TGivenMetadata Given;
@@ -410,8 +410,6 @@ void TRestoreRun::CopyFiles(const QString& folder, const TListEntries& entries) 
     TFoldersBelow output(output_);
     const TCopyWaysLoan ways(job_); // every file goes from one backup folder to the output folder
     TGivenMetadataLoan given(job_);
-    // A run that sets owners looks at every file again anyway.
-    const bool noteCopies = !RunningAsRoot();
     copiedFiles_.clear();
     for (const TListEntry& entry : entries) {
         WaitWhilePaused();
@@ -432,7 +430,7 @@ void TRestoreRun::CopyFiles(const QString& folder, const TListEntries& entries) 
         const TGivenMetadata copy = given.Take();
         if (result != orSuccess)
             Cancel();
-        else if (copy.Known && noteCopies)
+        else if (copy.Known)
             copiedFiles_.push_back({entry.Path, copy});
     }
 }
@@ -543,12 +541,14 @@ void TRestoreRun::CollectMetadata(const QString& folder, const TRestoreLists& li
                                      u' ' + remote);
 }
 
-// A file whose copy already has the mode and time its folder's metadata list asks for is not looked at
-// again: on a storage that keeps them that is every file, and the look would cost a call per file.
+// A file whose copy already is as its folder's metadata list asks is not looked at again: on a storage
+// that keeps modes and times that is every file (owned by the user who restores it), and the look would
+// cost a call per file by name.
 void TRestoreRun::SettleCopiedFiles() {
     if (!Cancelling()) {
+        const bool setOwner = RunningAsRoot();
         for (const TCopiedFile& file : copiedFiles_)
-            metadata_.Settle(NameToBytes(file.Path), file.Given);
+            metadata_.Settle(NameToBytes(file.Path), file.Given, setOwner);
     }
     copiedFiles_.clear();
 }

@@ -189,7 +189,7 @@ public:
     // to the storage in a backup, from the storage to the output folder in a restore), while a run
     // lends it (TCopyWaysLoan); null otherwise.
     TCopyWays* RunCopyWays = nullptr;
-    // Receives what each complete copy from the storage to a local file gave its target, while a
+    // Receives what each complete copy from the storage to a local file left its target, while a
     // restore lends it (TGivenMetadataLoan); null otherwise.
     TGivenMetadata* GivenByCopy = nullptr;
 

@@ -2,9 +2,10 @@
 
 #include <QString>
 
+#include "platform/file_metadata.h"
+
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 
 namespace morvane {
 
@@ -37,11 +38,11 @@ struct TCopyWays {
     bool RangeRefused = false;
 };
 
-// The permission bits and last-write time a complete copy gave its target: its source's.
+// What a complete copy's target is once the copy gave it its source's time and mode: read from the
+// target itself, so it is what the file system made of them.
 struct TGivenMetadata {
     bool Known = false;
-    uint32_t Mode = 0;
-    timespec LastWrite{};
+    TFileMetadata Metadata;
 };
 
 struct TCopyFileSettings {
@@ -54,7 +55,7 @@ struct TCopyFileSettings {
     // The source does not change while it is copied (a temporary copy of the program's own): its size
     // when opened is all there is, and the copy stops there instead of reading once more to its end.
     bool SizeIsFinal = false;
-    TGivenMetadata* Given = nullptr; // set when a regular file's copy is complete
+    TGivenMetadata* Given = nullptr; // known only when a regular file's copy is complete
 };
 
 // Copies a file's content, replacing the target, and keeps its last-write time and permission bits.

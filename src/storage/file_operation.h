@@ -43,8 +43,8 @@ private:
     TCopyWays ways_;
 };
 
-// Lends the job's copies from the storage a record of the metadata each complete local copy gave its
-// target, while it lives.
+// Lends the job's copies from the storage a record of the metadata each complete local copy left its
+// target with, while it lives.
 class TGivenMetadataLoan {
 public:
     explicit TGivenMetadataLoan(TJob& job) : job_(job) { job_.GivenByCopy = &given_; }

@@ -108,7 +108,7 @@ struct TCopyControl {
     int64_t* SourceSize = nullptr;   // receives the source's size once it is open
     TCopyWays* Ways = nullptr;       // between two local folders: what earlier copies learnt
     bool SizeIsFinal = false;        // the source is the program's own and does not change
-    TGivenMetadata* Given = nullptr; // between two local folders: what a complete copy gave its target
+    TGivenMetadata* Given = nullptr; // between two local folders: what a complete copy left its target
 };
 
 // Copies a file between two file systems, writing the target as `control.TargetWrite` says; progress

@@ -356,27 +356,35 @@ TEST(EntryMetadataLines, TheNewestPointDecidesAndFoldersComeLastDeepestFirst) {
               (QStringList{u"Docs/a.txt 20"_s, u"Docs/Sub/Deep 12"_s, u"Docs/Sub 13"_s, u"Docs 11"_s}));
 }
 
-// A file whose copy gave it just what its line asks for needs nothing more; anything else still does,
-// and a newer point's line for it asks again.
-TEST(EntryMetadataLines, OnlyFilesTheirCopyGaveEverythingAreSettled) {
+// A file its copy left just as its line asks needs nothing more (the owner counts only where the
+// restore sets owners); anything else still does, and a newer point's line for it asks again.
+TEST(EntryMetadataLines, OnlyFilesTheirCopyLeftAsAskedAreSettled) {
+    const QString line = u" 0640 7 8 10.000000005 Docs/"_s;
+    QStringList lines{u"d"_s + line.chopped(1)};
+    for (const char* name : {"same", "mode", "time", "owner", "group", "unknown", "again", "owner-unset"})
+        lines.append(u"f"_s + line + QString::fromLatin1(name));
     TChainMetadata chain;
-    chain.Add({u"f 0640 1 1 10.000000005 Docs/same.txt"_s, u"f 0640 1 1 10.000000005 Docs/mode.txt"_s,
-               u"f 0640 1 1 10.000000005 Docs/time.txt"_s, u"f 0640 1 1 10.000000005 Docs/unknown.txt"_s,
-               u"f 0640 1 1 10.000000005 Docs/again.txt"_s, u"d 0640 1 1 10.000000005 Docs"_s});
-    const TGivenMetadata asked{true, 0640, {10, 5}};
-    chain.Settle("Docs/same.txt", asked);
-    chain.Settle("Docs/mode.txt", {true, 0644, {10, 5}});
-    chain.Settle("Docs/time.txt", {true, 0640, {10, 0}});
-    chain.Settle("Docs/unknown.txt", {false, 0640, {10, 5}});
-    chain.Settle("Docs/again.txt", asked);
-    chain.Settle("Docs", asked);
-    chain.Settle("Docs/not-listed.txt", asked);
-    chain.Add({u"f 0640 1 1 10.000000005 Docs/again.txt"_s});
+    chain.Add(lines);
+    const TFileMetadata asked{0640, 7, 8, {10, 5}};
+    const auto settle = [&](const char* path, TFileMetadata is, bool known = true, bool withOwner = true) {
+        chain.Settle(path, {known, is}, withOwner);
+    };
+    settle("Docs/same", asked);
+    settle("Docs/mode", {0644, 7, 8, {10, 5}});
+    settle("Docs/time", {0640, 7, 8, {10, 0}});
+    settle("Docs/owner", {0640, 0, 8, {10, 5}});
+    settle("Docs/group", {0640, 7, 0, {10, 5}});
+    settle("Docs/unknown", asked, false);
+    settle("Docs/again", asked);
+    settle("Docs/owner-unset", {0640, 0, 0, {10, 5}}, true, false);
+    settle("Docs", asked);
+    settle("Docs/not-listed", asked);
+    chain.Add({u"f"_s + line + u"again"_s});
     QStringList left;
     for (const TChainMetadata::TItem& item : chain.InApplyOrder())
         left.append(QString::fromUtf8(item.Path));
-    EXPECT_EQ(left, (QStringList{u"Docs/again.txt"_s, u"Docs/mode.txt"_s, u"Docs/time.txt"_s,
-                                 u"Docs/unknown.txt"_s, u"Docs"_s}));
+    EXPECT_EQ(left, (QStringList{u"Docs/again"_s, u"Docs/group"_s, u"Docs/mode"_s, u"Docs/owner"_s,
+                                 u"Docs/time"_s, u"Docs/unknown"_s, u"Docs"_s}));
 }
 
 } // namespace

@@ -250,12 +250,22 @@ int KeepTimeAndMode(int out, const struct stat& info) {
     return ::fchmod(out, info.st_mode & 07777) == 0 ? 0 : errno;
 }
 
+int ReadGiven(int out, TGivenMetadata& given) {
+    struct stat info {};
+    if (::fstat(out, &info) != 0)
+        return errno;
+    given = {true, {info.st_mode & 07777u, info.st_uid, info.st_gid, info.st_mtim}};
+    return 0;
+}
+
 // Copies the content and then the time and mode onto `out`.
 int CopyInto(int in, int out, const struct stat& info, const TCopyFileSettings& settings) {
     CopyState state{settings, info.st_size};
     KeepWaysFor(state.ways, info.st_dev);
-    const int error = CopyContent(in, out, info, state);
-    return error != 0 ? error : KeepTimeAndMode(out, info);
+    int error = CopyContent(in, out, info, state);
+    if (error == 0)
+        error = KeepTimeAndMode(out, info);
+    return error == 0 && settings.Given ? ReadGiven(out, *settings.Given) : error;
 }
 
 int CloseAfter(int error, FileDescriptor& out) {
@@ -453,6 +463,8 @@ void CopyProgressRoutine(int64_t totalSize, int64_t transferred, std::atomic<int
 }
 
 int CopyLocalFile(const QString& source, const QString& target, const TCopyFileSettings& settings) {
+    if (settings.Given)
+        settings.Given->Known = false;
     struct stat info {};
     int inFd = LocalOpenForReading(source);
     const bool link = inFd == -ELOOP;
@@ -480,8 +492,8 @@ int CopyLocalFile(const QString& source, const QString& target, const TCopyFileS
         return CopyOpenSource(in.get(), info, target, forText);
     }
     const int error = CopyOpenSource(in.get(), info, target, settings);
-    if (error == 0 && settings.Given)
-        *settings.Given = {true, info.st_mode & 07777u, info.st_mtim};
+    if (error != 0 && settings.Given)
+        settings.Given->Known = false; // what an attempt that failed afterwards read is not the target
     return error;
 }
 
