@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include "platform/file_metadata.h"
+
+#include <QString>
 
 #include <atomic>
 #include <cstdint>

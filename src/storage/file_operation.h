@@ -52,7 +52,7 @@ public:
     TGivenMetadataLoan(const TGivenMetadataLoan&) = delete;
     TGivenMetadataLoan& operator=(const TGivenMetadataLoan&) = delete;
 
-    // What the last copy gave, unknown when it gave nothing known; the record is empty afterwards.
+    // What the last copy left its target with (unknown when it is not known); the record is then empty.
     TGivenMetadata Take() { return std::exchange(given_, TGivenMetadata()); }
 
 private:
