@@ -5,7 +5,9 @@
 // Usage: morvane_smb_threads URL USER PASSWORD THREADS FILES LOCKING
 //   URL      a writable folder on a share, smb://host:port/share/folder (must exist)
 //   LOCKING  "contexts": only creating and freeing a context is serialised
-//            "every":    every call into the library is serialised, as the program does
+//            "threads":  the same, after giving the library thread-local storage (see below), and
+//                        making a connection serialised too
+//            "every":    every call into the library is serialised
 // Exits 0 when every file made the round trip; a fault in the library ends the process.
 #include <libsmbclient.h>
 
@@ -14,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -25,9 +29,12 @@
 namespace {
 
 std::string user, password;
-std::mutex libraryLock;
+std::recursive_mutex libraryLock;
 bool lockEveryCall = false;
+bool serialiseConnecting = false;
 std::atomic<int> failures{0};
+smbc_get_cached_srv_fn findCachedServer = nullptr;
+thread_local int connectLocks = 0;
 
 // Held for context creation and release always, and around every other call when asked.
 class Guard {
@@ -36,15 +43,30 @@ public:
         if (take)
             lock_.emplace(libraryLock);
     }
+    ~Guard() {
+        for (; connectLocks > 0; --connectLocks)
+            libraryLock.unlock();
+    }
 
 private:
-    std::optional<std::lock_guard<std::mutex>> lock_;
+    std::optional<std::lock_guard<std::recursive_mutex>> lock_;
 };
 
 void Authenticate(SMBCCTX*, const char*, const char*, char*, int, char* userOut, int userSize,
                   char* passwordOut, int passwordSize) {
     std::snprintf(userOut, static_cast<size_t>(userSize), "%s", user.c_str());
     std::snprintf(passwordOut, static_cast<size_t>(passwordSize), "%s", password.c_str());
+}
+
+// The library connects when it finds no server in its cache: that takes the lock until the call ends.
+SMBCSRV* FindOrConnect(SMBCCTX* c, const char* server, const char* share, const char* workgroup,
+                       const char* userName) {
+    SMBCSRV* found = findCachedServer(c, server, share, workgroup, userName);
+    if (!found) {
+        libraryLock.lock();
+        ++connectLocks;
+    }
+    return found;
 }
 
 void Fail(const std::string& what) {
@@ -107,13 +129,18 @@ void Worker(const std::string& base, int id, int files) {
         c = smbc_new_context();
         smbc_setFunctionAuthDataWithContext(c, &Authenticate);
         smbc_setOptionNoAutoAnonymousLogin(c, 1);
+        if (serialiseConnecting) {
+            findCachedServer = smbc_getFunctionGetCachedServer(c);
+            smbc_setFunctionGetCachedServer(c, &FindOrConnect);
+        }
         if (!smbc_init_context(c))
             return Fail("init_context");
     }
     const std::string folder = base + "/thread" + std::to_string(id);
     {
         Guard guard(lockEveryCall);
-        smbc_getFunctionMkdir(c)(c, folder.c_str(), 0777);
+        if (smbc_getFunctionMkdir(c)(c, folder.c_str(), 0777) != 0)
+            Fail("mkdir " + folder);
     }
     const std::vector<char> content(64 * 1024, static_cast<char>('a' + id % 26));
     for (int i = 0; i < files; ++i)
@@ -124,11 +151,68 @@ void Worker(const std::string& base, int id, int files) {
     smbc_free_context(c, 1);
 }
 
+// The library keeps a stack of temporary-memory frames. Without thread functions it is one stack for
+// the whole process; with them, one per thread. Its own switch for that is not exported, but the
+// utility library it is built on exports the setter, whose table holds these functions in this order.
+struct ThreadFunctions {
+    int (*createMutex)(const char*, void**, const char*);
+    void (*destroyMutex)(void*, const char*);
+    int (*lockMutex)(void*, int, const char*);
+    int (*createTls)(const char*, void**, const char*);
+    void (*destroyTls)(void**, const char*);
+    int (*setTls)(void*, const void*, const char*);
+    void* (*getTls)(void*, const char*);
+};
+
+const ThreadFunctions posixThreads = {
+    [](const char*, void** lock, const char*) {
+        auto* mutex = new pthread_mutex_t;
+        pthread_mutex_init(mutex, nullptr);
+        *lock = mutex;
+        return 0;
+    },
+    [](void* lock, const char*) {
+        pthread_mutex_destroy(static_cast<pthread_mutex_t*>(lock));
+        delete static_cast<pthread_mutex_t*>(lock);
+    },
+    [](void* lock, int type, const char*) {
+        auto* mutex = static_cast<pthread_mutex_t*>(lock);
+        return type == 1 ? pthread_mutex_lock(mutex) : pthread_mutex_unlock(mutex);
+    },
+    [](const char*, void** key, const char*) {
+        auto* created = new pthread_key_t;
+        if (const int error = pthread_key_create(created, nullptr)) {
+            delete created;
+            return error;
+        }
+        *key = created;
+        return 0;
+    },
+    [](void** key, const char*) {
+        pthread_key_delete(*static_cast<pthread_key_t*>(*key));
+        delete static_cast<pthread_key_t*>(*key);
+        *key = nullptr;
+    },
+    [](void* key, const void* value, const char*) {
+        return pthread_setspecific(*static_cast<pthread_key_t*>(key), value);
+    },
+    // The frame code asks for its value once before it creates the key.
+    [](void* key, const char*) {
+        return key ? pthread_getspecific(*static_cast<pthread_key_t*>(key)) : nullptr;
+    },
+};
+
+bool UseThreadLocalFrames() {
+    using Setter = int (*)(const ThreadFunctions*);
+    auto set = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "smb_thread_set_functions"));
+    return set && set(&posixThreads) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 7) {
-        std::fprintf(stderr, "usage: %s URL USER PASSWORD THREADS FILES contexts|every\n", argv[0]);
+        std::fprintf(stderr, "usage: %s URL USER PASSWORD THREADS FILES contexts|threads|every\n", argv[0]);
         return 64;
     }
     const std::string base = argv[1];
@@ -137,6 +221,11 @@ int main(int argc, char** argv) {
     const int threads = std::atoi(argv[4]);
     const int files = std::atoi(argv[5]);
     lockEveryCall = std::strcmp(argv[6], "every") == 0;
+    serialiseConnecting = std::strcmp(argv[6], "threads") == 0;
+    if (serialiseConnecting && !UseThreadLocalFrames()) {
+        std::fprintf(stderr, "the library's thread functions cannot be set\n");
+        return 1;
+    }
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back(Worker, base, t, files);

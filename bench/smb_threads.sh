@@ -23,7 +23,7 @@ start_server
 
 echo "$threads threads, each with its own context, $files files of 64 KiB each; $runs runs per row"
 printf '%-44s %7s %7s %8s\n' "serialised" "passed" "failed" "crashed"
-for locking in contexts every; do
+for locking in contexts threads every; do
     passed=0 failed=0 crashed=0
     for ((r = 0; r < runs; r++)); do
         folder="run-$locking-$r"
@@ -45,6 +45,7 @@ for locking in contexts every; do
     done
     case $locking in
     contexts) label="creating and freeing contexts only" ;;
+    threads) label="the same, with thread-local frames" ;;
     every) label="every call" ;;
     esac
     printf '%-44s %7d %7d %8d\n' "$label" "$passed" "$failed" "$crashed"

@@ -12,12 +12,14 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <type_traits>
@@ -61,14 +63,6 @@ QByteArray EscapePart(const QString& part) {
     return QUrl::toPercentEncoding(part, "!$&'()*+,;=:@ []{}^`~\"<>|");
 }
 
-// The client library keeps process-wide state (its settings, its log, the stack of temporary memory
-// frames and the event loop's tracing) that separate contexts share, and two threads calling it at
-// once crash it even with a context each (bench/smb_threads.sh shows it). So every call into it is
-// made under this one lock; a copy takes it per chunk, so jobs on several shares still take turns.
-std::recursive_mutex libraryLock;
-
-using LibraryGuard = std::lock_guard<std::recursive_mutex>;
-
 // The client library is loaded when a job first reaches a share, so the programs start without the
 // hundred-odd libraries it brings in, and a computer without it runs every local job.
 #define MORVANE_SMB_FUNCTIONS(X)                                                                             \
@@ -77,6 +71,7 @@ using LibraryGuard = std::lock_guard<std::recursive_mutex>;
     X(getFunctionClose)                                                                                      \
     X(getFunctionClosedir)                                                                                   \
     X(getFunctionFstat)                                                                                      \
+    X(getFunctionGetCachedServer)                                                                            \
     X(getFunctionMkdir)                                                                                      \
     X(getFunctionOpen)                                                                                       \
     X(getFunctionOpendir)                                                                                    \
@@ -92,6 +87,7 @@ using LibraryGuard = std::lock_guard<std::recursive_mutex>;
     X(init_context)                                                                                          \
     X(new_context)                                                                                           \
     X(setFunctionAuthDataWithContext)                                                                        \
+    X(setFunctionGetCachedServer)                                                                            \
     X(setOptionNoAutoAnonymousLogin)                                                                         \
     X(setOptionUserData)                                                                                     \
     X(setTimeout)
@@ -101,6 +97,77 @@ struct TSmbLibrary {
     MORVANE_SMB_FUNCTIONS(MORVANE_SMB_POINTER)
 #undef MORVANE_SMB_POINTER
 };
+
+// Left alone, the client library keeps one stack of temporary-memory frames for the whole process,
+// and two threads calling it at once, even with a context each, free each other's frames and crash it
+// (bench/smb_threads.sh shows it). Given thread functions it keeps a stack per thread. The library's
+// own switch for that is not exported, but the utility library beneath it exports the setter, which
+// takes the thread functions the client library documents for smbc_thread_impl, in that order.
+struct TSmbThreadFunctions {
+    int (*CreateMutex)(const char* name, void** lock, const char* location);
+    void (*DestroyMutex)(void* lock, const char* location);
+    int (*LockMutex)(void* lock, int lockType, const char* location);
+    int (*CreateKey)(const char* name, void** key, const char* location);
+    void (*DestroyKey)(void** key, const char* location);
+    int (*SetValue)(void* key, const void* value, const char* location);
+    void* (*GetValue)(void* key, const char* location);
+};
+
+constexpr int SmbThreadLock = 1; // the other lock type unlocks
+
+const TSmbThreadFunctions PosixThreadFunctions = {
+    [](const char*, void** lock, const char*) {
+        auto* mutex = new pthread_mutex_t;
+        pthread_mutex_init(mutex, nullptr);
+        *lock = mutex;
+        return 0;
+    },
+    [](void* lock, const char*) {
+        pthread_mutex_destroy(static_cast<pthread_mutex_t*>(lock));
+        delete static_cast<pthread_mutex_t*>(lock);
+    },
+    [](void* lock, int lockType, const char*) {
+        auto* mutex = static_cast<pthread_mutex_t*>(lock);
+        return lockType == SmbThreadLock ? pthread_mutex_lock(mutex) : pthread_mutex_unlock(mutex);
+    },
+    [](const char*, void** key, const char*) {
+        auto* created = new pthread_key_t;
+        if (const int error = pthread_key_create(created, nullptr)) {
+            delete created;
+            return error;
+        }
+        *key = created;
+        return 0;
+    },
+    [](void** key, const char*) {
+        pthread_key_delete(*static_cast<pthread_key_t*>(*key));
+        delete static_cast<pthread_key_t*>(*key);
+        *key = nullptr;
+    },
+    [](void* key, const void* value, const char*) {
+        return pthread_setspecific(*static_cast<pthread_key_t*>(key), value);
+    },
+    // The frame code asks for its value once before it has made its key.
+    [](void* key, const char*) {
+        return key ? pthread_getspecific(*static_cast<pthread_key_t*>(key)) : nullptr;
+    },
+};
+
+// Calls on separate contexts run at once, each context being used by one thread at a time (its own
+// lock). Creating or freeing a context and connecting to a server still touch what the whole process
+// shares (settings, name caches, one-time set-up): those take this lock, and so does every call where
+// the thread functions could not be given.
+std::recursive_mutex libraryLock;
+bool callsMayOverlap = false;
+std::atomic<smbc_get_cached_srv_fn> findCachedServer{nullptr}; // the library's own look-up
+thread_local int connectLocksHeld = 0;
+
+// Must run before the library makes its first frame, so right after it is loaded.
+bool GiveThreadFunctions(void* handle) {
+    using Setter = int (*)(const TSmbThreadFunctions*);
+    const auto set = reinterpret_cast<Setter>(::dlsym(handle, "smb_thread_set_functions"));
+    return set && set(&PosixThreadFunctions) == 0;
+}
 
 // The loaded library, or nothing when it is not installed.
 const TSmbLibrary* LoadSmbLibrary() {
@@ -119,6 +186,7 @@ const TSmbLibrary* LoadSmbLibrary() {
 #undef MORVANE_SMB_BIND
         if (!complete)
             return std::nullopt;
+        callsMayOverlap = GiveThreadFunctions(handle);
         return functions;
     }();
     return library ? &*library : nullptr;
@@ -128,6 +196,45 @@ const TSmbLibrary* LoadSmbLibrary() {
 const TSmbLibrary& Smb() {
     return *LoadSmbLibrary();
 }
+
+// The library connects when its cache holds no server for a share; from there to the end of the
+// call the process-wide lock is held.
+SMBCSRV* FindServerOrConnectAlone(SMBCCTX* context, const char* server, const char* share,
+                                  const char* workgroup, const char* user) {
+    SMBCSRV* found =
+        findCachedServer.load(std::memory_order_relaxed)(context, server, share, workgroup, user);
+    if (!found) {
+        libraryLock.lock();
+        ++connectLocksHeld;
+    }
+    return found;
+}
+
+} // namespace
+
+// Held around every call into the library.
+class SmbCall {
+public:
+    // A call on one context.
+    explicit SmbCall(TSmbContext& context) : context_(context.callLock_) {
+        if (!callsMayOverlap)
+            whole_ = std::unique_lock(libraryLock);
+    }
+    // Creating or freeing a context.
+    SmbCall() : whole_(libraryLock) {}
+    ~SmbCall() {
+        for (; connectLocksHeld > 0; --connectLocksHeld)
+            libraryLock.unlock();
+    }
+    SmbCall(const SmbCall&) = delete;
+    SmbCall& operator=(const SmbCall&) = delete;
+
+private:
+    std::unique_lock<std::recursive_mutex> context_;
+    std::unique_lock<std::recursive_mutex> whole_;
+};
+
+namespace {
 
 QByteArray JoinUrl(const QStringList& parts) {
     QByteArray url("smb://");
@@ -154,7 +261,7 @@ struct SmbAuth {
 
 TSmbContext::TSmbContext(const QString& user, const QString& password)
     : user_(user.toUtf8()), password_(password.toUtf8()) {
-    const LibraryGuard lock(libraryLock);
+    const SmbCall call;
     if (!LoadSmbLibrary()) {
         initError_ = ELIBACC;
         return;
@@ -169,6 +276,8 @@ TSmbContext::TSmbContext(const QString& user, const QString& password)
     Smb().setTimeout(context_, TimeoutMilliseconds);
     // A wrong password must fail rather than quietly become a guest session.
     Smb().setOptionNoAutoAnonymousLogin(context_, !user_.isEmpty());
+    findCachedServer.store(Smb().getFunctionGetCachedServer(context_), std::memory_order_relaxed);
+    Smb().setFunctionGetCachedServer(context_, &FindServerOrConnectAlone);
     if (!Smb().init_context(context_)) {
         initError_ = LastError();
         Smb().free_context(context_, 1);
@@ -183,7 +292,8 @@ TSmbContext::~TSmbContext() {
 int TSmbContext::Release(bool force) {
     if (!context_)
         return 0;
-    const LibraryGuard lock(libraryLock);
+    const std::lock_guard calls(callLock_);
+    const SmbCall call;
     if (Smb().free_context(context_, force ? 1 : 0) != 0)
         return LastError();
     context_ = nullptr;
@@ -203,7 +313,7 @@ int SmbCheckShare(TSmbContext& context, const QString& path) {
     const QByteArray share = SmbShareUrl(path);
     if (share.isEmpty())
         return EINVAL;
-    const LibraryGuard lock(libraryLock);
+    const SmbCall call(context);
     SMBCCTX* ctx = context.Get();
     errno = 0;
     SMBCFILE* dir = Smb().getFunctionOpendir(ctx)(ctx, share.constData());
@@ -217,12 +327,12 @@ namespace {
 
 class SmbFile final : public TStorageFile {
 public:
-    SmbFile(SMBCCTX* context, QByteArray url, SMBCFILE* file, bool writing)
-        : context_(context), url_(std::move(url)), file_(file), writing_(writing) {
+    SmbFile(TSmbContext& owner, QByteArray url, SMBCFILE* file, bool writing)
+        : owner_(owner), context_(owner.Get()), url_(std::move(url)), file_(file), writing_(writing) {
         // A file opened for writing was just created or emptied: asking the server adds nothing.
         if (writing_)
             return;
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         struct stat info {};
         if (Smb().getFunctionFstat(context_)(context_, file_, &info) == 0) {
             // The client shows the read-only attribute as missing write bits.
@@ -234,14 +344,14 @@ public:
     ~SmbFile() override { Close(); }
 
     int64_t Read(char* buffer, int64_t size) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         errno = 0;
         const ssize_t got =
             Smb().getFunctionRead(context_)(context_, file_, buffer, static_cast<size_t>(size));
         return got >= 0 ? got : -LastError();
     }
     int Write(const char* buffer, int64_t size) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         while (size > 0) {
             errno = 0;
             const ssize_t written =
@@ -254,7 +364,7 @@ public:
         return 0;
     }
     int Finish(int64_t lastWriteTime) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         const int error = Close();
         if (error == 0 && writing_) {
             struct timeval times[2] = {{static_cast<time_t>(lastWriteTime), 0},
@@ -272,7 +382,7 @@ public:
 
 private:
     int Close() {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         if (!file_)
             return 0;
         errno = 0;
@@ -281,6 +391,7 @@ private:
         return rc == 0 ? 0 : LastError();
     }
 
+    TSmbContext& owner_;
     SMBCCTX* context_;
     QByteArray url_;
     SMBCFILE* file_;
@@ -292,10 +403,10 @@ private:
 
 class SmbFileSystem final : public TStorageFileSystem {
 public:
-    explicit SmbFileSystem(TSmbContext& context) : ctx_(context.Get()) {}
+    explicit SmbFileSystem(TSmbContext& context) : owner_(context), ctx_(context.Get()) {}
 
     TStorageEntry Stat(const QString& path) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         struct stat info {};
         errno = 0;
         if (Smb().getFunctionStat(ctx_)(ctx_, SmbUrl(path).constData(), &info) != 0) {
@@ -309,29 +420,29 @@ public:
                 static_cast<int64_t>(info.st_size)};
     }
     void SetAttributesNone(const QString& path) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         // Mode bits without execute bits map to no archive, system or hidden attribute.
         Check(Smb().getFunctionChmod(ctx_)(ctx_, SmbUrl(path).constData(), 0666));
     }
     void DeleteFile(const QString& path) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         Check(Smb().getFunctionUnlink(ctx_)(ctx_, SmbUrl(path).constData()));
     }
     bool RemoveEmptyDirectory(const QString& path) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         const QByteArray url = SmbUrl(path);
         Smb().getFunctionChmod(ctx_)(ctx_, url.constData(), 0777);
         return Smb().getFunctionRmdir(ctx_)(ctx_, url.constData()) == 0;
     }
     bool RemoveTree(const QString& path) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         const TStorageEntry entry = StatQuietly(path);
         if (!entry.Exists)
             return true;
         return RemoveUrl(SmbUrl(path), entry.IsDirectory);
     }
     void CreateDirectories(const QString& path) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         const QStringList parts = SmbParts(path);
         if (parts.size() < 2 || SmbCheckShareOf(parts) != 0)
             throw TStorageError(ENODEV, QStringLiteral("The drive cannot be found"));
@@ -340,14 +451,14 @@ public:
             Smb().getFunctionMkdir(ctx_)(ctx_, JoinUrl(parts.mid(0, depth)).constData(), 0777);
     }
     void Rename(const QString& from, const QString& to) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         // The client replaces an existing file at the new path; a move must never do that.
         if (Stat(to).Exists)
             ThrowSmbError(EEXIST);
         Check(Smb().getFunctionRename(ctx_)(ctx_, SmbUrl(from).constData(), ctx_, SmbUrl(to).constData()));
     }
     void ReplaceFile(const QString& from, const QString& to) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         const QByteArray target = SmbUrl(to);
         // The server refuses to replace a read-only file; the caller meant to replace it anyway.
         if (Stat(to).Exists) {
@@ -366,7 +477,7 @@ public:
         return file;
     }
     QList<TStorageListEntry> List(const QString& path) override {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         errno = 0;
         SMBCFILE* dir = Smb().getFunctionOpendir(ctx_)(ctx_, SmbUrl(path).constData());
         if (!dir)
@@ -393,7 +504,7 @@ private:
     }
 
     std::unique_ptr<TStorageFile> Open(const QString& path, int flags, bool writing) {
-        const LibraryGuard lock(libraryLock);
+        const SmbCall call(owner_);
         const QByteArray url = SmbUrl(path);
         errno = 0;
         SMBCFILE* file = Smb().getFunctionOpen(ctx_)(ctx_, url.constData(), flags, 0666);
@@ -401,7 +512,7 @@ private:
             const int error = LastError();
             throw TStorageError(error, CopyErrorText(error));
         }
-        return std::make_unique<SmbFile>(ctx_, url, file, writing);
+        return std::make_unique<SmbFile>(owner_, url, file, writing);
     }
 
     TStorageEntry StatQuietly(const QString& path) {
@@ -443,6 +554,7 @@ private:
         return Smb().getFunctionRmdir(ctx_)(ctx_, url.constData()) == 0;
     }
 
+    TSmbContext& owner_;
     SMBCCTX* ctx_;
 };
 
@@ -453,6 +565,10 @@ QString SmbContextErrorText(int error) {
         return QStringLiteral("The SMB client library (%1) is not installed")
             .arg(QLatin1String(SmbLibraryName));
     return SystemErrorMessage(error);
+}
+
+bool SmbCallsMayOverlap() {
+    return callsMayOverlap;
 }
 
 std::unique_ptr<TStorageFileSystem> MakeSmbFileSystem(TSmbContext& context) {

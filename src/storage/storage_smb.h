@@ -6,13 +6,14 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 struct _SMBCCTX;
 
 namespace morvane {
 
-// One SMB client context with its credentials. A context is used by one thread at a time: each job
-// has its own, held by its network connection.
+// One SMB client context with its credentials, and its connection once it reached a server. Each job
+// has its own, held by its network connection; its calls take turns, those of other contexts need not.
 class TSmbContext {
 public:
     // An empty user name leaves the client's defaults, which may fall back to a guest session.
@@ -29,6 +30,8 @@ public:
 
 private:
     friend struct SmbAuth;
+    friend class SmbCall;
+    std::recursive_mutex callLock_;
     _SMBCCTX* context_ = nullptr;
     int initError_ = 0;
     QByteArray user_;
@@ -48,5 +51,8 @@ std::unique_ptr<TStorageFileSystem> MakeSmbFileSystem(TSmbContext& context);
 
 // The text of a context's InitError(); ELIBACC says that the client library could not be loaded.
 QString SmbContextErrorText(int error);
+
+// Whether calls on separate contexts run at once rather than taking turns; known once a context exists.
+bool SmbCallsMayOverlap();
 
 } // namespace morvane

@@ -3,6 +3,7 @@
 #include "jobs/job.h"
 #include "platform/file_names.h"
 #include "storage/storage_connection.h"
+#include "storage/storage_smb.h"
 #include "storage_test_support.h"
 
 #include <QDir>
@@ -271,6 +272,8 @@ TEST_F(SmbStorageTest, TwoJobsUseTheShareAtOnceFromTheirOwnThreads) {
         EXPECT_EQ(result, orSuccess);
     EXPECT_EQ(ReadFileBytes(Served(u"One"_s)), content);
     EXPECT_EQ(ReadFileBytes(Local(u"Two"_s)), content);
+    // The two jobs did not take turns: each thread had the library's temporary memory to itself.
+    EXPECT_TRUE(SmbCallsMayOverlap());
 }
 
 } // namespace
