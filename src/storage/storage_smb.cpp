@@ -15,11 +15,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <type_traits>
@@ -115,24 +118,33 @@ struct TSmbThreadFunctions {
 
 constexpr int SmbThreadLock = 1; // the other lock type unlocks
 
+// The library asks for a mutex by name again and again (once per context for some); as its thread
+// interface asks, one name gives one mutex, which lives as long as the process.
+pthread_mutex_t* NamedMutex(const char* name) {
+    static std::mutex registryLock;
+    static std::map<std::string, pthread_mutex_t> registry;
+    const std::lock_guard lock(registryLock);
+    const auto [entry, created] = registry.try_emplace(name ? name : "");
+    if (created)
+        pthread_mutex_init(&entry->second, nullptr);
+    return &entry->second;
+}
+
 const TSmbThreadFunctions PosixThreadFunctions = {
-    [](const char*, void** lock, const char*) {
-        auto* mutex = new pthread_mutex_t;
-        pthread_mutex_init(mutex, nullptr);
-        *lock = mutex;
+    [](const char* name, void** lock, const char*) {
+        *lock = NamedMutex(name);
         return 0;
     },
-    [](void* lock, const char*) {
-        pthread_mutex_destroy(static_cast<pthread_mutex_t*>(lock));
-        delete static_cast<pthread_mutex_t*>(lock);
-    },
+    [](void*, const char*) {},
     [](void* lock, int lockType, const char*) {
         auto* mutex = static_cast<pthread_mutex_t*>(lock);
         return lockType == SmbThreadLock ? pthread_mutex_lock(mutex) : pthread_mutex_unlock(mutex);
     },
+    // The one value kept per thread is the thread's frame stack, a block from malloc that the library
+    // itself never frees; it goes with its thread.
     [](const char*, void** key, const char*) {
         auto* created = new pthread_key_t;
-        if (const int error = pthread_key_create(created, nullptr)) {
+        if (const int error = pthread_key_create(created, &std::free)) {
             delete created;
             return error;
         }
