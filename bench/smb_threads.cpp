@@ -35,6 +35,7 @@ bool serialiseConnecting = false;
 std::atomic<int> failures{0};
 smbc_get_cached_srv_fn findCachedServer = nullptr;
 thread_local int connectLocks = 0;
+thread_local bool credentialsAsked = false;
 
 // Held for context creation and release always, and around every other call when asked.
 class Guard {
@@ -44,6 +45,7 @@ public:
             lock_.emplace(libraryLock);
     }
     ~Guard() {
+        credentialsAsked = false;
         for (; connectLocks > 0; --connectLocks)
             libraryLock.unlock();
     }
@@ -54,15 +56,21 @@ private:
 
 void Authenticate(SMBCCTX*, const char*, const char*, char*, int, char* userOut, int userSize,
                   char* passwordOut, int passwordSize) {
+    credentialsAsked = true;
     std::snprintf(userOut, static_cast<size_t>(userSize), "%s", user.c_str());
     std::snprintf(passwordOut, static_cast<size_t>(passwordSize), "%s", password.c_str());
 }
 
-// The library connects when it finds no server in its cache: that takes the lock until the call ends.
+// The library looks for a server in its cache with a default user name, then asks for the
+// credentials and looks again; when that look finds none it connects, and that takes the lock.
 SMBCSRV* FindOrConnect(SMBCCTX* c, const char* server, const char* share, const char* workgroup,
                        const char* userName) {
     SMBCSRV* found = findCachedServer(c, server, share, workgroup, userName);
-    if (!found) {
+    if (found) {
+        credentialsAsked = false;
+        for (; connectLocks > 0; --connectLocks)
+            libraryLock.unlock();
+    } else if (credentialsAsked && connectLocks == 0) {
         libraryLock.lock();
         ++connectLocks;
     }

@@ -209,13 +209,24 @@ const TSmbLibrary& Smb() {
     return *LoadSmbLibrary();
 }
 
-// The library connects when its cache holds no server for a share; from there to the end of the
-// call the process-wide lock is held.
+thread_local bool credentialsAsked = false;
+
+void ReleaseConnectLock() {
+    for (; connectLocksHeld > 0; --connectLocksHeld)
+        libraryLock.unlock();
+}
+
+// The library looks for a server in its cache first with a default user name; finding none, it asks
+// for the credentials and looks again with them, and connects when that look finds none either. So
+// such a miss takes the process-wide lock, until a look finds a server or else to the end of the call.
 SMBCSRV* FindServerOrConnectAlone(SMBCCTX* context, const char* server, const char* share,
                                   const char* workgroup, const char* user) {
     SMBCSRV* found =
         findCachedServer.load(std::memory_order_relaxed)(context, server, share, workgroup, user);
-    if (!found) {
+    if (found) {
+        credentialsAsked = false;
+        ReleaseConnectLock();
+    } else if (credentialsAsked && connectLocksHeld == 0) {
         libraryLock.lock();
         ++connectLocksHeld;
     }
@@ -235,8 +246,8 @@ public:
     // Creating or freeing a context.
     SmbCall() : whole_(libraryLock) {}
     ~SmbCall() {
-        for (; connectLocksHeld > 0; --connectLocksHeld)
-            libraryLock.unlock();
+        credentialsAsked = false;
+        ReleaseConnectLock();
     }
     SmbCall(const SmbCall&) = delete;
     SmbCall& operator=(const SmbCall&) = delete;
@@ -263,6 +274,7 @@ QByteArray JoinUrl(const QStringList& parts) {
 struct SmbAuth {
     static void Fill(SMBCCTX* context, const char*, const char*, char*, int, char* user, int userSize,
                      char* password, int passwordSize) {
+        credentialsAsked = true;
         const auto* self = static_cast<const TSmbContext*>(Smb().getOptionUserData(context));
         if (!self || self->user_.isEmpty())
             return;

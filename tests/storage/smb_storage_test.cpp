@@ -11,7 +11,16 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -23,6 +32,60 @@ using testing::CountLines;
 using testing::LogTexts;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
+
+// A server on 127.0.0.1 that takes one connection and answers nothing until it is let go.
+class SilentServer {
+public:
+    SilentServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            ::listen(listener_, 1) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~SilentServer() {
+        LetGo();
+        ::shutdown(listener_, SHUT_RDWR); // ends an accept that never got a client
+        thread_.join();
+        ::close(listener_);
+    }
+    int Port() const { return port_; }
+    // True once a client has connected and sent its first bytes.
+    bool ClientWaits() {
+        return spoken_.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    }
+    void LetGo() {
+        const std::lock_guard lock(lock_);
+        letGo_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    void Serve() {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            return;
+        char byte = 0;
+        if (::recv(client, &byte, 1, 0) == 1)
+            spoken_.set_value();
+        std::unique_lock lock(lock_);
+        changed_.wait_for(lock, std::chrono::seconds(60), [this] { return letGo_; });
+        ::close(client);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::promise<void> spoken_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool letGo_ = false;
+    std::thread thread_;
+};
 
 // Every file operation against a real SMB share, through a connected job.
 class SmbStorageTest : public testing::TempHomeTest {
@@ -274,6 +337,28 @@ TEST_F(SmbStorageTest, TwoJobsUseTheShareAtOnceFromTheirOwnThreads) {
     EXPECT_EQ(ReadFileBytes(Local(u"Two"_s)), content);
     // The two jobs did not take turns: each thread had the library's temporary memory to itself.
     EXPECT_TRUE(SmbCallsMayOverlap());
+}
+
+TEST_F(SmbStorageTest, AJobCopiesWhileAnotherWaitsForAServerThatDoesNotAnswer) {
+    const QByteArray content(300 * 1024 + 3, 'w');
+    WriteFileBytes(Local(u"w.bin"_s), content);
+    SilentServer silent;
+    std::atomic<bool> otherReturned{false};
+    std::thread other([&] {
+        TSmbContext context{QString(), QString()};
+        SmbCheckShare(context, u"\\\\127.0.0.1:%1\\share"_s.arg(silent.Port()));
+        otherReturned = true;
+    });
+    ASSERT_TRUE(silent.ClientWaits());
+    const TOperationResult copied =
+        job.FileOperation(atCopyFromLocalToRemoteFile, Local(u"w.bin"_s), Remote(u"w.bin"_s), 0, true);
+    const bool otherStillWaited = !otherReturned;
+    silent.LetGo();
+    other.join();
+    EXPECT_EQ(copied, orSuccess) << LogTexts(job).join(u'\n').toStdString();
+    EXPECT_EQ(ReadFileBytes(Served(u"w.bin"_s)), content);
+    // The copy did not wait for the other job's connection to end.
+    EXPECT_TRUE(otherStillWaited);
 }
 
 } // namespace
