@@ -35,7 +35,6 @@ bool serialiseConnecting = false;
 std::atomic<int> failures{0};
 smbc_get_cached_srv_fn findCachedServer = nullptr;
 thread_local int connectLocks = 0;
-thread_local bool credentialsAsked = false;
 
 // Held for context creation and release always, and around every other call when asked.
 class Guard {
@@ -45,7 +44,6 @@ public:
             lock_.emplace(libraryLock);
     }
     ~Guard() {
-        credentialsAsked = false;
         for (; connectLocks > 0; --connectLocks)
             libraryLock.unlock();
     }
@@ -56,21 +54,19 @@ private:
 
 void Authenticate(SMBCCTX*, const char*, const char*, char*, int, char* userOut, int userSize,
                   char* passwordOut, int passwordSize) {
-    credentialsAsked = true;
     std::snprintf(userOut, static_cast<size_t>(userSize), "%s", user.c_str());
     std::snprintf(passwordOut, static_cast<size_t>(passwordSize), "%s", password.c_str());
 }
 
-// The library looks for a server in its cache with a default user name, then asks for the
-// credentials and looks again; when that look finds none it connects, and that takes the lock.
+// The library looks for a server in its cache under a default user name, then asks for the
+// credentials and looks again under the name given; a miss then means it connects, under the lock.
 SMBCSRV* FindOrConnect(SMBCCTX* c, const char* server, const char* share, const char* workgroup,
                        const char* userName) {
     SMBCSRV* found = findCachedServer(c, server, share, workgroup, userName);
     if (found) {
-        credentialsAsked = false;
         for (; connectLocks > 0; --connectLocks)
             libraryLock.unlock();
-    } else if (credentialsAsked && connectLocks == 0) {
+    } else if (userName && user == userName && connectLocks == 0) {
         libraryLock.lock();
         ++connectLocks;
     }

@@ -209,28 +209,9 @@ const TSmbLibrary& Smb() {
     return *LoadSmbLibrary();
 }
 
-thread_local bool credentialsAsked = false;
-
 void ReleaseConnectLock() {
     for (; connectLocksHeld > 0; --connectLocksHeld)
         libraryLock.unlock();
-}
-
-// The library looks for a server in its cache first with a default user name; finding none, it asks
-// for the credentials and looks again with them, and connects when that look finds none either. So
-// such a miss takes the process-wide lock, until a look finds a server or else to the end of the call.
-SMBCSRV* FindServerOrConnectAlone(SMBCCTX* context, const char* server, const char* share,
-                                  const char* workgroup, const char* user) {
-    SMBCSRV* found =
-        findCachedServer.load(std::memory_order_relaxed)(context, server, share, workgroup, user);
-    if (found) {
-        credentialsAsked = false;
-        ReleaseConnectLock();
-    } else if (credentialsAsked && connectLocksHeld == 0) {
-        libraryLock.lock();
-        ++connectLocksHeld;
-    }
-    return found;
 }
 
 } // namespace
@@ -245,10 +226,7 @@ public:
     }
     // Creating or freeing a context.
     SmbCall() : whole_(libraryLock) {}
-    ~SmbCall() {
-        credentialsAsked = false;
-        ReleaseConnectLock();
-    }
+    ~SmbCall() { ReleaseConnectLock(); }
     SmbCall(const SmbCall&) = delete;
     SmbCall& operator=(const SmbCall&) = delete;
 
@@ -271,15 +249,36 @@ QByteArray JoinUrl(const QStringList& parts) {
 
 } // namespace
 
-struct SmbAuth {
+struct SmbCallbacks {
     static void Fill(SMBCCTX* context, const char*, const char*, char*, int, char* user, int userSize,
                      char* password, int passwordSize) {
-        credentialsAsked = true;
         const auto* self = static_cast<const TSmbContext*>(Smb().getOptionUserData(context));
         if (!self || self->user_.isEmpty())
             return;
         std::snprintf(user, static_cast<std::size_t>(userSize), "%s", self->user_.constData());
         std::snprintf(password, static_cast<std::size_t>(passwordSize), "%s", self->password_.constData());
+    }
+
+    // The library looks for a server in its cache first under a default user name; finding none, it
+    // asks for the credentials and looks again under the name given, and connects when that look
+    // finds none either (also after finding a server dead). So a miss under the context's own name
+    // (any miss for a context without one) takes the process-wide lock, until a look finds a server
+    // or else to the end of the call.
+    static SMBCSRV* FindServerOrConnectAlone(SMBCCTX* context, const char* server, const char* share,
+                                             const char* workgroup, const char* user) {
+        SMBCSRV* found =
+            findCachedServer.load(std::memory_order_relaxed)(context, server, share, workgroup, user);
+        if (found) {
+            ReleaseConnectLock();
+            return found;
+        }
+        const auto* self = static_cast<const TSmbContext*>(Smb().getOptionUserData(context));
+        const bool connecting = !self || self->user_.isEmpty() || !user || self->user_ == user;
+        if (connecting && connectLocksHeld == 0) {
+            libraryLock.lock();
+            ++connectLocksHeld;
+        }
+        return found;
     }
 };
 
@@ -296,12 +295,12 @@ TSmbContext::TSmbContext(const QString& user, const QString& password)
         return;
     }
     Smb().setOptionUserData(context_, this);
-    Smb().setFunctionAuthDataWithContext(context_, &SmbAuth::Fill);
+    Smb().setFunctionAuthDataWithContext(context_, &SmbCallbacks::Fill);
     Smb().setTimeout(context_, TimeoutMilliseconds);
     // A wrong password must fail rather than quietly become a guest session.
     Smb().setOptionNoAutoAnonymousLogin(context_, !user_.isEmpty());
     findCachedServer.store(Smb().getFunctionGetCachedServer(context_), std::memory_order_relaxed);
-    Smb().setFunctionGetCachedServer(context_, &FindServerOrConnectAlone);
+    Smb().setFunctionGetCachedServer(context_, &SmbCallbacks::FindServerOrConnectAlone);
     if (!Smb().init_context(context_)) {
         initError_ = LastError();
         Smb().free_context(context_, 1);

@@ -29,7 +29,7 @@ public:
     int Release(bool force);
 
 private:
-    friend struct SmbAuth;
+    friend struct SmbCallbacks;
     friend class SmbCall;
     std::recursive_mutex callLock_;
     _SMBCCTX* context_ = nullptr;
