@@ -5,10 +5,12 @@
 // Usage: morvane_smb_threads URL USER PASSWORD THREADS FILES LOCKING
 //   URL      a writable folder on a share, smb://host:port/share/folder (must exist)
 //   LOCKING  "contexts": only creating and freeing a context is serialised
-//            "threads":  the same, after giving the library thread-local storage (see below), and
-//                        making a connection serialised too
+//            "threads":  the same, after giving the library its thread functions
+//                        (smb_thread_functions.h), and making a connection serialised too
 //            "every":    every call into the library is serialised
 // Exits 0 when every file made the round trip; a fault in the library ends the process.
+#include "storage/smb_thread_functions.h"
+
 #include <libsmbclient.h>
 
 #include <atomic>
@@ -16,11 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -155,63 +155,6 @@ void Worker(const std::string& base, int id, int files) {
     smbc_free_context(c, 1);
 }
 
-// The library keeps a stack of temporary-memory frames. Without thread functions it is one stack for
-// the whole process; with them, one per thread. Its own switch for that is not exported, but the
-// utility library it is built on exports the setter, whose table holds these functions in this order.
-struct ThreadFunctions {
-    int (*createMutex)(const char*, void**, const char*);
-    void (*destroyMutex)(void*, const char*);
-    int (*lockMutex)(void*, int, const char*);
-    int (*createTls)(const char*, void**, const char*);
-    void (*destroyTls)(void**, const char*);
-    int (*setTls)(void*, const void*, const char*);
-    void* (*getTls)(void*, const char*);
-};
-
-const ThreadFunctions posixThreads = {
-    [](const char*, void** lock, const char*) {
-        auto* mutex = new pthread_mutex_t;
-        pthread_mutex_init(mutex, nullptr);
-        *lock = mutex;
-        return 0;
-    },
-    [](void* lock, const char*) {
-        pthread_mutex_destroy(static_cast<pthread_mutex_t*>(lock));
-        delete static_cast<pthread_mutex_t*>(lock);
-    },
-    [](void* lock, int type, const char*) {
-        auto* mutex = static_cast<pthread_mutex_t*>(lock);
-        return type == 1 ? pthread_mutex_lock(mutex) : pthread_mutex_unlock(mutex);
-    },
-    [](const char*, void** key, const char*) {
-        auto* created = new pthread_key_t;
-        if (const int error = pthread_key_create(created, nullptr)) {
-            delete created;
-            return error;
-        }
-        *key = created;
-        return 0;
-    },
-    [](void** key, const char*) {
-        pthread_key_delete(*static_cast<pthread_key_t*>(*key));
-        delete static_cast<pthread_key_t*>(*key);
-        *key = nullptr;
-    },
-    [](void* key, const void* value, const char*) {
-        return pthread_setspecific(*static_cast<pthread_key_t*>(key), value);
-    },
-    // The frame code asks for its value once before it creates the key.
-    [](void* key, const char*) {
-        return key ? pthread_getspecific(*static_cast<pthread_key_t*>(key)) : nullptr;
-    },
-};
-
-bool UseThreadLocalFrames() {
-    using Setter = int (*)(const ThreadFunctions*);
-    auto set = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "smb_thread_set_functions"));
-    return set && set(&posixThreads) == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -226,7 +169,7 @@ int main(int argc, char** argv) {
     const int files = std::atoi(argv[5]);
     lockEveryCall = std::strcmp(argv[6], "every") == 0;
     serialiseConnecting = std::strcmp(argv[6], "threads") == 0;
-    if (serialiseConnecting && !UseThreadLocalFrames()) {
+    if (serialiseConnecting && !morvane::GiveSmbThreadFunctions(RTLD_DEFAULT)) {
         std::fprintf(stderr, "the library's thread functions cannot be set\n");
         return 1;
     }

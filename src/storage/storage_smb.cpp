@@ -2,6 +2,7 @@
 
 #include "platform/file_names.h"
 #include "platform/local_files.h"
+#include "storage/smb_thread_functions.h"
 #include "storage/storage_faults.h"
 
 #include <libsmbclient.h>
@@ -15,14 +16,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <type_traits>
@@ -101,85 +98,14 @@ struct TSmbLibrary {
 #undef MORVANE_SMB_POINTER
 };
 
-// Left alone, the client library keeps one stack of temporary-memory frames for the whole process,
-// and two threads calling it at once, even with a context each, free each other's frames and crash it
-// (bench/smb_threads.sh shows it). Given thread functions it keeps a stack per thread. The library's
-// own switch for that is not exported, but the utility library beneath it exports the setter, which
-// takes the thread functions the client library documents for smbc_thread_impl, in that order.
-struct TSmbThreadFunctions {
-    int (*CreateMutex)(const char* name, void** lock, const char* location);
-    void (*DestroyMutex)(void* lock, const char* location);
-    int (*LockMutex)(void* lock, int lockType, const char* location);
-    int (*CreateKey)(const char* name, void** key, const char* location);
-    void (*DestroyKey)(void** key, const char* location);
-    int (*SetValue)(void* key, const void* value, const char* location);
-    void* (*GetValue)(void* key, const char* location);
-};
-
-constexpr int SmbThreadLock = 1; // the other lock type unlocks
-
-// The library asks for a mutex by name again and again (once per context for some); as its thread
-// interface asks, one name gives one mutex, which lives as long as the process.
-pthread_mutex_t* NamedMutex(const char* name) {
-    static std::mutex registryLock;
-    static std::map<std::string, pthread_mutex_t> registry;
-    const std::lock_guard lock(registryLock);
-    const auto [entry, created] = registry.try_emplace(name ? name : "");
-    if (created)
-        pthread_mutex_init(&entry->second, nullptr);
-    return &entry->second;
-}
-
-const TSmbThreadFunctions PosixThreadFunctions = {
-    [](const char* name, void** lock, const char*) {
-        *lock = NamedMutex(name);
-        return 0;
-    },
-    [](void*, const char*) {},
-    [](void* lock, int lockType, const char*) {
-        auto* mutex = static_cast<pthread_mutex_t*>(lock);
-        return lockType == SmbThreadLock ? pthread_mutex_lock(mutex) : pthread_mutex_unlock(mutex);
-    },
-    // The one value kept per thread is the thread's frame stack, a block from malloc that the library
-    // itself never frees; it goes with its thread.
-    [](const char*, void** key, const char*) {
-        auto* created = new pthread_key_t;
-        if (const int error = pthread_key_create(created, &std::free)) {
-            delete created;
-            return error;
-        }
-        *key = created;
-        return 0;
-    },
-    [](void** key, const char*) {
-        pthread_key_delete(*static_cast<pthread_key_t*>(*key));
-        delete static_cast<pthread_key_t*>(*key);
-        *key = nullptr;
-    },
-    [](void* key, const void* value, const char*) {
-        return pthread_setspecific(*static_cast<pthread_key_t*>(key), value);
-    },
-    // The frame code asks for its value once before it has made its key.
-    [](void* key, const char*) {
-        return key ? pthread_getspecific(*static_cast<pthread_key_t*>(key)) : nullptr;
-    },
-};
-
-// Calls on separate contexts run at once, each context being used by one thread at a time (its own
-// lock). Creating or freeing a context and connecting to a server still touch what the whole process
-// shares (settings, name caches, one-time set-up): those take this lock, and so does every call where
-// the thread functions could not be given.
+// With the thread functions given (smb_thread_functions.h), calls on separate contexts run at once,
+// each context being used by one thread at a time (its own lock). Creating or freeing a context and
+// connecting to a server still touch what the whole process shares (settings, name caches, one-time set-up):
+// those take this lock, and so does every call where the thread functions could not be given.
 std::recursive_mutex libraryLock;
 bool callsMayOverlap = false;
 std::atomic<smbc_get_cached_srv_fn> findCachedServer{nullptr}; // the library's own look-up
 thread_local int connectLocksHeld = 0;
-
-// Must run before the library makes its first frame, so right after it is loaded.
-bool GiveThreadFunctions(void* handle) {
-    using Setter = int (*)(const TSmbThreadFunctions*);
-    const auto set = reinterpret_cast<Setter>(::dlsym(handle, "smb_thread_set_functions"));
-    return set && set(&PosixThreadFunctions) == 0;
-}
 
 // The loaded library, or nothing when it is not installed.
 const TSmbLibrary* LoadSmbLibrary() {
@@ -198,7 +124,7 @@ const TSmbLibrary* LoadSmbLibrary() {
 #undef MORVANE_SMB_BIND
         if (!complete)
             return std::nullopt;
-        callsMayOverlap = GiveThreadFunctions(handle);
+        callsMayOverlap = GiveSmbThreadFunctions(handle); // before the library makes any frame
         return functions;
     }();
     return library ? &*library : nullptr;
