@@ -297,6 +297,7 @@ void FileOperationRun::CopyNewOrReplace(TStorageFileSystem& fromFs, const QStrin
     TCopyControl control = Control(TTargetWrite::NewOnly);
     control.Ways = job_.RunCopyWays;
     control.Given = job_.GivenByCopy;
+    control.SizeIsFinal = true; // a stored copy: nothing writes to it any more
     try {
         CopyStorageFile(fromFs, from, toFs, to, control);
         return;

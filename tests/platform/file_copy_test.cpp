@@ -261,5 +261,81 @@ TEST(FileCopyTest, AFileMovedIntoAFolderTakesWhatTheFolderPassesOn) {
     }
 }
 
+// A copy that tells what its target became (as a restore asks) ends with its source's mode, also where
+// creating the target gave it another one: the owner's write bit a new file is made with, bits the
+// process's mask takes away, set-user-ID, or the mode of a file written over. What it tells is the
+// target's own.
+TEST(FileCopyTest, ACopyThatTellsItsTargetEndsWithTheSourceMode) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        TTargetWrite targetWrite;
+        mode_t existingMode; // 0: no target before the copy
+    };
+    const Case cases[] = {
+        {"as created", 0644, TTargetWrite::NewOnly, 0},
+        {"read-only", 0444, TTargetWrite::NewOnly, 0},
+        {"masked bits", 0666, TTargetWrite::Atomic, 0},
+        {"set-user-ID", 04755, TTargetWrite::Atomic, 0},
+        {"over another mode", 0640, TTargetWrite::InPlace, 0604},
+        {"over the same mode", 0600, TTargetWrite::InPlace, 0600},
+    };
+    const mode_t oldMask = ::umask(022);
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = dir.filePath(QString::fromLatin1(c.name) + u".source"_s);
+        const QString target = dir.filePath(QString::fromLatin1(c.name) + u".target"_s);
+        for (const QString& path : {source, target}) {
+            if (path == target && c.existingMode == 0)
+                continue;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("content") == 7);
+            file.close();
+            const mode_t mode = path == source ? c.mode : c.existingMode;
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        }
+        TGivenMetadata given;
+        ASSERT_EQ(CopyLocalFile(source, target, {.TargetWrite = c.targetWrite, .Given = &given}), 0);
+        const struct stat info = StatOf(target);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_TRUE(given.Known);
+        EXPECT_EQ(given.Metadata.Mode, info.st_mode & 07777);
+        EXPECT_EQ(given.Metadata.LastWrite.tv_sec, info.st_mtim.tv_sec);
+        EXPECT_EQ(given.Metadata.LastWrite.tv_nsec, info.st_mtim.tv_nsec);
+    }
+    ::umask(oldMask);
+}
+
+// Telling the target's metadata changes nothing of what the copy gives it in a folder that passes an
+// access list on to new files.
+TEST(FileCopyTest, ACopyThatTellsItsTargetTakesTheFolderAccessListAsAnyCopy) {
+    QTemporaryDir dir;
+    const QString store = dir.filePath(u"store"_s);
+    ASSERT_TRUE(QDir().mkpath(store));
+    const QByteArray list = DefaultAccessList();
+    if (::setxattr(QFile::encodeName(store).constData(), "system.posix_acl_default", list.constData(),
+                   static_cast<size_t>(list.size()), 0) != 0)
+        GTEST_SKIP() << "access lists are not available here";
+    for (const mode_t mode : {0640, 0750, 0444}) {
+        SCOPED_TRACE(mode);
+        const QString source = dir.filePath(u"source"_s);
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("data") == 4);
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), mode), 0);
+        const QString told = JoinPath(store, u"told"_s), plain = JoinPath(store, u"plain"_s);
+        TGivenMetadata given;
+        ASSERT_EQ(CopyLocalFile(source, told, {.TargetWrite = TTargetWrite::NewOnly, .Given = &given}), 0);
+        ASSERT_EQ(CopyLocalFile(source, plain, {.TargetWrite = TTargetWrite::NewOnly}), 0);
+        EXPECT_EQ(StatOf(told).st_mode, StatOf(plain).st_mode);
+        EXPECT_EQ(AccessList(told), AccessList(plain));
+        EXPECT_EQ(given.Metadata.Mode, StatOf(told).st_mode & 07777);
+        QFile::remove(told);
+        QFile::remove(plain);
+        QFile::remove(source);
+    }
+}
+
 } // namespace
 } // namespace morvane

@@ -243,10 +243,12 @@ int CopyContent(int in, int out, const struct stat& info, CopyState& state) {
     return CopyStream(in, out, state.settings.SizeIsFinal ? info.st_size : -1, state);
 }
 
-int KeepTimeAndMode(int out, const struct stat& info) {
+int KeepTime(int out, const struct stat& info) {
     const timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::futimens(out, times) != 0)
-        return errno;
+    return ::futimens(out, times) == 0 ? 0 : errno;
+}
+
+int KeepMode(int out, const struct stat& info) {
     return ::fchmod(out, info.st_mode & 07777) == 0 ? 0 : errno;
 }
 
@@ -258,14 +260,29 @@ int ReadGiven(int out, TGivenMetadata& given) {
     return 0;
 }
 
+// Where the target's metadata is read anyway, it is read first and the mode is set only when creating
+// the file did not already give it: setting the mode a file has changes nothing, access list included.
+// The target is read again after setting it, since the file system may refuse some bits.
+int KeepModeAndReadGiven(int out, const struct stat& info, TGivenMetadata& given) {
+    if (const int error = ReadGiven(out, given))
+        return error;
+    if (given.Metadata.Mode == (info.st_mode & 07777u))
+        return 0;
+    if (const int error = KeepMode(out, info))
+        return error;
+    return ReadGiven(out, given);
+}
+
 // Copies the content and then the time and mode onto `out`.
 int CopyInto(int in, int out, const struct stat& info, const TCopyFileSettings& settings) {
     CopyState state{settings, info.st_size};
     KeepWaysFor(state.ways, info.st_dev);
     int error = CopyContent(in, out, info, state);
     if (error == 0)
-        error = KeepTimeAndMode(out, info);
-    return error == 0 && settings.Given ? ReadGiven(out, *settings.Given) : error;
+        error = KeepTime(out, info);
+    if (error != 0)
+        return error;
+    return settings.Given ? KeepModeAndReadGiven(out, info, *settings.Given) : KeepMode(out, info);
 }
 
 int CloseAfter(int error, FileDescriptor& out) {
