@@ -127,11 +127,16 @@ folders=$(find "$src" -type d | wc -l)
 
 # --- full copies -----------------------------------------------------------------------------------
 
-full_cp=() full_rsync=() full_tmpfs=() full_disk=()
+full_cp=() full_cp_sync=() full_rsync=() full_tmpfs=() full_disk=()
 last_cp="" last_rsync="" last_dest=""
 t_cp() {
     last_cp=$(fresh cp)
     full_cp+=("$(seconds cp -a "$src" "$last_cp")")
+}
+# A backup run ends by making what it wrote durable (syncfs) before it names the backup complete; cp -a
+# leaves its writeback to the kernel. This reference pays for the same.
+t_cp_sync() {
+    full_cp_sync+=("$(seconds sh -c 'cp -a "$1" "$2" && sync -f "$2"' sh "$src" "$(fresh cps)")")
 }
 t_rsync() {
     last_rsync=$(fresh rsync)
@@ -160,9 +165,9 @@ t_disk() {
 
 echo "Full copies ..." >&2
 for ((r = 0; r <= rounds; r++)); do
-    round "$r" t_cp t_rsync t_tmpfs t_disk
+    round "$r" t_cp t_rsync t_tmpfs t_disk t_cp_sync
     if [ "$r" -eq 0 ]; then # the warm-up round does not count
-        full_cp=() full_rsync=() full_tmpfs=() full_disk=()
+        full_cp=() full_cp_sync=() full_rsync=() full_tmpfs=() full_disk=()
     fi
 done
 diff -r "$src" "$last_dest/Bench/"*"(Full)/Tree" >/dev/null || { echo "the full copy differs" >&2; exit 1; }
@@ -253,6 +258,7 @@ fi
 
 m() { median "$@"; }
 cp_full=$(m "${full_cp[@]}")
+cp_sync_full=$(m "${full_cp_sync[@]}")
 rsync_full=$(m "${full_rsync[@]}")
 ours_tmpfs=$(m "${full_tmpfs[@]}")
 ours_disk=$(m "${full_disk[@]}")
@@ -280,6 +286,7 @@ echo "1% of the files is $changed files"
 echo
 printf '%-44s %10s %10s %6s  %s\n' "comparison" "ours" "reference" "ratio" "target"
 row "full backup, temp on tmpfs / cp -a" "$ours_tmpfs" "$cp_full" 1.3
+row "full backup, temp on tmpfs / cp -a + sync" "$ours_tmpfs" "$cp_sync_full" -
 row "full backup, temp on the same disk / cp -a" "$ours_disk" "$cp_full" 1.5
 row "full backup, temp on tmpfs / rsync -a" "$ours_tmpfs" "$rsync_full" 0.9
 row "incremental, no change / rsync -a" "$ours_same" "$rsync_same" 0.7

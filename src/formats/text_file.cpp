@@ -34,12 +34,22 @@ QStringList SplitTextLines(const QByteArray& bytes) {
     const QByteArrayView mark("\xEF\xBB\xBF");
     const QByteArrayView body = bytes.startsWith(mark) ? QByteArrayView(bytes).sliced(mark.size()) : bytes;
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder(body);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    const QString text = decoder(body);
+    // One pass over the text: a list of a million names is neither copied nor scanned again.
+    QStringList lines;
+    const QChar* const begin = text.constData();
+    const QChar* const end = begin + text.size();
+    const QChar* lineStart = begin;
+    for (const QChar* at = begin; at != end; ++at) {
+        if (*at != u'\n' && *at != u'\r')
+            continue;
+        lines.append(QString(lineStart, at - lineStart));
+        if (*at == u'\r' && at + 1 != end && at[1] == u'\n')
+            ++at;
+        lineStart = at + 1;
+    }
+    if (lineStart != end)
+        lines.append(QString(lineStart, end - lineStart));
     return lines;
 }
 

@@ -57,6 +57,10 @@ TEST(TextFileSplitTest, OnlyTheFilesOwnMarkIsDropped) {
          "b",
          {u"a"_s, u"\uFEFFb"_s}},
         {"bad \xFF byte", {u"bad \uFFFD byte"_s}},
+        {"a\r\r\nb\n\rc\r", {u"a"_s, QString(), u"b"_s, QString(), u"c"_s}},
+        {"\n\n", {QString(), QString()}},
+        // A sequence cut by a line break is damaged; one cut by the end of the file is left out.
+        {"cut \xE2\x82\r\nend \xE2\x82", {u"cut \uFFFD\uFFFD"_s, u"end "_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
