@@ -269,11 +269,12 @@ ours_same=$(m "${same_ours[@]}")
 cp_restore=$(m "${restore_cp[@]}")
 ours_restore=$(m "${restore_ours[@]}")
 
-verdict() { [ "$2" = - ] || awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t) ? "met" : "MISSED" }'; }
-row() { # name, our seconds, reference seconds, target ratio
-    local q
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t) ? "met" : "MISSED" }'; }
+row() { # name, our seconds, reference seconds, target ratio ("-": none)
+    local q target="(no target)"
     q=$(ratio "$2" "$3")
-    printf '%-44s %8.3f s %8.3f s %6s  <= %-4s %s\n' "$1" "$2" "$3" "$q" "$4" "$(verdict "$q" "$4")"
+    [ "$4" = - ] || target="<= $4  $(verdict "$q" "$4")"
+    printf '%-44s %8.3f s %8.3f s %6s  %s\n' "$1" "$2" "$3" "$q" "$target"
 }
 
 fs_work=$(df -T "$work" | awk 'NR == 2 { print $2 }')
