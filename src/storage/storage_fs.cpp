@@ -46,7 +46,8 @@ public:
         if (file_.openMode() & QIODevice::WriteOnly) {
             if (!file_.flush())
                 return ErrorOf(file_.error());
-            file_.setFileTime(QDateTime::fromSecsSinceEpoch(lastWriteTime),
+            // In UTC: a time in the local zone is looked up in the zone files for every file.
+            file_.setFileTime(QDateTime::fromSecsSinceEpoch(lastWriteTime, Qt::UTC),
                               QFileDevice::FileModificationTime);
             if (readOnly_)
                 file_.setPermissions(file_.permissions() & ~(QFile::WriteOwner | QFile::WriteUser));
@@ -56,7 +57,8 @@ public:
     }
     int64_t Size() const override { return file_.size(); }
     int64_t LastWriteTime() const override {
-        return file_.fileTime(QFileDevice::FileModificationTime).toSecsSinceEpoch();
+        struct stat info {};
+        return ::fstat(file_.handle(), &info) == 0 ? static_cast<int64_t>(info.st_mtime) : 0;
     }
     TStorageEntry Entry() const override {
         struct stat info {};
