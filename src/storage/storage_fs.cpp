@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -30,10 +31,18 @@ void Check(int error) {
         ThrowSystemError(error);
 }
 
-// A local file opened by descriptor, so paths of any length work.
+// A local file opened by descriptor, so paths of any length work. Unbuffered: a copy moves whole
+// chunks, which a buffer would only split into more calls (a small file read in two).
 class LocalFile final : public TStorageFile {
 public:
-    LocalFile(int fd, QFile::OpenMode mode) { file_.open(fd, mode, QFile::AutoCloseHandle); }
+    LocalFile(int fd, QFile::OpenMode mode) {
+        file_.open(fd, mode | QIODevice::Unbuffered, QFile::AutoCloseHandle);
+        // A file opened for reading is described as it was opened: one look answers all that a copy
+        // asks of its source.
+        struct stat info {};
+        if (!(mode & QIODevice::WriteOnly) && ::fstat(fd, &info) == 0)
+            opened_ = info;
+    }
 
     int64_t Read(char* buffer, int64_t size) override {
         const qint64 got = file_.read(buffer, size);
@@ -55,17 +64,20 @@ public:
         file_.close();
         return 0;
     }
-    int64_t Size() const override { return file_.size(); }
+    int64_t Size() const override {
+        const std::optional<struct stat> info = Stat();
+        return info ? static_cast<int64_t>(info->st_size) : 0;
+    }
     int64_t LastWriteTime() const override {
-        struct stat info {};
-        return ::fstat(file_.handle(), &info) == 0 ? static_cast<int64_t>(info.st_mtime) : 0;
+        const std::optional<struct stat> info = Stat();
+        return info ? static_cast<int64_t>(info->st_mtime) : 0;
     }
     TStorageEntry Entry() const override {
-        struct stat info {};
-        if (::fstat(file_.handle(), &info) != 0)
+        const std::optional<struct stat> info = Stat();
+        if (!info)
             return {};
-        return {true, S_ISDIR(info.st_mode), (info.st_mode & S_IWUSR) == 0,
-                static_cast<int64_t>(info.st_size)};
+        return {true, S_ISDIR(info->st_mode), (info->st_mode & S_IWUSR) == 0,
+                static_cast<int64_t>(info->st_size)};
     }
     void MarkReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
@@ -73,8 +85,17 @@ private:
     static int ErrorOf(QFileDevice::FileError error) {
         return error == QFileDevice::ResourceError ? ENOSPC : EIO;
     }
+    std::optional<struct stat> Stat() const {
+        if (opened_)
+            return opened_;
+        struct stat info {};
+        if (::fstat(file_.handle(), &info) != 0)
+            return std::nullopt;
+        return info;
+    }
 
     QFile file_;
+    std::optional<struct stat> opened_;
     bool readOnly_ = false;
 };
 
