@@ -265,6 +265,15 @@ TEST(FileCopyTest, AFileMovedIntoAFolderTakesWhatTheFolderPassesOn) {
 // creating the target gave it another one: the owner's write bit a new file is made with, bits the
 // process's mask takes away, set-user-ID, or the mode of a file written over. What it tells is the
 // target's own.
+// Writes a small file and gives it `mode`; false when either fails.
+bool WriteFileWithMode(const QString& path, mode_t mode) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("content") != 7)
+        return false;
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
 TEST(FileCopyTest, ACopyThatTellsItsTargetEndsWithTheSourceMode) {
     struct Case {
         const char* name;
@@ -286,14 +295,9 @@ TEST(FileCopyTest, ACopyThatTellsItsTargetEndsWithTheSourceMode) {
         SCOPED_TRACE(c.name);
         const QString source = dir.filePath(QString::fromLatin1(c.name) + u".source"_s);
         const QString target = dir.filePath(QString::fromLatin1(c.name) + u".target"_s);
-        for (const QString& path : {source, target}) {
-            if (path == target && c.existingMode == 0)
-                continue;
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("content") == 7);
-            file.close();
-            const mode_t mode = path == source ? c.mode : c.existingMode;
-            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        ASSERT_TRUE(WriteFileWithMode(source, c.mode));
+        if (c.existingMode != 0) {
+            ASSERT_TRUE(WriteFileWithMode(target, c.existingMode));
         }
         TGivenMetadata given;
         ASSERT_EQ(CopyLocalFile(source, target, {.TargetWrite = c.targetWrite, .Given = &given}), 0);
@@ -320,10 +324,7 @@ TEST(FileCopyTest, ACopyThatTellsItsTargetTakesTheFolderAccessListAsAnyCopy) {
     for (const mode_t mode : {0640, 0750, 0444}) {
         SCOPED_TRACE(mode);
         const QString source = dir.filePath(u"source"_s);
-        QFile file(source);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("data") == 4);
-        file.close();
-        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), mode), 0);
+        ASSERT_TRUE(WriteFileWithMode(source, mode));
         const QString told = JoinPath(store, u"told"_s), plain = JoinPath(store, u"plain"_s);
         TGivenMetadata given;
         ASSERT_EQ(CopyLocalFile(source, told, {.TargetWrite = TTargetWrite::NewOnly, .Given = &given}), 0);
