@@ -30,15 +30,21 @@ void TJobWizardCommands::Refuse() {
     prompt_.ShowMessage(BusyText());
 }
 
+QString TJobWizardCommands::NewJobNameProblem(const QString& typed) const {
+    const TJobNameResult name = CheckJobName(catalogue_, typed);
+    if (name.Check == JobNameCheck::Empty)
+        return Translate(QStringLiteral("Please enter a name for the backup job."));
+    return name.Message;
+}
+
 int TJobWizardCommands::NewJob() {
-    const std::optional<IJobWizardWindows::TNewJobChoice> choice = windows_.AskNewJob();
+    const std::optional<IJobWizardWindows::TNewJobChoice> choice =
+        windows_.AskNewJob([this](const QString& typed) { return NewJobNameProblem(typed); });
     if (!choice)
         return -1;
     const TJobNameResult name = CheckJobName(catalogue_, choice->Name);
-    if (name.Check == JobNameCheck::Empty)
-        return -1;
     if (name.Check != JobNameCheck::Ok) {
-        prompt_.ShowError(name.Message);
+        prompt_.ShowError(NewJobNameProblem(choice->Name));
         return -1;
     }
     if (choice->Kind == TJob::Kind::FilesAndFolders) {

@@ -23,9 +23,12 @@ public:
         QString Name; // as typed
         TJob::Kind Kind = TJob::Kind::FilesAndFolders;
     };
+    // Why a typed job name cannot be taken, or empty when it can.
+    using TNameCheck = std::function<QString(const QString& typed)>;
     virtual ~IJobWizardWindows() = default;
-    // The name and kind of a new job, or nothing when cancelled.
-    virtual std::optional<TNewJobChoice> AskNewJob() = 0;
+    // The name and kind of a new job, or nothing when cancelled. A name that `check` refuses is not
+    // taken: the window shows the reason and stays open with the name as typed.
+    virtual std::optional<TNewJobChoice> AskNewJob(const TNameCheck& check) = 0;
     // Shows the wizard with its fields as they are, modally; its result code tells how it ended.
     virtual void ShowFilesWizard(TFilesWizard& wizard, const QString& title) = 0;
     virtual void ShowImageWizard(TImageWizard& wizard, const QString& title) = 0;
@@ -41,6 +44,8 @@ public:
 
     // Returns the row of the job it added, or -1.
     int NewJob();
+    // Why a name typed for a new job cannot be taken (an empty one included), or empty when it can.
+    QString NewJobNameProblem(const QString& typed) const;
     // Edits the job of a row in its wizard; true when the job was changed.
     bool EditJob(int row);
     // Shows the files wizard filled from `source` as for a new job named `typed` (checked already, `name`

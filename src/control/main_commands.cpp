@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QProcess>
 
 namespace morvane {
 
@@ -217,6 +218,27 @@ QString TMainCommands::AboutText() {
 
 void TMainCommands::About() {
     prompt_.ShowInformation(AboutText());
+}
+
+void TMainCommands::OpenAddress(const QString& url) {
+    auto* opener = new QProcess(this);
+    auto notOpened = [this, opener, url] {
+        opener->deleteLater();
+        prompt_.ShowInformation(FormatText(
+            Translate(QStringLiteral("No web browser could be opened. The address is: %s")), {url}));
+    };
+    connect(opener, &QProcess::errorOccurred, this, [opener, notOpened](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            notOpened();
+    });
+    connect(opener, &QProcess::finished, this,
+            [opener, notOpened](int exitCode, QProcess::ExitStatus status) {
+                if (status != QProcess::NormalExit || exitCode != 0)
+                    notOpened();
+                else
+                    opener->deleteLater();
+            });
+    opener->start(QStringLiteral("xdg-open"), {url});
 }
 
 QString TMainCommands::UserGuideUrl() {

@@ -86,6 +86,9 @@ public:
     static QString UserGuideUrl();
     static QString SupportUrl();
     static QString WebsiteUrl();
+    // Opens `url` in the desktop's web browser (xdg-open, without waiting for it). When no browser
+    // can be started the user gets the address in a message instead, so it can be copied.
+    void OpenAddress(const QString& url);
 
     // The newest run logs the drop-down offers.
     static constexpr int LogMenuSize = 30;

@@ -109,15 +109,20 @@ void TMainCommands::Rename(int row) {
     TJob* job = JobAt(row);
     if (!job || RefuseUnlessIdle(*job))
         return;
-    const std::optional<QString> typed =
-        prompt_.AskText(Translate(QStringLiteral("Rename Job")), Translate(QStringLiteral("New job name:")),
-                        job->stJobName, false);
-    if (!typed)
-        return;
-    const TRenameCheck check = CheckRename(catalogue_, *job, *typed);
-    if (!check.Message.isEmpty()) {
+    // A name the check refuses is offered again as typed, so the user can mend it.
+    QString proposed = job->stJobName;
+    TRenameCheck check;
+    for (;;) {
+        const std::optional<QString> typed =
+            prompt_.AskText(Translate(QStringLiteral("Rename Job")),
+                            Translate(QStringLiteral("New job name:")), proposed, false);
+        if (!typed)
+            return;
+        check = CheckRename(catalogue_, *job, *typed);
+        if (check.Message.isEmpty())
+            break;
         prompt_.ShowError(check.Message);
-        return;
+        proposed = *typed;
     }
     if (!check.Proceed || RefuseUnlessIdle(*job) || RefuseWhileBusy())
         return;
@@ -145,13 +150,15 @@ void TMainCommands::Remove(int row) {
     TJob* job = JobAt(row);
     if (!job || RefuseUnlessIdle(*job))
         return;
-    if (!prompt_.Confirm(
-            FormatText(Translate(QStringLiteral("Remove the record for backup job %s?")), {job->stJobName})))
+    if (!prompt_.ConfirmAction(
+            FormatText(Translate(QStringLiteral("Remove the record for backup job %s?")), {job->stJobName}),
+            Translate(QStringLiteral("Remove Job")), Translate(QStringLiteral("Cancel"))))
         return;
     if (RefuseUnlessIdle(*job) || RefuseWhileBusy())
         return;
-    if (!prompt_.Confirm(Translate(
-            QStringLiteral("Do you want also to remove the backup folder with all its contents?")))) {
+    if (!prompt_.ConfirmAction(
+            Translate(QStringLiteral("Do you want also to remove the backup folder with all its contents?")),
+            Translate(QStringLiteral("Delete Backups")), Translate(QStringLiteral("Keep Backups")))) {
         FinishRemove(*job, true);
         return;
     }

@@ -24,6 +24,10 @@ public:
                                           const QStringList& items) = 0;
     // A confirmation with Yes and No; true for Yes.
     virtual bool Confirm(const QString& text) = 0;
+    // A question answered by one of two buttons named after what they do. `safeText` names the
+    // harmless answer and is the default, so Enter or Escape never does the harmful thing; true when the
+    // user chose `actionText`.
+    virtual bool ConfirmAction(const QString& text, const QString& actionText, const QString& safeText) = 0;
     // A message box with an OK button: an error, an information, or a plain message.
     virtual void ShowError(const QString& text) = 0;
     virtual void ShowInformation(const QString& text) = 0;

@@ -56,11 +56,10 @@ void CountFound(std::vector<int32_t>& counts, qsizetype listSize, qsizetype inde
 }
 
 // A folder the user excluded, by its path or by its name anywhere, or the run's temporary folder.
+// Names are matched exactly: "snap" and "Snap" are two folders here.
 bool IsExcludedPath(const QSet<QString>& excluded, const QString& tempFolder, const QString& path,
                     const QString& name) {
-    const QString lowerPath = path.toLower();
-    return excluded.contains(lowerPath) || excluded.contains(AnyPathPrefix + name.toLower()) ||
-           lowerPath == tempFolder;
+    return excluded.contains(path) || excluded.contains(AnyPathPrefix + name) || path == tempFolder;
 }
 
 TFileMetadata MetadataOf(const TDirectoryEntry& entry) {
@@ -152,7 +151,7 @@ void TBackupWorkingSet::ClearLists() {
 
 TSourceScanner::TSourceScanner(TJob_FilesAndFolders& job, TBackupWorkingSet& set)
     : job_(job), set_(set), retries_(job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times),
-      tempFolder_(WithoutTrailingSeparator(job.JobOptions.General.PathForTempFiles).toLower()),
+      tempFolder_(WithoutTrailingSeparator(job.JobOptions.General.PathForTempFiles)),
       extensions_(u';' + job.Settings.Sources.Extensions + u';'), listAhead_(TCopyAhead::Enabled()) {
     for (const QString& entry : job.JobOptions.ExcludedDirs)
         excludedDirs_.insert(entry);

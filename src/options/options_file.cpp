@@ -90,10 +90,6 @@ void ReportLoadError(int code) {
                              : Translate(QStringLiteral("Error loading options. Code: 1")));
 }
 
-char16_t AsciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
-}
-
 } // namespace
 
 QString OptionsFilePath() {
@@ -154,10 +150,7 @@ void ExpandEnvironmentVariables(QStringList& entries) {
         const qsizetype at = entry.indexOf(variable, 0, Qt::CaseInsensitive);
         if (at < 0)
             continue;
-        QString expanded = entry.left(at) + value + entry.mid(at + variable.size());
-        for (QChar& c : expanded)
-            c = QChar(AsciiLower(c.unicode()));
-        entry = expanded;
+        entry = entry.left(at) + value + entry.mid(at + variable.size());
     }
 }
 

@@ -15,7 +15,6 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -533,10 +532,7 @@ void TfrmMainOrvellaBackup::MoveSelected(bool up) {
 }
 
 void TfrmMainOrvellaBackup::OpenUrl(const QString& url) {
-    if (urlOpener_)
-        urlOpener_(QUrl(url));
-    else
-        QDesktopServices::openUrl(QUrl(url));
+    commands_->OpenAddress(url);
 }
 
 void TfrmMainOrvellaBackup::UpdateLanguageMenu() {

@@ -57,8 +57,6 @@ public:
     // Asked on every close attempt (after the placement is saved): true lets the window close, false
     // hides it instead. Without a query the window hides.
     void setCloseQuery(std::function<bool()> query) { closeQuery_ = std::move(query); }
-    // Opens the web pages; QDesktopServices by default.
-    void setUrlOpener(std::function<void(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
 
     // Sets every fixed caption in the current interface language.
     void TranslateInterface();
@@ -156,7 +154,6 @@ private:
     TStatusBarTexts statusTexts_;
     TCommandState commandState_;
     std::function<bool()> closeQuery_;
-    std::function<void(const QUrl&)> urlOpener_;
 
     QMenu* File1 = nullptr;
     QMenu* Edit1 = nullptr;

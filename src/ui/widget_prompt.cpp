@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QPushButton>
 #include <QStandardPaths>
 
 namespace morvane {
@@ -54,11 +55,17 @@ void TranslateFileDialog(QFileDialog& dialog, const QString& acceptText) {
     dialog.setLabelText(QFileDialog::Reject, Translate(QStringLiteral("Cancel")));
 }
 
+// Texts keep the CR LF line breaks of the program's files; a window shows (and a screen reader reads)
+// plain line breaks.
+QString ShownText(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 } // namespace
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text, TMessageKind kind,
                                            QMessageBox::StandardButtons buttons) {
-    QMessageBox box(IconFor(kind), CaptionFor(kind), text, buttons, parent);
+    QMessageBox box(IconFor(kind), CaptionFor(kind), ShownText(text), buttons, parent);
     const std::pair<QMessageBox::StandardButton, QString> labels[] = {
         {QMessageBox::Ok, Translate(QStringLiteral("OK"))},
         {QMessageBox::Cancel, Translate(QStringLiteral("Cancel"))},
@@ -118,6 +125,17 @@ std::optional<int> TWidgetPrompt::ChooseItem(const QString& title, const QString
 bool TWidgetPrompt::Confirm(const QString& text) {
     return ShowMessageBox(parent_, text, TMessageKind::Confirmation, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+}
+
+bool TWidgetPrompt::ConfirmAction(const QString& text, const QString& actionText, const QString& safeText) {
+    QMessageBox box(QMessageBox::Question, CaptionFor(TMessageKind::Confirmation), ShownText(text),
+                    QMessageBox::NoButton, parent_);
+    QPushButton* action = box.addButton(actionText, QMessageBox::AcceptRole);
+    QPushButton* safe = box.addButton(safeText, QMessageBox::RejectRole);
+    box.setDefaultButton(safe);
+    box.setEscapeButton(safe);
+    box.exec();
+    return box.clickedButton() == action;
 }
 
 void TWidgetPrompt::ShowError(const QString& text) {

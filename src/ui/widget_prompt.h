@@ -28,6 +28,7 @@ public:
     std::optional<int> ChooseItem(const QString& title, const QString& prompt,
                                   const QStringList& items) override;
     bool Confirm(const QString& text) override;
+    bool ConfirmAction(const QString& text, const QString& actionText, const QString& safeText) override;
     void ShowError(const QString& text) override;
     void ShowInformation(const QString& text) override;
     void ShowMessage(const QString& text) override;

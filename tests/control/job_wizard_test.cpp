@@ -283,7 +283,12 @@ struct ScriptedWindows final : IJobWizardWindows {
     std::function<void(TFilesWizard&)> filesStep;
     std::function<void(TImageWizard&)> imageStep;
     QStringList titles;
-    std::optional<TNewJobChoice> AskNewJob() override { return choice; }
+    QStringList nameProblems; // what the window was told of each typed name
+    std::optional<TNewJobChoice> AskNewJob(const TNameCheck& check) override {
+        if (choice)
+            nameProblems.append(check(choice->Name));
+        return choice;
+    }
     void ShowFilesWizard(TFilesWizard& wizard, const QString& title) override {
         titles.append(title);
         wizard.ResetResult();
@@ -411,6 +416,10 @@ TEST_F(JobWizardCommandsTest, NewJobStopsOnABadNameOrACancelledWizard) {
     windows.choice = IJobWizardWindows::TNewJobChoice{u"   "_s, TJob::Kind::FilesAndFolders};
     EXPECT_EQ(commands->NewJob(), -1);
     EXPECT_EQ(shown, 0);
+    // The window hears why before it lets a name through, an empty one included.
+    EXPECT_EQ(windows.nameProblems,
+              (QStringList{u"Job \"DOCS\" already exists. Please specify another name."_s,
+                           u"Please enter a name for the backup job."_s}));
     windows.choice = IJobWizardWindows::TNewJobChoice{u"Fresh"_s, TJob::Kind::FilesAndFolders};
     EXPECT_EQ(commands->NewJob(), -1);
     EXPECT_EQ(shown, 1);

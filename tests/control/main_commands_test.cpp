@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,49 @@ TEST_F(MainCommandsTest, AboutNamesTheVersionAndTheWebSite) {
                                         QString::fromUtf16(MakerWebAddress));
     EXPECT_TRUE(TMainCommands::UserGuideUrl().endsWith(u"/redirect/tutorial-morvane-backup.html"_s));
     EXPECT_TRUE(TMainCommands::SupportUrl().endsWith(u"/support.html"_s));
+}
+
+// The web pages open through the desktop's opener; when there is none, or it finds no browser, the
+// address is shown so the user can still get there.
+TEST_F(MainCommandsTest, AWebAddressThatCannotBeOpenedIsShown) {
+    const QString bin = HomePath(u"bin"_s);
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit());
+    struct Case {
+        const char* what;
+        QByteArray opener; // the script standing in for xdg-open; empty: there is none
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no opener", {}, true},
+        {"no browser", "#!/bin/sh\necho \"$1\" > \"$0.called\"\nexit 3\n", true},
+        {"opened", "#!/bin/sh\necho \"$1\" > \"$0.called\"\nexit 0\n", false},
+    };
+    const QString url = TMainCommands::UserGuideUrl();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.asked.clear();
+        const QString opener = JoinPath(bin, u"xdg-open"_s);
+        QFile::remove(opener);
+        QFile::remove(opener + u".called"_s);
+        if (!c.opener.isEmpty()) {
+            testing::WriteFileBytes(opener, c.opener);
+            QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        commands->OpenAddress(url);
+        ASSERT_TRUE(test::ProcessEventsUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return commands->findChildren<QProcess*>().isEmpty();
+        }));
+        if (!c.opener.isEmpty())
+            EXPECT_EQ(testing::ReadFileBytes(opener + u".called"_s).trimmed(), url.toUtf8());
+        const QStringList shown =
+            c.shown ? QStringList{u"Information: No web browser could be opened. The address is: "_s + url}
+                    : QStringList{};
+        EXPECT_EQ(prompt.asked, shown);
+    }
+    qputenv("PATH", path);
 }
 
 TEST_F(MainCommandsTest, MovingAJobReturnsItsNewRow) {

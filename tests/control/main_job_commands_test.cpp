@@ -195,8 +195,6 @@ TEST_F(MainJobCommandsTest, RenameAsksThenRenamesOnAWorker) {
     const Case refusals[] = {
         {"cancelled", std::monostate{}, false, {}},
         {"own name", u"Docs "_s, false, {}},
-        {"case only", u"DOCS"_s, false,
-         u"Error: Job \"DOCS\" already exists. Please specify another name."_s},
         {"scheduler busy", u"Papers"_s, true, u"Message: "_s + Refusal},
     };
     for (const Case& c : refusals) {
@@ -216,6 +214,28 @@ TEST_F(MainJobCommandsTest, RenameAsksThenRenamesOnAWorker) {
     }
     busy = false;
     EXPECT_EQ(DestFolders(), QStringList{u"Docs"_s});
+
+    // A refused name comes back as typed, with the reason, until the user mends it or cancels.
+    const struct {
+        const char* what;
+        QString typed;
+        QString shown;
+    } mended[] = {
+        {"case only", u"DOCS"_s, u"Error: Job \"DOCS\" already exists. Please specify another name."_s},
+        {"forbidden character", u"Tax/2026"_s,
+         u"Error: The following symbols are not allowed in the title:\r\n\r\n<>:\"/\\|?*"_s},
+    };
+    for (const auto& c : mended) {
+        SCOPED_TRACE(c.what);
+        prompt.asked.clear();
+        prompt.proposed.clear();
+        prompt.Push(c.typed);
+        prompt.Cancel();
+        commands->Rename(0);
+        EXPECT_EQ(prompt.asked, (QStringList{u"AskText: Rename Job"_s, c.shown, u"AskText: Rename Job"_s}));
+        EXPECT_EQ(prompt.proposed, (QStringList{u"Docs"_s, c.typed}));
+        EXPECT_EQ(job->stJobName, u"Docs"_s);
+    }
 
     prompt.asked.clear();
     prompt.Push(u"Papers"_s);
@@ -250,8 +270,10 @@ TEST_F(MainJobCommandsTest, RenameAsksThenRenamesOnAWorker) {
 
 TEST_F(MainJobCommandsTest, RemoveAsksForTheRecordThenForTheBackups) {
     BackUp();
-    const QString first = u"Confirm: Remove the record for backup job Docs?"_s;
-    const QString second = u"Confirm: Do you want also to remove the backup folder with all its contents?"_s;
+    // Both questions name their answers, and the harmless one is the default.
+    const QString first = u"Confirm: Remove the record for backup job Docs? [Remove Job | Cancel]"_s;
+    const QString second = u"Confirm: Do you want also to remove the backup folder with all its contents? "
+                           u"[Delete Backups | Keep Backups]"_s;
 
     struct Case {
         const char* what;
@@ -284,7 +306,9 @@ TEST_F(MainJobCommandsTest, RemoveAsksForTheRecordThenForTheBackups) {
     prompt.Push(true);
     prompt.Push(false);
     commands->Remove(1);
-    EXPECT_EQ(prompt.asked, (QStringList{u"Confirm: Remove the record for backup job Other?"_s, second}));
+    EXPECT_EQ(
+        prompt.asked,
+        (QStringList{u"Confirm: Remove the record for backup job Other? [Remove Job | Cancel]"_s, second}));
     ASSERT_EQ(catalogue->Count(), 1);
     EXPECT_EQ(changed, QList<int>{0});
     EXPECT_FALSE(QFile::exists(catalogue->JobFilePath(u"Other"_s)));

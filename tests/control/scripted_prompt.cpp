@@ -44,6 +44,14 @@ bool ScriptedPrompt::Confirm(const QString& text) {
     return yes && *yes;
 }
 
+bool ScriptedPrompt::ConfirmAction(const QString& text, const QString& actionText, const QString& safeText) {
+    asked << QStringLiteral("Confirm: ") + text + QStringLiteral(" [") + actionText + QStringLiteral(" | ") +
+                 safeText + u']';
+    const Answer answer = Next();
+    const bool* yes = std::get_if<bool>(&answer);
+    return yes && *yes;
+}
+
 void ScriptedPrompt::ShowError(const QString& text) {
     asked << QStringLiteral("Error: ") + text;
 }

@@ -32,6 +32,8 @@ public:
     std::optional<int> ChooseItem(const QString& title, const QString& prompt,
                                   const QStringList& items) override;
     bool Confirm(const QString& text) override;
+    // Recorded as "Confirm: text [action | safe]"; true (Push(true)) chooses the action.
+    bool ConfirmAction(const QString& text, const QString& actionText, const QString& safeText) override;
     void ShowError(const QString& text) override;
     void ShowInformation(const QString& text) override;
     void ShowMessage(const QString& text) override;

@@ -180,12 +180,16 @@ TEST_F(BackupRunTest, FiltersSkipListAndExclusions) {
     WriteSource(u"Pics/deep/node_modules/y.png"_s, "6");
     WriteSource(u"Pics/skipme/z.png"_s, "7");
     WriteSource(u"Pics/keep/w.png"_s, "8");
-    GlobalOptions().ExcludedDirs = {u"%anypath%/node_modules"_s, Source(u"Pics/skipme"_s).toLower()};
+    // Exclusions match names exactly: these differ from the excluded ones in letter case only.
+    WriteSource(u"Pics/Node_Modules/v.png"_s, "9");
+    WriteSource(u"Pics/SkipMe/u.png"_s, "10");
+    GlobalOptions().ExcludedDirs = {u"%anypath%/node_modules"_s, Source(u"Pics/skipme"_s)};
     job->Settings.Sources.List = {Source(u"Pics/*"_s)};
     RunBackup();
     const QString full = Subfolders().value(0);
     EXPECT_EQ(StoredFiles(JobFolder() + u'/' + full).keys(),
-              (QStringList{u"Pics/a.JPG"_s, u"Pics/keep/w.png"_s}));
+              (QStringList{u"Pics/Node_Modules/v.png"_s, u"Pics/SkipMe/u.png"_s, u"Pics/a.JPG"_s,
+                           u"Pics/keep/w.png"_s}));
     EXPECT_FALSE(QFileInfo::exists(JobFolder() + u'/' + full + u"/Pics/node_modules"_s));
 }
 

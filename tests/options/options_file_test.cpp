@@ -163,7 +163,7 @@ TEST_F(OptionsFileTest, DefaultsOnFirstStartSwitchAutorunOn) {
     EXPECT_TRUE(entry.contains("Exec=\"")) << entry.toStdString();
     EXPECT_TRUE(entry.contains("/morvane-backup\" /hide\n")) << entry.toStdString();
     // The shipped default list is seeded and its variables expanded.
-    EXPECT_TRUE(o.ExcludedDirs.contains(HomePath(u".cache"_s).toLower()))
+    EXPECT_TRUE(o.ExcludedDirs.contains(HomePath(u".cache"_s)))
         << o.ExcludedDirs.join(u' ').toStdString();
     EXPECT_TRUE(o.ExcludedDirs.contains(u"%anypath%/node_modules"_s));
 }
@@ -189,7 +189,7 @@ TEST(ExpandEnvironmentVariablesTest, OnlyALeadingDefinedVariableIsExpanded) {
     qputenv("MORVANE_TEST_OTHER", "/Other");
     qunsetenv("MORVANE_TEST_UNSET");
     QStringList entries = {
-        u"%MORVANE_TEST_ROOT%/Cache"_s,                // expanded, then lower-cased
+        u"%MORVANE_TEST_ROOT%/Cache"_s,                // expanded, its case kept
         u"%morvane_test_root%/x"_s,                    // the name is looked up as written
         u"%MORVANE_TEST_UNSET%/Temp"_s,                // undefined: unchanged
         u"/Some Dir/Keep Case"_s,                      // no variable: unchanged
@@ -198,11 +198,11 @@ TEST(ExpandEnvironmentVariablesTest, OnlyALeadingDefinedVariableIsExpanded) {
         QString(),
     };
     ExpandEnvironmentVariables(entries);
-    EXPECT_EQ(entries[0], u"/home/ann/cache");
+    EXPECT_EQ(entries[0], u"/Home/Ann/Cache");
     EXPECT_EQ(entries[1], u"%morvane_test_root%/x");
     EXPECT_EQ(entries[2], u"%MORVANE_TEST_UNSET%/Temp");
     EXPECT_EQ(entries[3], u"/Some Dir/Keep Case");
-    EXPECT_EQ(entries[4], u"/home/ann/%morvane_test_other%");
+    EXPECT_EQ(entries[4], u"/Home/Ann/%MORVANE_TEST_OTHER%");
     EXPECT_EQ(entries[5], u"%anypath%/Node_Modules");
     EXPECT_EQ(entries[6], u"");
 }

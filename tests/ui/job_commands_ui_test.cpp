@@ -99,7 +99,8 @@ TEST_F(JobCommandsUiTest, TheActionsReachTheCommands) {
     prompt.Push(true);
     prompt.Push(false);
     w.ActionRemove->trigger();
-    EXPECT_EQ(prompt.asked.first(), u"Confirm: Remove the record for backup job Photos 2?"_s);
+    EXPECT_EQ(prompt.asked.first(),
+              u"Confirm: Remove the record for backup job Photos 2? [Remove Job | Cancel]"_s);
     ASSERT_EQ(w.JobsList()->model()->rowCount(), 2);
     EXPECT_EQ(w.SelectedRow(), 1);
     EXPECT_TRUE(w.Events().Lines().last().endsWith(u"Job is removed."_s))

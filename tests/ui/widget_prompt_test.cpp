@@ -13,6 +13,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,8 +47,40 @@ TEST_F(WidgetPromptTest, ConfirmShowsTranslatedCaptionAndButtons) {
         box->button(QMessageBox::Yes)->click();
     });
     EXPECT_TRUE(prompt.Confirm(u"Remove?"_s));
-    test::OnNextModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
-    EXPECT_FALSE(prompt.Confirm(u"Remove?"_s));
+    test::OnNextModal<QMessageBox>([](QMessageBox* box) {
+        EXPECT_EQ(box->text(), u"Some jobs are running.\nQuit?") << "a CR LF shows as a line break";
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_FALSE(prompt.Confirm(u"Some jobs are running.\r\nQuit?"_s));
+}
+
+// A question with named answers: the harmless answer is what Enter and Escape choose.
+TEST_F(WidgetPromptTest, ConfirmActionNamesItsButtonsAndDefaultsToTheSafeOne) {
+    const struct {
+        const char* what;
+        std::function<void(QMessageBox*)> answer;
+        bool chosen;
+    } cases[] = {
+        {"enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+        {"escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+        {"action clicked",
+         [](QMessageBox* box) {
+             for (QAbstractButton* button : box->buttons())
+                 if (button->text() == u"Delete Backups")
+                     button->click();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::OnNextModal<QMessageBox>([&c](QMessageBox* box) {
+            EXPECT_EQ(box->text(), u"Remove them?");
+            EXPECT_EQ(ButtonTexts(box), QStringList({u"Delete Backups"_s, u"Keep Backups"_s}));
+            EXPECT_EQ(box->defaultButton()->text(), u"Keep Backups");
+            c.answer(box);
+        });
+        EXPECT_EQ(prompt.ConfirmAction(u"Remove them?"_s, u"Delete Backups"_s, u"Keep Backups"_s), c.chosen);
+    }
 }
 
 struct BoxCase {

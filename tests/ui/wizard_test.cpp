@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -103,6 +104,39 @@ TEST_F(WizardWindowsTest, FilesWizardButtonsReachTheModel) {
     EXPECT_EQ(wizard.Destination.LocalPath, target);
     EXPECT_EQ(wizard.BackupType, btInc);
     EXPECT_EQ(wizard.FullBackupEveryCopies, 3);
+}
+
+// Keyboard only: Enter on a source toggles it as Space does, and Enter in the destination path moves
+// on rather than opening the folder chooser beside it.
+TEST_F(WizardWindowsTest, FilesWizardEnterTogglesASourceAndMovesOnFromThePath) {
+    TfrmWizard_FilesBackup window(prompt);
+    TFilesWizard wizard;
+    bool walked = false;
+    test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
+        const QString photos = JoinPath(source, u"photos"_s);
+        QModelIndex item;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (item = w->Tree->IndexOf(photos)).isValid(); }));
+        w->TreeView->setCurrentIndex(item);
+        w->TreeView->setFocus();
+        QTest::keyClick(w->TreeView, Qt::Key_Return);
+        EXPECT_EQ(w->Tree->Selection(), QStringList{JoinPath(source, u"photos/*"_s)});
+        EXPECT_EQ(w->Pages->currentIndex(), 0);
+        QTest::keyClick(w->TreeView, Qt::Key_Enter);
+        EXPECT_TRUE(w->Tree->Selection().isEmpty());
+        QTest::keyClick(w->TreeView, Qt::Key_Return);
+
+        w->Next->click();
+        ASSERT_EQ(w->Pages->currentIndex(), 1);
+        w->ExternalPath->setText(target);
+        w->ExternalPath->setFocus();
+        QTest::keyClick(w->ExternalPath, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->Pages->currentIndex() == 2; }));
+        EXPECT_TRUE(prompt.asked.isEmpty()) << prompt.asked.join(u'\n').toStdString();
+        walked = true;
+        w->Cancel->click();
+    });
+    window.Run(wizard, u" New Job - Docs"_s);
+    EXPECT_TRUE(walked);
 }
 
 // Opening a job: the sources that went away are found on a worker and no longer checked.
@@ -237,6 +271,27 @@ TEST_F(WizardWindowsTest, NetworkBoxSetsThePasswordThroughItsWindow) {
     EXPECT_EQ(box.PasswordStatus->text(), stored.PasswordStatusText());
 }
 
+// Enter on a name the check refuses shows why and leaves the dialog open with the name as typed.
+TEST_F(WizardWindowsTest, NewJobDialogKeepsARefusedNameWithTheReason) {
+    TfrmNewBackupJob dialog;
+    QStringList shown;
+    test::OnNextModal<TfrmNewBackupJob>([&shown](TfrmNewBackupJob* w) {
+        test::OnNextModal<QMessageBox>([&shown](QMessageBox* box) {
+            shown << box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::keyClick(w->Edit1, Qt::Key_Return);
+        EXPECT_TRUE(w->isVisible());
+        QTest::keyClicks(w->Edit1, u"Docs"_s);
+        QTest::keyClick(w->Edit1, Qt::Key_Return);
+    });
+    const auto choice =
+        dialog.Ask([](const QString& typed) { return typed.isEmpty() ? u"Name it."_s : QString(); });
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->Name, u"Docs"_s);
+    EXPECT_EQ(shown, QStringList{u"Name it."_s});
+}
+
 TEST_F(WizardWindowsTest, NewJobDialogOpensEmptyWithFilesChosen) {
     TfrmNewBackupJob dialog;
     for (const bool image : {true, false}) {
@@ -248,7 +303,7 @@ TEST_F(WizardWindowsTest, NewJobDialogOpensEmptyWithFilesChosen) {
                 w->rbDriveBackup->setChecked(true);
             QTest::keyClick(w->Edit1, Qt::Key_Return);
         });
-        const auto choice = dialog.Ask();
+        const auto choice = dialog.Ask({});
         ASSERT_TRUE(choice);
         EXPECT_EQ(choice->Name, u"Name "_s);
         EXPECT_EQ(choice->Kind, image ? TJob::Kind::DriveImage : TJob::Kind::FilesAndFolders);

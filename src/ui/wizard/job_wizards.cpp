@@ -3,6 +3,7 @@
 #include "control/source_tree_model.h"
 #include "control/user_prompt.h"
 #include "i18n/translation.h"
+#include "ui/widget_prompt.h"
 #include "ui/wizard/wizard_parts.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -47,6 +49,24 @@ QSpinBox* NumberField(QWidget* parent) {
     box->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     return box;
 }
+
+// Enter on a checkable item toggles it, as Space does, rather than moving the wizard on.
+class ToggleOnEnter final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* view = qobject_cast<QAbstractItemView*>(watched);
+        if (!view || event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex index = view->currentIndex();
+        if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !(index.flags() & Qt::ItemIsUserCheckable))
+            return false;
+        const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        view->model()->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -118,6 +138,10 @@ void TWizardWindow::HoldButtons() {
 }
 
 void TWizardWindow::ShowModal() {
+    // Enter means Next wherever the focus is, never a button that merely sits beside a field.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
+    Next->setDefault(true);
     exec();
     ++showing_;
     lookups_ = 0;
@@ -140,6 +164,7 @@ TfrmWizard_FilesBackup::TfrmWizard_FilesBackup(IUserPrompt& prompt, QWidget* par
     Extensions->setObjectName(QStringLiteral("edExtensions"));
     TreeView->setModel(Tree);
     TreeView->header()->hide();
+    TreeView->installEventFilter(new ToggleOnEnter(TreeView));
     ViewAsList->setObjectName(QStringLiteral("lbViewAsList"));
     ViewAsList->setTextFormat(Qt::RichText);
     ViewAsList->setCursor(Qt::PointingHandCursor);
@@ -549,11 +574,22 @@ TfrmNewBackupJob::TfrmNewBackupJob(QWidget* parent)
     buttons->addWidget(ok_);
     buttons->addWidget(cancel_);
     layout->addLayout(buttons);
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ok_, &QPushButton::clicked, this, &TfrmNewBackupJob::AcceptCheckedName);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-std::optional<IJobWizardWindows::TNewJobChoice> TfrmNewBackupJob::Ask() {
+void TfrmNewBackupJob::AcceptCheckedName() {
+    if (const QString problem = check_ ? check_(Edit1->text()) : QString(); !problem.isEmpty()) {
+        ShowMessageBox(this, problem, TMessageKind::Error);
+        Edit1->setFocus();
+        return;
+    }
+    accept();
+}
+
+std::optional<IJobWizardWindows::TNewJobChoice>
+TfrmNewBackupJob::Ask(const IJobWizardWindows::TNameCheck& check) {
+    check_ = check;
     setWindowTitle(morvane::Translate(QStringLiteral("New Backup Job")));
     nameCaption_->setText(morvane::Translate(QStringLiteral("Specify name for backup job:")));
     kindCaption_->setText(morvane::Translate(QStringLiteral("Select backup type:")));

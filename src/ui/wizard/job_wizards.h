@@ -149,12 +149,16 @@ class TfrmNewBackupJob final : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmNewBackupJob(QWidget* parent = nullptr);
-    std::optional<IJobWizardWindows::TNewJobChoice> Ask();
+    // Shows the dialog empty; OK takes only a name that `check` accepts.
+    std::optional<IJobWizardWindows::TNewJobChoice> Ask(const IJobWizardWindows::TNameCheck& check);
     QLineEdit* Edit1 = nullptr;
     QRadioButton* rbFilesAndFolders = nullptr;
     QRadioButton* rbDriveBackup = nullptr;
 
 private:
+    void AcceptCheckedName();
+
+    IJobWizardWindows::TNameCheck check_;
     QLabel* nameCaption_ = nullptr;
     QLabel* kindCaption_ = nullptr;
     QPushButton* ok_ = nullptr;
@@ -165,7 +169,7 @@ private:
 class TWizardWindows final : public IJobWizardWindows {
 public:
     explicit TWizardWindows(IUserPrompt& prompt, QWidget* parent);
-    std::optional<TNewJobChoice> AskNewJob() override { return newJob_->Ask(); }
+    std::optional<TNewJobChoice> AskNewJob(const TNameCheck& check) override { return newJob_->Ask(check); }
     void ShowFilesWizard(TFilesWizard& wizard, const QString& title) override { files_->Run(wizard, title); }
     void ShowImageWizard(TImageWizard& wizard, const QString& title) override { image_->Run(wizard, title); }
     TfrmNewBackupJob* NewJobDialog() const { return newJob_; }
