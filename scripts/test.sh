@@ -6,14 +6,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/setup.sh"
 
-echo "== Normal build"
+# Each phase prints how long it took, so the test time can be kept in view.
+phase_started=$SECONDS
+phase() {
+    [ -z "${phase_name:-}" ] || echo "== $phase_name took $(( (SECONDS - phase_started) / 60 )) min $(( (SECONDS - phase_started) % 60 )) s"
+    phase_name=$1
+    phase_started=$SECONDS
+    [ -z "$phase_name" ] || echo "== $phase_name"
+}
+
+phase "Normal build"
 "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 core_targets=(morvane_core_tests morvane_control_tests morvane_cli_tests morvane-cli morvane_image_tests morvane-imager
     morvane_storage_loss_tests morvane_fuzzers)
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+phase "AddressSanitizer + UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build-asan" address "${core_targets[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L "core|control"
@@ -22,7 +31,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -R '^fault_walk_'
 
-echo "== ThreadSanitizer"
+phase "ThreadSanitizer"
 "$root/scripts/build.sh" "$root/build-tsan" thread "${core_targets[@]}"
 # ThreadSanitizer needs a memory layout that high address-space randomisation breaks.
 # The update check's tests are left out here: Qt Network runs HTTP on a thread of its own that frees
@@ -32,4 +41,4 @@ echo "== ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
     setarch "$(uname -m)" -R ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L "core|control" \
     -E '^(UpdateTest|NewVersionTest)[.]'
-
+phase ""
