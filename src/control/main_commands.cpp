@@ -224,8 +224,8 @@ void TMainCommands::OpenAddress(const QString& url) {
     auto* opener = new QProcess(this);
     auto notOpened = [this, opener, url] {
         opener->deleteLater();
-        prompt_.ShowInformation(FormatText(
-            Translate(QStringLiteral("No web browser could be opened. The address is: %s")), {url}));
+        prompt_.ShowInformation(Translate(QStringLiteral("No web browser could be opened. The address is:")) +
+                                u'\n' + url);
     };
     connect(opener, &QProcess::errorOccurred, this, [opener, notOpened](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)

@@ -66,6 +66,8 @@ QString ShownText(QString text) {
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text, TMessageKind kind,
                                            QMessageBox::StandardButtons buttons) {
     QMessageBox box(IconFor(kind), CaptionFor(kind), ShownText(text), buttons, parent);
+    // Paths, addresses and error texts can be selected with the mouse and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     const std::pair<QMessageBox::StandardButton, QString> labels[] = {
         {QMessageBox::Ok, Translate(QStringLiteral("OK"))},
         {QMessageBox::Cancel, Translate(QStringLiteral("Cancel"))},

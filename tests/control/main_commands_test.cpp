@@ -288,7 +288,7 @@ TEST_F(MainCommandsTest, AWebAddressThatCannotBeOpenedIsShown) {
         if (!c.opener.isEmpty())
             EXPECT_EQ(testing::ReadFileBytes(opener + u".called"_s).trimmed(), url.toUtf8());
         const QStringList shown =
-            c.shown ? QStringList{u"Information: No web browser could be opened. The address is: "_s + url}
+            c.shown ? QStringList{u"Information: No web browser could be opened. The address is:\n"_s + url}
                     : QStringList{};
         EXPECT_EQ(prompt.asked, shown);
     }
