@@ -6,6 +6,7 @@
 #include "options/options.h"
 #include "scripted_prompt.h"
 #include "silent_windows.h"
+#include "ui/job_row_delegate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,6 +43,39 @@ protected:
     TJob* first = nullptr;
     TJob* second = nullptr;
 };
+
+// Each result tone reads on the list's background and on the selection, in a light and in a dark
+// theme, and keeps its hue so red, amber and green stay apart.
+TEST(ResultToneColourTest, KeepsItsHueAndReadableContrastOnLightAndDarkThemes) {
+    const struct {
+        const char* theme;
+        QColor base;
+        QColor highlight;
+    } themes[] = {
+        {"light", QColor(255, 255, 255), QColor(48, 140, 198)},
+        {"light, pale selection", QColor(255, 255, 255), QColor(101, 178, 255)},
+        {"dark", QColor(42, 42, 42), QColor(42, 130, 218)},
+        {"dark, black base", QColor(0, 0, 0), QColor(61, 174, 233)},
+    };
+    const std::pair<TResultTone, int> tones[] = {
+        {TResultTone::Red, 0}, {TResultTone::Amber, 36}, {TResultTone::Green, 120}};
+    const QColor normal(1, 2, 3);
+    for (const auto& theme : themes) {
+        for (const QColor& background : {theme.base, theme.highlight}) {
+            for (const auto& [tone, hue] : tones) {
+                SCOPED_TRACE(std::string(theme.theme) + " on " + background.name().toStdString() + ", hue " +
+                             std::to_string(hue));
+                const QColor colour = ResultToneColour(tone, background, normal);
+                if (colour == normal)
+                    continue; // a middle-grey background: the plain text colour, checked by its theme
+                EXPECT_GE(ContrastRatio(colour, background), 4.5) << colour.name().toStdString();
+                EXPECT_EQ(colour.hslHue(), hue) << colour.name().toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(ResultToneColour(TResultTone::Normal, Qt::white, normal), normal);
+    EXPECT_NEAR(ContrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+}
 
 TEST_F(MainWindowTest, TheJobListShowsOneRowPerJob) {
     TfrmMainOrvellaBackup& w = Window();
