@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -46,11 +47,30 @@ QIcon ThemeIcon(const QString& name) {
     return icon;
 }
 
-// A menu caption with its first letter as the keyboard mnemonic.
-QString WithMnemonic(const QString& text) {
-    QString escaped = text;
-    escaped.replace(u'&', QStringLiteral("&&"));
-    return u'&' + escaped;
+// The captions with one keyboard mnemonic each, no two alike: the first letter of a word where it is
+// free, else any free letter ("&Edit" and "E&vents", never Alt+E for both).
+QStringList WithMnemonics(const QStringList& captions) {
+    QStringList marked;
+    QSet<QChar> taken;
+    for (const QString& caption : captions) {
+        QString escaped = caption;
+        escaped.replace(u'&', QStringLiteral("&&"));
+        qsizetype chosen = -1;
+        for (const bool wordStartsOnly : {true, false}) {
+            for (qsizetype i = 0; i < escaped.size() && chosen < 0; ++i) {
+                const QChar c = escaped[i];
+                const bool wordStart = i == 0 || escaped[i - 1].isSpace();
+                if (c.isLetter() && (wordStart || !wordStartsOnly) && !taken.contains(c.toLower()))
+                    chosen = i;
+            }
+        }
+        if (chosen >= 0) {
+            taken.insert(escaped[chosen].toLower());
+            escaped.insert(chosen, u'&');
+        }
+        marked.append(escaped);
+    }
+    return marked;
 }
 
 QString Ellipsis(const QString& text, bool append) {
@@ -237,6 +257,8 @@ void TfrmMainOrvellaBackup::CreateCentralArea() {
     lbJobsList->setShowGrid(false);
     lbJobsList->setWordWrap(false);
     lbJobsList->setFocusPolicy(Qt::StrongFocus);
+    // Tab leaves the list for the next control; the arrow keys move within it.
+    lbJobsList->setTabKeyNavigation(false);
     lbJobsList->setContextMenuPolicy(Qt::CustomContextMenu);
     QFont listFont = lbJobsList->font();
     listFont.setPointSize(9);
@@ -589,14 +611,19 @@ void TfrmMainOrvellaBackup::TranslateInterface() {
     ActionMinimize->setText(Translate(QStringLiteral("Minimize")));
     ActionMoveUp->setText(Translate(QStringLiteral("Move Up")));
     ActionMoveDown->setText(Translate(QStringLiteral("Move Down")));
-    File1->setTitle(WithMnemonic(Translate(QStringLiteral("File"))));
-    Edit1->setTitle(WithMnemonic(Translate(QStringLiteral("Edit"))));
-    Run1->setTitle(WithMnemonic(Translate(QStringLiteral("Run"))));
-    Help1->setTitle(WithMnemonic(Translate(QStringLiteral("Help"))));
-    ools1->setTitle(WithMnemonic(Translate(QStringLiteral("Tools"))));
+    // The menus and the events pane share one set of mnemonics; the menus come first, in their order.
+    const QStringList mnemonics =
+        WithMnemonics({Translate(QStringLiteral("File")), Translate(QStringLiteral("Edit")),
+                       Translate(QStringLiteral("Run")), Translate(QStringLiteral("Tools")),
+                       Translate(QStringLiteral("Help")), Translate(QStringLiteral("Events"))});
+    File1->setTitle(mnemonics[0]);
+    Edit1->setTitle(mnemonics[1]);
+    Run1->setTitle(mnemonics[2]);
+    ools1->setTitle(mnemonics[3]);
+    Help1->setTitle(mnemonics[4]);
     mmLanguage->setTitle(Translate(QStringLiteral("Language")));
     PopupMenuLog->setTitle(Translate(QStringLiteral("Recent Logs")));
-    Label2->setText(WithMnemonic(Translate(QStringLiteral("Events"))));
+    Label2->setText(mnemonics[5]);
     SpeedButton1->setText(Translate(QStringLiteral("Save to file...")));
     SpeedButton1->setToolTip(Translate(QStringLiteral("Save to file...")));
     btAbout->setText(Ellipsis(Translate(QStringLiteral("About")), true));

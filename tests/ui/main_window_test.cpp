@@ -2,24 +2,32 @@
 
 #include "fixtures/temp_home.h"
 #include "formats/events_log.h"
+#include "i18n/catalogue_loader.h"
 #include "i18n/translation.h"
 #include "options/options.h"
 #include "scripted_prompt.h"
 #include "silent_windows.h"
 #include "ui/job_row_delegate.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -166,6 +174,58 @@ TEST_F(MainWindowTest, ChoosingALanguageRetranslatesAndRemembersIt) {
     EXPECT_EQ(Cell(0, 2), u"Bereit"_s);
     EXPECT_EQ(SettingsStore(IniPath()).ReadString(u"CurrentLanguage"_s), u"de"_s);
     EXPECT_EQ(GlobalOptions().Language.iLanguage, 1);
+}
+
+// The mnemonic letter of a caption ("E&vents" -> 'v'), or nothing.
+std::optional<QChar> MnemonicOf(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] != u'&')
+            return text[i + 1].toLower();
+        ++i; // "&&" is a plain ampersand
+    }
+    return std::nullopt;
+}
+
+// Alt+letter reaches one place in each language: the menus and every captioned control of the window.
+TEST_F(MainWindowTest, MnemonicsAreUniqueInEveryLanguage) {
+    QFile file(QStringLiteral(MORVANE_SOURCE_DIR "/data/transl.dt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    Catalogue().Table = ParseTranslationFile(file.readAll()).value();
+    TfrmMainOrvellaBackup& w = Window();
+    for (int language = 0; language < Catalogue().Table.size(); ++language) {
+        Catalogue().CurrentLanguageIndex = language;
+        w.TranslateInterface();
+        QStringList captions;
+        for (QAction* menu : w.menuBar()->actions())
+            captions << menu->text();
+        for (QLabel* label : w.findChildren<QLabel*>())
+            captions << label->text();
+        for (QAbstractButton* button : w.findChildren<QAbstractButton*>())
+            captions << button->text();
+        QMap<QChar, QString> owners;
+        for (const QString& caption : captions) {
+            const std::optional<QChar> letter = MnemonicOf(caption);
+            if (!letter)
+                continue;
+            EXPECT_FALSE(owners.contains(*letter))
+                << Catalogue().Table[language][0].toStdString() << ": Alt+" << QString(*letter).toStdString()
+                << " for both " << owners.value(*letter).toStdString() << " and " << caption.toStdString();
+            owners.insert(*letter, caption);
+        }
+        EXPECT_GE(owners.size(), 6) << "every menu and the events pane have one";
+    }
+}
+
+// Tab leaves the jobs list; the arrow keys move within it.
+TEST_F(MainWindowTest, TabLeavesTheJobsList) {
+    TfrmMainOrvellaBackup& w = Window();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.JobsList()->setFocus();
+    QTest::keyClick(w.JobsList(), Qt::Key_Tab);
+    EXPECT_FALSE(w.JobsList()->hasFocus());
 }
 
 TEST_F(MainWindowTest, ClosingHidesUnlessAllowedAndKeepsThePlacement) {
