@@ -68,6 +68,7 @@ void TfrmLog::Retranslate() {
     nextError_->setAccessibleName(nextError_->toolTip());
     nextWarning_->setToolTip(Translate(QStringLiteral("Next warning")));
     nextWarning_->setAccessibleName(nextWarning_->toolTip());
+    text_->setAccessibleName(Translate(QStringLiteral("Log")));
 }
 
 void TfrmLog::SetBusy(bool busy) {

@@ -261,6 +261,9 @@ void TfrmWizard_FilesBackup::Translate() {
     Filter->setItemText(2, morvane::Translate(QStringLiteral("Exclude extensions:")));
     ShowHidden->setText(morvane::Translate(QStringLiteral("Show hidden folders")));
     External->setText(morvane::Translate(QStringLiteral("External device (path):")));
+    // The fields without a label of their own are named after what they hold, for screen readers.
+    ExternalPath->setAccessibleName(External->text());
+    TreeView->setAccessibleName(morvane::Translate(QStringLiteral("What do you want to backup?")));
     ChooseExternal->setText(morvane::Translate(QStringLiteral("Choose...")));
     Network->setText(morvane::Translate(QStringLiteral("Network storage (UNC - path):")));
     NetworkBox->Translate();
@@ -451,6 +454,8 @@ TfrmWizard_DriveImageBackup::TfrmWizard_DriveImageBackup(IUserPrompt& prompt, QW
 void TfrmWizard_DriveImageBackup::Translate() {
     TranslateButtons();
     Disk->setText(morvane::Translate(QStringLiteral("Disk:")));
+    DiskChooser->setAccessibleName(Disk->text());
+    Drives->setAccessibleName(morvane::Translate(QStringLiteral("What do you want to backup?")));
     Network->setText(morvane::Translate(QStringLiteral("Network")));
     NetworkBox->Translate();
     NetworkBox->PathCaption->setText(morvane::Translate(QStringLiteral("UNC - path:")));
@@ -593,6 +598,7 @@ TfrmNewBackupJob::Ask(const IJobWizardWindows::TNameCheck& check) {
     setWindowTitle(morvane::Translate(QStringLiteral("New Backup Job")));
     nameCaption_->setText(morvane::Translate(QStringLiteral("Specify name for backup job:")));
     kindCaption_->setText(morvane::Translate(QStringLiteral("Select backup type:")));
+    Edit1->setAccessibleName(nameCaption_->text());
     rbFilesAndFolders->setText(
         morvane::Translate(QStringLiteral("Files and folders (backup selected paths)")));
     rbDriveBackup->setText(morvane::Translate(
