@@ -285,7 +285,7 @@ void TfrmOptions::Translate() {
     Button1->setText(morvane::Translate(QStringLiteral("Set Password")) + QStringLiteral("..."));
     Label5->setText(morvane::Translate(QStringLiteral("Process priority:")));
     RefillCombo(ComboBox1,
-                {morvane::Translate(QStringLiteral("Iddle")), morvane::Translate(QStringLiteral("Normal")),
+                {morvane::Translate(QStringLiteral("Idle")), morvane::Translate(QStringLiteral("Normal")),
                  morvane::Translate(QStringLiteral("High")), morvane::Translate(QStringLiteral("Realtime"))});
     label6->setText(morvane::Translate(QStringLiteral("Path for temporary files:")));
     Button2->setText(morvane::Translate(QStringLiteral("Select...")));
