@@ -1,6 +1,7 @@
 #include "ui/log_viewer.h"
 
 #include "i18n/translation.h"
+#include "ui/screen_fit.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -83,6 +84,7 @@ void TfrmLog::SetBusy(bool busy) {
 
 void TfrmLog::ShowReport(const QString& path, bool showErrorsWarningsControls) {
     StartLoading(path, showErrorsWarningsControls);
+    FitToScreen(*this);
     show();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/options_window.h"
 
 #include "i18n/translation.h"
+#include "ui/screen_fit.h"
 #include "ui/wizard/wizard_parts.h"
 
 #include <QCheckBox>
@@ -394,6 +395,7 @@ void TfrmOptions::ShowOptions(TOptionsDialog& dialog) {
     // Sized to the longest caption of the current language, with some room to spare.
     const QSize hint = sizeHint();
     resize(qMax(hint.width() + 40, 560), qMax(hint.height() + 20, 400));
+    FitToScreen(*this);
     exec();
     dialog.Cancel();
     disconnect(accepted);

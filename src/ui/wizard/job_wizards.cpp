@@ -3,6 +3,7 @@
 #include "control/source_tree_model.h"
 #include "control/user_prompt.h"
 #include "i18n/translation.h"
+#include "ui/screen_fit.h"
 #include "ui/widget_prompt.h"
 #include "ui/wizard/wizard_parts.h"
 
@@ -142,6 +143,7 @@ void TWizardWindow::ShowModal() {
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
     Next->setDefault(true);
+    FitToScreen(*this);
     exec();
     ++showing_;
     lookups_ = 0;
