@@ -399,8 +399,20 @@ std::optional<TWizardMessage> TImageWizard::CheckPage(int page) const {
     if (page == pgDisks && CheckedDrives.isEmpty())
         return Warning(Translate(QStringLiteral("Please add one or more sources to the list")));
     if (page == pgDestination) {
-        if (!Destination.Network && DestinationDrive.isEmpty())
-            return Warning(Translate(QStringLiteral("Please choose a disk")));
+        if (!Destination.Network) {
+            // An image cannot be written onto the volume it is taken of.
+            const bool otherVolume =
+                std::any_of(Volumes.cbegin(), Volumes.cend(),
+                            [this](const QString& root) { return !CheckedDrives.contains(root); });
+            if (!Volumes.isEmpty() && !otherVolume)
+                return Warning(Translate(QStringLiteral(
+                    "Connect an external disk to store the image on, or choose a network folder.")));
+            if (DestinationDrive.isEmpty())
+                return Warning(Translate(QStringLiteral("Please choose a disk")));
+            if (CheckedDrives.contains(DestinationDrive))
+                return Warning(Translate(QStringLiteral("The image cannot be stored on a disk that is being "
+                                                        "backed up. Please choose another disk.")));
+        }
         if (Destination.Network && Destination.NetworkPath.size() < 2)
             return Warning(ChooseCorrectUncPath());
     }

@@ -191,6 +191,7 @@ public:
 
     QStringList CheckedDrives; // root paths
     QString DestinationDrive;  // the chosen volume's root path; empty when none
+    QStringList Volumes;       // the root paths of the machine's volumes, once they have been read
     TDestinationFields Destination;
     bool KeepVersions = false;
     QString VersionsToKeep = QStringLiteral("3");

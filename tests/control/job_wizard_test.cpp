@@ -563,6 +563,33 @@ TEST_F(JobWizardCommandsTest, DriveImageJobFromItsWizard) {
         const std::optional<TWizardMessage> message = w.CheckPage(TImageWizard::pgDestination);
         ASSERT_TRUE(message);
         EXPECT_EQ(message->Text, u"Please choose a disk"_s);
+
+        // The disks being imaged cannot hold the image; with no other disk the user is told to connect one.
+        const struct {
+            const char* what;
+            QStringList volumes;
+            QString destination;
+            QString shown;
+        } cases[] = {
+            {"a disk being imaged",
+             {u"/"_s, u"/mnt/d"_s, u"/media/usb"_s},
+             u"/mnt/d"_s,
+             u"The image cannot be stored on a disk that is being backed up. Please choose another disk."_s},
+            {"no other disk",
+             {u"/"_s, u"/mnt/d"_s},
+             QString(),
+             u"Connect an external disk to store the image on, or choose a network folder."_s},
+            {"another disk", {u"/"_s, u"/mnt/d"_s, u"/media/usb"_s}, u"/media/usb"_s, QString()},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            w.Volumes = c.volumes;
+            w.DestinationDrive = c.destination;
+            const std::optional<TWizardMessage> refusal = w.CheckPage(TImageWizard::pgDestination);
+            EXPECT_EQ(refusal ? refusal->Text : QString(), c.shown);
+        }
+        w.Volumes.clear();
+        w.DestinationDrive.clear();
     };
     EXPECT_FALSE(commands->EditJob(0));
     EXPECT_EQ(windows.titles.last(), u" Properties - System"_s);

@@ -487,7 +487,10 @@ void TfrmWizard_DriveImageBackup::Load() {
 }
 
 void TfrmWizard_DriveImageBackup::ShowVolumes(const QList<TVolumeEntry>& volumes) {
-    const TImageWizard& w = *wizard_;
+    TImageWizard& w = *wizard_;
+    w.Volumes.clear();
+    for (const TVolumeEntry& volume : volumes)
+        w.Volumes.append(volume.RootPath);
     Drives->clear();
     DiskChooser->clear();
     for (const TVolumeEntry& volume : volumes) {
