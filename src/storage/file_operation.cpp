@@ -25,6 +25,11 @@ struct LeaveOperation {
     TOperationResult result;
 };
 
+// No space or no quota left: a failure that no retry mends while the run waits.
+bool IsStorageFull(int code) {
+    return code == ENOSPC || code == EDQUOT;
+}
+
 QString WithoutLineBreaks(QString text) {
     return text.remove(QStringLiteral("\r\n"));
 }
@@ -57,6 +62,8 @@ public:
 private:
     // Sleeps until the next attempt, shown as a wait; false when the run was cancelled meanwhile.
     bool WaitBeforeRetry(int seconds, TFileOperationType type);
+    // Says how much room the file system that holds `target` has left.
+    void ReportFullDestination(const QString& target);
     // A cancel given during this call: the flag, or the run turning to cancelling (a run that was
     // cancelling already, in its closing steps, keeps its retries).
     bool CancelGiven() const {
@@ -152,6 +159,11 @@ TOperationResult FileOperationRun::Run(TFileOperationType type, const QString& l
                 break;
             }
             LogError(error.Text);
+            if (IsStorageFull(error.Code)) {
+                // Waiting does not free space: the policy for a destination that takes no more applies now.
+                ReportFullDestination(type == atCopyFromRemoteToLocalFile ? local : remote);
+                break;
+            }
         } catch (const LeaveOperation& leave) {
             result = leave.result;
             break;
@@ -160,6 +172,15 @@ TOperationResult FileOperationRun::Run(TFileOperationType type, const QString& l
     job_.CancelCurrentFileOperation = 0;
     DeleteTemporaryCopy();
     return result;
+}
+
+void FileOperationRun::ReportFullDestination(const QString& target) {
+    const std::optional<int64_t> free = storage_.For(target).FreeBytes(target);
+    const QString text =
+        free ? FormatText(job_.TranslateText(QStringLiteral("The destination is full (%s MB free).")),
+                          {QString::number(*free / (1024 * 1024))})
+             : job_.TranslateText(QStringLiteral("The destination is full."));
+    AddToRunLog(job_, text);
 }
 
 bool FileOperationRun::WaitBeforeRetry(int seconds, TFileOperationType type) {

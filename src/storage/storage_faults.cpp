@@ -234,6 +234,7 @@ public:
         inner_->Flush(path);
     }
     bool IsLocal() const override { return inner_->IsLocal(); }
+    std::optional<int64_t> FreeBytes(const QString& path) override { return inner_->FreeBytes(path); }
 
 private:
     std::unique_ptr<TStorageFileSystem> inner_;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <vector>
 
 namespace morvane {
@@ -148,6 +149,17 @@ public:
     }
     void Flush(const QString& path) override { Check(LocalSyncFileSystem(path)); }
     bool IsLocal() const override { return true; }
+    std::optional<int64_t> FreeBytes(const QString& path) override {
+        for (QString folder = path; !folder.isEmpty();) {
+            struct statvfs info {};
+            if (::statvfs(QFile::encodeName(folder).constData(), &info) == 0)
+                return int64_t(info.f_bavail) * int64_t(info.f_frsize);
+            const qsizetype slash = folder.lastIndexOf(u'/');
+            folder = slash > 0 ? folder.left(slash)
+                               : (slash == 0 && folder.size() > 1 ? QStringLiteral("/") : QString());
+        }
+        return std::nullopt;
+    }
 };
 
 bool IsCancelled(const TCopyControl& control) {

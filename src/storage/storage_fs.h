@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace morvane {
 
@@ -90,6 +91,12 @@ public:
     // system reports that earlier writes were lost.
     virtual void Flush(const QString& path) = 0;
     virtual bool IsLocal() const = 0;
+    // The bytes new files may still take on the file system that holds `path` (or the nearest folder
+    // above it that exists); nothing when the storage cannot tell.
+    virtual std::optional<int64_t> FreeBytes(const QString& path) {
+        (void)path;
+        return std::nullopt;
+    }
 };
 
 // The "System Error.  Code: %d." text a failed copy produces, followed by the system's message.

@@ -243,8 +243,12 @@ protected:
         static const QRegularExpression timeOfDay(u"^\\d\\d\\D\\d\\d\\D\\d\\d: "_s);
         // A run's private temporary folder has a name of its own each time.
         static const QRegularExpression privateFolder(u"private-\\w+"_s);
+        // The free space a full destination reports moves with whatever else writes to the disk.
+        static const QRegularExpression freeSpace(u"\\(\\d+ MB free\\)"_s);
         for (QString line : job->LastJobResult.Log)
-            outcome.Log.append(line.remove(timeOfDay).replace(privateFolder, u"private-*"_s));
+            outcome.Log.append(line.remove(timeOfDay)
+                                   .replace(privateFolder, u"private-*"_s)
+                                   .replace(freeSpace, u"(* MB free)"_s));
         outcome.Stored = TreeContents(Dest());
         outcome.Counters = {job->LastJobResult.ErrorsCount.load(), job->LastJobResult.WarningsCount.load(),
                             job->CurrentBackupFilesProcessed.load(), job->CurrentBackupSize.load(),

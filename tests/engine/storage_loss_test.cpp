@@ -147,6 +147,13 @@ protected:
         return first;
     }
 
+    void ExpectSaidAtOnceWhenFull(Loss loss) {
+        if (loss != Loss::Full)
+            return;
+        EXPECT_TRUE(LogText().contains(u"The destination is full ("_s)) << LogText().toStdString();
+        EXPECT_FALSE(LogText().contains(u"Retry after"_s)) << LogText().toStdString();
+    }
+
     QStringList mounted_;
     const QByteArray originalTemp_ = qgetenv("TMPDIR");
 };
@@ -161,6 +168,11 @@ class StorageLossCaseTest : public StorageLossTest, public ::testing::WithParamI
 TEST_P(StorageLossCaseTest, TheRunWaitsOrEndsAndTheNextRunRecoversWithNothingEarlierLost) {
     const TLossCase c = GetParam();
     GlobalOptions().Processing.IfDestinationNotAvailable_Then = c.policy == Policy::Pause ? 1 : 0;
+    if (c.loss == Loss::Full) {
+        // Retries cannot free space: a full drive is said at once, never waited for.
+        GlobalOptions().Processing.IfDestinationNotAvailable_Retry_Times = 5;
+        GlobalOptions().Processing.IfDestinationNotAvailable_Wait_Sec = 3600;
+    }
     const Tree first = MakeFirstPointAndChangeTheSource();
 
     StartAndLoseStorage(c.loss);
@@ -171,6 +183,7 @@ TEST_P(StorageLossCaseTest, TheRunWaitsOrEndsAndTheNextRunRecoversWithNothingEar
                    job->JobStatus == jsNone;
         }));
         ASSERT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
+        ExpectSaidAtOnceWhenFull(c.loss);
         GiveBack(c.loss);
         Resume();
         job->WaitForWorker();
@@ -181,6 +194,7 @@ TEST_P(StorageLossCaseTest, TheRunWaitsOrEndsAndTheNextRunRecoversWithNothingEar
         EXPECT_TRUE(LogText().contains(SystemErrorMessage(ErrorOf(c.loss)))) << LogText().toStdString();
         EXPECT_TRUE(LogText().contains(
             u"The job will be cancelled because destination is not accepting the file."_s));
+        ExpectSaidAtOnceWhenFull(c.loss);
         GiveBack(c.loss);
         RunBackup();
         EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
