@@ -109,17 +109,22 @@ TEST_F(DriveImageJobTest, AToolThatCannotBeStartedEitherWayCancelsTheRunWithoutA
     EXPECT_FALSE(QFileInfo::exists(Dest() + u"/System.bmj"_s));
 }
 
-TEST_F(DriveImageJobTest, ATemporaryFolderThatCannotBeMadeEndsTheRunThroughTheErrorEvent) {
+// The job's storage copy with the share's password passes through the temporary folder: a file or a
+// link in its place cancels the run before the tool starts.
+TEST_F(DriveImageJobTest, ATemporaryFolderThatIsNoFolderCancelsTheRunBeforeTheTool) {
     testing::WriteFileBytes(HomePath(u"a-file"_s), "in the way");
     GlobalOptions().General.PathForTempFiles = HomePath(u"a-file"_s);
     RunBackup();
 
     EXPECT_TRUE(processes.Started().empty());
     EXPECT_EQ(job.JobStatus, jsNone);
-    const QStringList events = TakeEventTexts();
-    ASSERT_EQ(events.size(), 2);
-    EXPECT_TRUE(events[1].startsWith(u"Error occured in job \"System\": Not a directory"_s))
-        << events[1].toStdString();
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_TRUE(job.LastJobResult.Log.contains(Timed(
+        u"ERROR: The temporary folder is a link or not a folder. Remove it or choose another one in the "
+        u"options: "_s +
+        HomePath(u"a-file"_s))))
+        << job.LastJobResult.Log.join(u'\n').toStdString();
+    EXPECT_EQ(testing::ReadFileBytes(HomePath(u"a-file"_s)), "in the way");
 }
 
 TEST_F(DriveImageJobTest, RestoreShowsTheGuidanceOnlyWhenTheStorageAnswers) {
