@@ -11,6 +11,7 @@
 #include "i18n/translation.h"
 #include "options/options.h"
 #include "options/options_file.h"
+#include "options/temp_folder.h"
 #include "platform/instance_lock.h"
 #include "platform/program_state.h"
 #include "platform/settings_store.h"
@@ -143,7 +144,7 @@ void PrepareProgram() {
     LoadOptions(options);
     CopyCatalogueToOptions(options);
     QDir().mkpath(options.Logging.PathForLogFiles);
-    QDir().mkpath(options.General.PathForTempFiles);
+    PrepareTempFolder(options.General.PathForTempFiles); // a run says what is wrong with it
     TakePendingEvents(); // the directories' creation lines are the desktop program's events panel's
 }
 

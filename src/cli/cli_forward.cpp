@@ -2,7 +2,9 @@
 
 #include "cli/cli_support.h"
 #include "core/instance_channel.h"
+#include "i18n/translation.h"
 #include "platform/instance_lock.h"
+#include "platform/terminal_input.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,11 +29,9 @@ std::optional<int> ForwardToDesktopProgram(const QStringList& arguments) {
     request.kind = TInstanceRequest::Kind::Command;
     request.arguments = arguments;
     request.directory = QDir::currentPath();
-    if (arguments.contains(QStringLiteral("--password-stdin"))) {
-        QFile input;
-        if (input.open(stdin, QIODevice::ReadOnly))
-            request.input = input.readAll();
-    }
+    // The one line the command reads, taken here as it would take it (unseen at a terminal).
+    if (arguments.contains(QStringLiteral("--password-stdin")))
+        request.input = ReadSecretLine((Translate(QStringLiteral("Password:")) + u' ').toUtf8()) + '\n';
     const std::optional<TInstanceReply> reply = SendToRunningInstance(request, -1);
     if (!reply)
         return std::nullopt;

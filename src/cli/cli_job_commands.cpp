@@ -5,7 +5,10 @@
 #include "core/job_commands.h"
 #include "core/jobs_catalogue.h"
 #include "formats/events_log.h"
+#include "i18n/translation.h"
+#include "platform/file_names.h"
 #include "platform/program_state.h"
+#include "platform/terminal_input.h"
 
 #include <cstdio>
 #include <optional>
@@ -39,9 +42,18 @@ std::optional<int32_t> CountOf(const QString& text) {
     return ok && IsValidCopyCount(value) ? std::optional<int32_t>(value) : std::nullopt;
 }
 
-QString ReadPasswordFromStdin() {
-    QTextStream in(stdin);
-    return in.readLine();
+// The password on the standard input, one line. Its bytes are kept: those that are not UTF-8 through
+// the mapping file names use (U+DC80 + byte), so the share is given them back as they came. Nothing
+// when the line is empty.
+std::optional<QString> ReadPasswordFromStdin() {
+    const QByteArray bytes = ReadSecretLine((Translate(QStringLiteral("Password:")) + u' ').toUtf8());
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return NameFromBytes(bytes);
+}
+
+int RefuseEmptyPassword() {
+    return Fail(Translate(QStringLiteral("The password given on the standard input is empty.")), ExitUsage);
 }
 
 // Reads the settings of a new job from the arguments; the usage problem, or empty.
@@ -88,8 +100,12 @@ int NewJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     TNewFilesJobSettings settings;
     if (const QString problem = ReadNewJobSettings(settings, arguments); !problem.isEmpty())
         return Usage(problem);
-    if (arguments.Has(QStringLiteral("--password-stdin")))
-        settings.NetworkPassword = ReadPasswordFromStdin();
+    if (arguments.Has(QStringLiteral("--password-stdin"))) {
+        const std::optional<QString> password = ReadPasswordFromStdin();
+        if (!password)
+            return RefuseEmptyPassword();
+        settings.NetworkPassword = *password;
+    }
     const TJobCommandResult result = CreateFilesJob(catalogue, name, typed, settings);
     switch (result.Outcome) {
     case JobCommandOutcome::Done:
@@ -117,8 +133,13 @@ int ImportJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
 
     // A copy on a share that needs a user name is read with the one given; the job's own are inside it.
     const QString user = arguments.Value(QStringLiteral("--user"));
-    const QString password =
-        arguments.Has(QStringLiteral("--password-stdin")) ? ReadPasswordFromStdin() : QString();
+    QString password;
+    if (arguments.Has(QStringLiteral("--password-stdin"))) {
+        const std::optional<QString> given = ReadPasswordFromStdin();
+        if (!given)
+            return RefuseEmptyPassword();
+        password = *given;
+    }
     const TJobCommandResult result = ImportStorageCopy(catalogue, path, name, user, password);
     if (result.Outcome == JobCommandOutcome::Failed) {
         for (const QString& line : result.Log)

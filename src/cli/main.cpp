@@ -2,9 +2,11 @@
 // desktop program.
 
 #include "cli/cli_commands.h"
+#include "platform/file_names.h"
 #include "platform/heap_memory.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cstring>
 
@@ -26,5 +28,9 @@ int main(int argc, char* argv[]) {
     if (argc > 1 && CommandRunsBackups(argv[1]))
         morvane::UseLargeHeapPages(argv);
     QCoreApplication app(argc, argv);
-    return morvane::RunCli(QCoreApplication::arguments().mid(1));
+    // Paths are bytes: each argument is taken without loss, also where it is not UTF-8.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(morvane::NameFromBytes(argv[i]));
+    return morvane::RunCli(arguments);
 }

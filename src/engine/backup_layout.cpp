@@ -1,6 +1,7 @@
 #include "engine/backup_layout.h"
 
 #include "formats/text_file.h"
+#include "options/temp_folder.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
 
@@ -91,7 +92,8 @@ std::unique_ptr<QTemporaryDir> MakePrivateTempFolder(const TJob& job) {
     QString root = job.JobOptions.General.PathForTempFiles;
     if (root.isEmpty())
         root = TempDirectory();
-    QDir().mkpath(root);
+    if (!PrepareTempFolder(root).isEmpty())
+        return nullptr;
     auto folder = std::make_unique<QTemporaryDir>(JoinPath(root, QStringLiteral(" private-XXXXXX")));
     return folder->isValid() ? std::move(folder) : nullptr;
 }

@@ -132,13 +132,15 @@ void TBackupRun::Run() {
     if (jobFolder_.isEmpty())
         return;
     try {
+        // Files and the share's password pass through the temporary folder: never one others reach.
         // The folder of another installation's job of the same name is never written to.
-        if (!ClaimJobFolder(job_, jobFolder_))
+        if (!PrepareJobTempFolder(job_) || !ClaimJobFolder(job_, jobFolder_))
             Cancel();
         // The first folder source is listed while the job's files are fetched and checked.
         if (!Cancelling())
             ListFirstFolderSourceAhead();
-        Prepare();
+        if (!Cancelling())
+            Prepare();
         if (!Cancelling())
             CheckStoredType();
         if (!Cancelling())

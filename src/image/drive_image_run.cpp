@@ -73,6 +73,11 @@ void TDriveImageRun::Run() {
 }
 
 void TDriveImageRun::Prepare() {
+    // The job's storage copy with the share's password passes through the temporary folder.
+    if (!PrepareJobTempFolder(job_)) {
+        job_.JobStatus = jsCancelling;
+        return;
+    }
     job_.DeleteTempFiles();
     const QString tempFolder = JoinPath(job_.JobOptions.General.PathForTempFiles, job_.stJobName);
     if (const int error = LocalCreateDirectories(tempFolder); error != 0)
@@ -91,7 +96,7 @@ void TDriveImageRun::RunTool() {
     int error = 0;
     std::unique_ptr<IChildProcess> tool;
     for (const QString& program : {QString::fromUtf16(ImagingToolName), toolBesideProgram_}) {
-        tool = processes_.StartWithOutputPipe(program, arguments, error);
+        tool = processes_.StartWithOutputPipe(program, arguments, ImagingInput(job_), error);
         if (tool) {
             startedProgram_ = program;
             break;
@@ -125,7 +130,7 @@ void TDriveImageRun::AfterTool() {
     if (Cancelling()) {
         // The tool outlives the run unless asked to stop; the run does not wait for it.
         if (!startedProgram_.isEmpty())
-            processes_.LaunchElevated(startedProgram_, QString::fromUtf16(StopJobParameters));
+            processes_.LaunchElevated(startedProgram_, QString::fromUtf16(StopJobParameters), QByteArray());
         RecordCancellation();
         return;
     }
@@ -134,7 +139,8 @@ void TDriveImageRun::AfterTool() {
         !startedProgram_.isEmpty())
         processes_.LaunchElevated(startedProgram_,
                                   QString::fromUtf16(DeleteBackupVerb) +
-                                      ImagingArguments(TImagingCommand::Prune, job_, LocalDrivePart));
+                                      ImagingArguments(TImagingCommand::Prune, job_, LocalDrivePart),
+                                  ImagingInput(job_));
     const QString localCopy =
         JoinPath(job_.JobOptions.General.PathForTempFiles, job_.stJobName + QStringLiteral(".bmj"));
     job_.SaveRemoteJobFile(localCopy);
@@ -205,8 +211,9 @@ bool TJob_DriveImage::Remove() {
         IProcessService& processes = ProcessService ? *ProcessService : SystemProcessService();
         const QString parameters = QString::fromUtf16(DeleteBackupVerb) +
                                    ImagingArguments(TImagingCommand::DeleteAll, *this, LocalDrivePart);
-        launched = processes.LaunchElevated(QString::fromUtf16(ImagingToolName), parameters) ||
-                   processes.LaunchElevated(ImagingToolBesideProgram(), parameters);
+        const QByteArray input = ImagingInput(*this);
+        launched = processes.LaunchElevated(QString::fromUtf16(ImagingToolName), parameters, input) ||
+                   processes.LaunchElevated(ImagingToolBesideProgram(), parameters, input);
     }
     DisconnectFromStorage();
     return launched;

@@ -4,6 +4,7 @@
 
 #include "i18n/translation.h"
 #include "jobs/job.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
 #include "platform/volumes.h"
@@ -16,16 +17,21 @@ namespace morvane {
 namespace {
 
 // The tool's option names differ in case between the forms ("backupTarget" and "backuptarget"); the
-// forms are kept exactly as the tool's users know them.
+// forms are kept exactly as the tool's users know them. The password comes on the tool's standard input:
+// every local user can read a program's arguments.
 const QString StartLocal = QStringLiteral("-backupTarget:%s -include:%s -allCritical -quiet");
 const QString StartWithUser =
-    QStringLiteral("-backupTarget:%s -user:%s -password:%s -include:%s -allCritical -quiet");
+    QStringLiteral("-backupTarget:%s -user:%s -passwordStdin -include:%s -allCritical -quiet");
 const QString PruneLocal = QStringLiteral("-backuptarget:%s -keepversions:%s -quiet");
 const QString PruneWithUser =
-    QStringLiteral("-backupTarget:%s -user:%s -password:%s -keepversions:%s -quiet");
+    QStringLiteral("-backupTarget:%s -user:%s -passwordStdin -keepversions:%s -quiet");
 const QString DeleteAllLocal = QStringLiteral("-backuptarget:%s -keepversions:0 -quiet");
 const QString DeleteAllWithUser =
-    QStringLiteral("-backupTarget:%s -user:%s -password:%s -keepversions:0 -quiet");
+    QStringLiteral("-backupTarget:%s -user:%s -passwordStdin -keepversions:0 -quiet");
+
+bool GivesUser(const TJob_DriveImage& job) {
+    return job.DestinationType == dtNetwork && !job.Destination_NetworkUsername.isEmpty();
+}
 
 QString Quoted(const QString& text) {
     return u'"' + text + u'"';
@@ -59,11 +65,11 @@ QString DriveImageIncludeList(const QStringList& sources, const TDrivePart& driv
 
 QString ImagingArguments(TImagingCommand command, const TJob_DriveImage& job, const TDrivePart& drivePart) {
     const bool network = job.DestinationType == dtNetwork;
-    const bool withUser = network && !job.Destination_NetworkUsername.isEmpty();
+    const bool withUser = GivesUser(job);
     const QString target = network ? Quoted(job.DestinationPath) : drivePart(job.DestinationPath);
     QStringList arguments{target};
     if (withUser)
-        arguments << job.Destination_NetworkUsername << job.Destination_NetworkPassword;
+        arguments << job.Destination_NetworkUsername;
     switch (command) {
     case TImagingCommand::StartBackup:
         arguments << DriveImageIncludeList(job.Settings.SourceDrivesList, drivePart);
@@ -75,6 +81,12 @@ QString ImagingArguments(TImagingCommand command, const TJob_DriveImage& job, co
         return FormatText(withUser ? DeleteAllWithUser : DeleteAllLocal, arguments);
     }
     return QString();
+}
+
+QByteArray ImagingInput(const TJob_DriveImage& job) {
+    if (!GivesUser(job))
+        return QByteArray();
+    return NameToBytes(job.Destination_NetworkPassword) + '\n';
 }
 
 } // namespace morvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -26,9 +27,12 @@ enum class TImagingCommand { StartBackup, Prune, DeleteAll };
 QString DriveImageIncludeList(const QStringList& sources, const TDrivePart& drivePart);
 
 // The arguments behind "start backup " or "delete backup " for the job's destination: the drive of a
-// local destination, or the network path in double quotes with the user name and password when a user
-// name is given.
+// local destination, or the network path in double quotes with the user name and -passwordStdin when a
+// user name is given.
 QString ImagingArguments(TImagingCommand command, const TJob_DriveImage& job, const TDrivePart& drivePart);
+// What the tool's standard input gives with those arguments: the password and a line end when they
+// name a user, else nothing.
+QByteArray ImagingInput(const TJob_DriveImage& job);
 
 inline constexpr char16_t StartBackupVerb[] = u"start backup ";
 inline constexpr char16_t DeleteBackupVerb[] = u"delete backup ";

@@ -44,10 +44,12 @@ LoadedImage ReadPlainImage(const QString& fileName) {
 }
 
 // Replaces the file as a whole: the image goes to a sibling file that is then renamed over the target,
-// so a crash leaves either the old file or the new one.
+// so a crash leaves either the old file or the new one. Only the user may read it: it holds the
+// share's password, scrambled with a key anyone can know.
 bool WritePlainImage(const QString& fileName, QByteArray plain) {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     const QByteArray stored = ScrambleFileImage(std::move(plain));
     if (file.write(stored) != stored.size()) {

@@ -5,9 +5,11 @@
 #include "i18n/translation.h"
 #include "jobs/job.h"
 #include "jobs/job_file.h"
+#include "options/temp_folder.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/program_state.h"
+#include "platform/special_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,17 @@ namespace morvane {
 namespace {
 
 const QString LogFileExtension = QStringLiteral(".txt");
+
+// A save killed before its rename leaves its sibling "<file>.XXXXXX" behind; a storage copy's holds
+// the share's password.
+void RemoveUnfinishedSaves(const QString& folder, const QString& savedFile) {
+    const QString prefix = ExtractFileName(savedFile) + u'.';
+    constexpr qsizetype suffixLength = 6;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        if (name.size() == prefix.size() + suffixLength && name.startsWith(prefix))
+            QFile::remove(JoinPath(folder, name));
+}
 
 // Each line is built in one piece: a run logs a line for every file it copies.
 void AddTimedLine(TJob& job, const QString& text) {
@@ -163,15 +176,30 @@ void TJob::DeleteTempFiles() {
     const QString temp = JobOptions.General.PathForTempFiles;
     if (temp.isEmpty()) // no options copy yet: there is nothing of this job's to remove
         return;
+    // Never through a folder another user holds or a link planted in its place.
+    if (!QFileInfo::exists(temp) || PreparePrivateFolder(temp) != PrivateFolderState::Ready)
+        return;
     ForceDeleteTree(JoinPath(temp, stJobName));
     ForceDeleteTree(CopyAheadFolder());
     const QString storageCopy = JoinPath(temp, stJobName + QStringLiteral(".bmj"));
     if (FileExists(storageCopy))
         QFile::remove(storageCopy);
+    RemoveUnfinishedSaves(temp, storageCopy);
 }
 
 QString TJob::CopyAheadFolder() const {
     return JoinPath(JobOptions.General.PathForTempFiles, stJobName + QStringLiteral(":ahead"));
+}
+
+bool PrepareJobTempFolder(TJob& job) {
+    const QString temp = job.JobOptions.General.PathForTempFiles;
+    if (temp.isEmpty())
+        return true;
+    const QString problem = PrepareTempFolder(temp);
+    if (problem.isEmpty())
+        return true;
+    AddErrorToRunLog(job, job.TranslateText(problem) + u' ' + temp);
+    return false;
 }
 
 } // namespace morvane

@@ -55,4 +55,10 @@ QString HistoryExportPath(const TOptions& options, const QString& jobName);
 // Writes the job's history for viewing, replacing the file; false on failure.
 bool ExportHistory(const TJob& job, const TOptions& options);
 
+// --- Temporary files ---------------------------------------------------------------------------------
+
+// Makes the options' temporary folder one only this user may enter; false, with an error line in the
+// run log, when it cannot be used.
+bool PrepareJobTempFolder(TJob& job);
+
 } // namespace morvane

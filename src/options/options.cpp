@@ -1,4 +1,5 @@
 #include "options/options.h"
+#include "options/temp_folder.h"
 
 #include "platform/paths.h"
 #include "platform/program_state.h"
@@ -24,9 +25,30 @@ QString DefaultLanguageOfInterface(int primaryLanguageId) {
 TOptions DefaultOptions() {
     TOptions options;
     options.Language.LanguageOfInterface = DefaultLanguageOfInterface(SystemUiLanguagePrimaryId());
-    options.General.PathForTempFiles = JoinPath(TempDirectory(), Program().TempFolderName);
+    options.General.PathForTempFiles = JoinPath(TempDirectory(), UserTempFolderName());
     options.Logging.PathForLogFiles = JoinPath(DocumentsFolder(), QString::fromUtf16(ApplicationTitle));
     return options;
+}
+
+QString PrepareTempFolder(const QString& path) {
+    switch (PreparePrivateFolder(path)) {
+    case PrivateFolderState::Ready:
+        return QString();
+    case PrivateFolderState::OtherOwner:
+        return TR_NOOP("The temporary folder belongs to another user. Choose another one in the options:");
+    case PrivateFolderState::NotAFolder:
+        return TR_NOOP("The temporary folder is a link or not a folder. Remove it or choose another one in "
+                       "the options:");
+    case PrivateFolderState::NotCreated:
+        break;
+    }
+    return TR_NOOP("Unable to create the temporary folder in:");
+}
+
+QString StoredTempFolder(const QString& stored) {
+    if (stored == JoinPath(TempDirectory(), Program().TempFolderName))
+        return JoinPath(TempDirectory(), UserTempFolderName());
+    return stored;
 }
 
 TOptions& GlobalOptions() {

@@ -6,6 +6,7 @@
 #include "formats/text_file.h"
 #include "i18n/translation.h"
 #include "options/options.h"
+#include "options/temp_folder.h"
 #include "platform/paths.h"
 #include "platform/program_state.h"
 #include "platform/special_folders.h"
@@ -34,7 +35,7 @@ void ReadBody(FileImageReader& r, TOptions& o) {
         o.General.BlockSleepModeifJobIsScheduled = r.Bool8();
     o.General.strProtectConfiguration_Password = r.String();
     o.General.ProcessPriority = r.Int32();
-    o.General.PathForTempFiles = r.String();
+    o.General.PathForTempFiles = StoredTempFolder(r.String());
     o.Logging.MaxNumberOfLogsForEachJob = r.Int32();
     o.Logging.MaxNumberOfLinesInHistory = r.Int32();
     o.Logging.MaxNumberOfLinesInEventsLog = r.Int32();

@@ -26,14 +26,17 @@ class IProcessService {
 public:
     virtual ~IProcessService() = default;
     // Starts `program` (a bare name is looked up in PATH) with the arguments of `arguments`, split as
-    // SplitCommandLine does, its output read through a pipe and its input empty. Nothing and an errno
-    // value in `error` when the pipe or the program cannot be started.
+    // SplitCommandLine does, its output read through a pipe and its standard input giving `input` and
+    // then its end. Secrets go there, never into arguments, which every local user can read. Nothing
+    // and an errno value in `error` when the pipe or the program cannot be started.
     virtual std::unique_ptr<IChildProcess> StartWithOutputPipe(const QString& program,
-                                                               const QString& arguments, int& error) = 0;
-    // Starts `program` with administrator rights and `parameters` (split as above), its output
-    // discarded, without waiting for it to end. When this process lacks the rights, the system's
-    // authentication prompt is answered first. True when the program was started.
-    virtual bool LaunchElevated(const QString& program, const QString& parameters) = 0;
+                                                               const QString& arguments,
+                                                               const QByteArray& input, int& error) = 0;
+    // Starts `program` with administrator rights and `parameters` (split as above), its standard input
+    // as above, its output discarded, without waiting for it to end. When this process lacks the rights,
+    // the system's authentication prompt is answered first. True when the program was started.
+    virtual bool LaunchElevated(const QString& program, const QString& parameters,
+                                const QByteArray& input) = 0;
 };
 
 // Programs started directly, and elevated through the policy-kit launcher when this process is not

@@ -18,6 +18,18 @@ QString ExecutableDirectory();
 // Returns false when the folder does not exist afterwards.
 bool CreatePrivateDirectory(const QString& path);
 
+// What PreparePrivateFolder found.
+enum class PrivateFolderState { Ready, NotCreated, NotAFolder, OtherOwner };
+
+// Makes a folder only the current user may enter, for files that pass through on their way to the
+// storage (missing parents get default permissions). The folder itself is never followed as a link,
+// one of another user is refused, and one of this user's that others may enter is tightened to 0700.
+PrivateFolderState PreparePrivateFolder(const QString& path);
+
+// The default temporary folder's name for the current user: a shared temporary directory holds one
+// per user, so no user ever works in another's.
+QString UserTempFolderName();
+
 // The primary language of the user interface as the numeric identifiers the default-language tables
 // are keyed by (German 7, French 12, …); 0 when unknown.
 int SystemUiLanguagePrimaryId();

@@ -209,7 +209,7 @@ struct SmbCallbacks {
 };
 
 TSmbContext::TSmbContext(const QString& user, const QString& password)
-    : user_(user.toUtf8()), password_(password.toUtf8()) {
+    : user_(NameToBytes(user)), password_(NameToBytes(password)) {
     const SmbCall call;
     if (!LoadSmbLibrary()) {
         initError_ = ELIBACC;

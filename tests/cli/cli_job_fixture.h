@@ -11,8 +11,15 @@
 #include <QProcess>
 #include <QThread>
 
+#include <QDeadlineTimer>
+
 #include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace morvane::testing {
 
@@ -41,6 +48,68 @@ protected:
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
     }
+    // Runs morvane-cli with arguments that may hold any bytes, such as paths that are not UTF-8: the
+    // shell hands each on as printf writes it.
+    CliRun RunBytes(const QList<QByteArray>& arguments, const QByteArray& input = QByteArray()) {
+        QString script = QStringLiteral("exec \"$0\"");
+        for (const QByteArray& argument : arguments) {
+            QString format;
+            for (const char byte : argument)
+                format += QString::asprintf("\\%03o", unsigned(static_cast<unsigned char>(byte)));
+            script += QStringLiteral(" \"$(printf '") + format + QStringLiteral("')\"");
+        }
+        QProcess process;
+        process.start(QStringLiteral("sh"), {QStringLiteral("-c"), script, QStringLiteral(MORVANE_CLI_PATH)});
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    // Runs morvane-cli on a terminal of its own: once `prompt` has shown there, `typed` is typed. `out`
+    // holds everything the terminal showed.
+    CliRun RunOnTerminal(const QStringList& arguments, const QByteArray& prompt, const QByteArray& typed) {
+        std::vector<QByteArray> storage{QByteArrayLiteral(MORVANE_CLI_PATH)};
+        for (const QString& argument : arguments)
+            storage.push_back(argument.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& item : storage)
+            argv.push_back(item.data());
+        argv.push_back(nullptr);
+        int terminal = -1;
+        const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        EXPECT_GT(pid, 0);
+        if (pid <= 0)
+            return {};
+        QByteArray shown;
+        bool typedYet = false;
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            pollfd entry{terminal, POLLIN, 0};
+            if (::poll(&entry, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0)
+                break; // the program has ended and closed the terminal
+            shown.append(buffer, got);
+            if (!typedYet && shown.contains(prompt)) {
+                EXPECT_EQ(::write(terminal, typed.constData(), size_t(typed.size())), typed.size());
+                typedYet = true;
+            }
+        }
+        ::close(terminal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(typedYet) << shown.toStdString();
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(shown), QString()};
+    }
+
     // Runs a command that must succeed.
     CliRun Ok(const QStringList& arguments, const QByteArray& input = QByteArray()) {
         const CliRun run = Run(arguments, input);

@@ -3,6 +3,9 @@
 #include "cli/cli_job_fixture.h"
 #include "core/jobs_catalogue.h"
 #include "formats/text_file.h"
+#include "jobs/job.h"
+#include "jobs/job_file.h"
+#include "platform/file_names.h"
 #include "platform/program_state.h"
 
 #include <QDir>
@@ -84,6 +87,78 @@ TEST_F(CliRunTest, NewStoresTheSourcesAndSettingsAsGiven) {
     EXPECT_EQ(plain[u"Settings"_s][u"Sources"_s][u"FilterType"_s].toString(), u"ftNoFilters");
     EXPECT_EQ(plain[u"DestinationType"_s].toString(), u"dtExternalDevice");
     EXPECT_EQ(Ok({u"list"_s}).out.count(u'\n'), 2);
+}
+
+// The password on the standard input is taken as the bytes it is: those that are not UTF-8 are kept
+// (as the lossless mapping of file names holds them) and reach the share as they came.
+TEST_F(CliRunTest, ThePasswordOnTheStandardInputKeepsEveryByteAndIsNeverEmpty) {
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "a");
+    const struct {
+        QByteArray input;
+        int exitCode;
+        QByteArray stored; // the password's bytes in the job file
+    } cases[] = {
+        {"caf\xe9\n", 0, "caf\xe9"},
+        {"s3cret\r\nnext line\n", 0, "s3cret"},
+        {"p\xc3\xa4ss \xff\xfe", 0, "p\xc3\xa4ss \xff\xfe"},
+        {"\n", 64, ""},
+        {"", 64, ""},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const QString name = u"Job "_s + QString::number(++number);
+        const CliRun run = Run({u"new"_s, name, u"--source"_s, Src(u"Docs"_s), u"--dest"_s,
+                                u"//server/share/backups"_s, u"--user"_s, u"ann"_s, u"--password-stdin"_s},
+                               c.input);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        const QString jobFile = LocalJobFilePath(AppDir(), name);
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(run.err.contains(u"The password given on the standard input is empty."_s))
+                << run.err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(jobFile));
+            continue;
+        }
+        TJob_FilesAndFolders job(name);
+        ASSERT_TRUE(job.LoadLocalJobFile(jobFile));
+        EXPECT_EQ(NameToBytes(job.Destination_NetworkPassword), c.stored);
+    }
+}
+
+// At a terminal the password is asked for and what is typed is not shown.
+TEST_F(CliRunTest, APasswordTypedAtATerminalIsNotShown) {
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "a");
+    const CliRun run =
+        RunOnTerminal({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s,
+                       u"//server/share/backups"_s, u"--user"_s, u"ann"_s, u"--password-stdin"_s},
+                      "Password:", "Typed-S3cret\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(u"Typed-S3cret"_s)) << run.out.toStdString();
+    TJob_FilesAndFolders job(u"Docs"_s);
+    ASSERT_TRUE(job.LoadLocalJobFile(LocalJobFilePath(AppDir(), u"Docs"_s)));
+    EXPECT_EQ(job.Destination_NetworkPassword, u"Typed-S3cret");
+}
+
+// Paths on the command line are bytes: one that is not UTF-8 names the file it names.
+TEST_F(CliRunTest, APathThatIsNotUtf8ReachesTheJobAsItIs) {
+    const QByteArray folder = QFile::encodeName(Src()) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    WriteFileBytes(NameFromBytes(QByteArray(folder + "/a.txt")), "a");
+    const CliRun run = RunBytes({"new", "Docs", "--source", folder, "--dest", QFile::encodeName(Dest())});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    TJob_FilesAndFolders job(u"Docs"_s);
+    ASSERT_TRUE(job.LoadLocalJobFile(LocalJobFilePath(AppDir(), u"Docs"_s)));
+    ASSERT_EQ(job.Settings.Sources.List.size(), 1);
+    EXPECT_EQ(NameToBytes(job.Settings.Sources.List[0]), folder + "/*");
+
+    // The job's backup, moved to a folder whose name is not UTF-8, is imported from there.
+    Backup(u"Docs"_s);
+    Ok({u"remove"_s, u"Docs"_s});
+    const QByteArray moved = QFile::encodeName(HomePath(QString())) + "/disk \xe9";
+    ASSERT_EQ(::rename(QFile::encodeName(Dest()).constData(), moved.constData()), 0);
+    const CliRun imported = RunBytes({"import", QByteArray(moved + "/Docs.bmj")});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.contains(u"Job is open: \"Docs\"."_s)) << imported.out.toStdString();
 }
 
 TEST_F(CliRunTest, NewRefusesWhatTheJobEditorRefuses) {

@@ -11,6 +11,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace morvane {
@@ -142,7 +144,7 @@ TEST_F(CliSharedStorageTest, ReadCommandsBesideARunningBackupLeaveItAlone) {
     ASSERT_EQ(::kill(pid_t(backup.processId()), SIGSTOP), 0);
     while (ProcessState(backup.processId()) != 'T' && waited.elapsed() < 60000)
         QThread::msleep(2);
-    const QString tempRoot = HomePath(u"tmp/MorvaneBackupTmp"_s);
+    const QString tempRoot = HomePath(u"tmp/MorvaneBackupTmp-"_s + QString::number(::geteuid()));
     const Tree runningTemp = TreeContents(tempRoot);
     ASSERT_TRUE(runningTemp.contains(u"Docs/_startflag.qkl"_s))
         << runningTemp.keys().join(u' ').toStdString();

@@ -775,7 +775,7 @@ def write_options(home, retries, wait_seconds, then_pause):
     def flag(value):
         return b"\x01" if value else b"\x00"
 
-    temp = os.path.join(home.home, "tmp", "MorvaneBackupTmp")
+    temp = os.path.join(home.home, "tmp", f"MorvaneBackupTmp-{os.geteuid()}")
     logs = os.path.join(home.home, "Documents", "Morvane Backup")
     body = (i32(8) + text("en") + flag(False) + flag(False) + flag(False) + text("") + i32(1) + text(temp)
             + i32(20) + i32(500) + i32(50) + flag(False) + text(logs) + flag(False) + i32(retries)

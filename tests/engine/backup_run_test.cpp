@@ -6,12 +6,14 @@
 #include "i18n/catalogue_loader.h"
 #include "jobs/run_log.h"
 #include "options/options.h"
+#include "platform/paths.h"
 #include "storage/storage_faults.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <chrono>
+#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -251,6 +253,88 @@ TEST_F(BackupRunTest, TemporaryFolderInsideASourceIsNotBackedUp) {
     job->Settings.Sources.List = {Source(u"D/*"_s)};
     RunBackup();
     EXPECT_EQ(StoredFiles(JobFolder() + u'/' + Subfolders().value(0)).keys(), QStringList{u"D/doc.txt"_s});
+}
+
+// The temporary folder holds copies of the user's files and the job's storage copy with the share's
+// password: a run works only in a folder of this user's that no one else may enter.
+TEST_F(BackupRunTest, TheTemporaryFolderIsTheUsersOwnOrTheRunIsRefused) {
+    enum class Before { Missing, OpenToOthers, LinkInItsPlace, OtherUsers };
+    struct Case {
+        const char* name;
+        Before before;
+        const char* refusal; // empty: the run goes on in a folder of mode 0700
+    };
+    const Case cases[] = {
+        {"fresh", Before::Missing, ""},
+        {"mode 0755", Before::OpenToOthers, ""},
+        {"link", Before::LinkInItsPlace, "The temporary folder is a link or not a folder."},
+        {"other user's", Before::OtherUsers, "The temporary folder belongs to another user."},
+    };
+    MakeExampleJob();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before == Before::OtherUsers && ::geteuid() != 0) {
+            std::cout << "[  SKIPPED ] another user's folder: needs root to give one away\n";
+            continue;
+        }
+        const QString temp = HomePath(u"shared/"_s + QString::fromLatin1(c.name));
+        const QString elsewhere = HomePath(u"elsewhere/"_s + QString::fromLatin1(c.name));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        const QByteArray native = QFile::encodeName(temp);
+        ASSERT_TRUE(QDir().mkpath(HomePath(u"shared"_s)));
+        if (c.before == Before::OpenToOthers || c.before == Before::OtherUsers) {
+            ASSERT_TRUE(QDir().mkpath(temp));
+            ASSERT_EQ(::chmod(native.constData(), 0755), 0);
+        }
+        if (c.before == Before::OtherUsers) {
+            ASSERT_EQ(::chown(native.constData(), 12345, 12345), 0);
+        }
+        if (c.before == Before::LinkInItsPlace) {
+            ASSERT_TRUE(QFile::link(elsewhere, temp));
+        }
+        GlobalOptions().General.PathForTempFiles = temp;
+        RunBackup();
+        if (*c.refusal == 0) {
+            EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+            struct stat info {};
+            ASSERT_EQ(::lstat(native.constData(), &info), 0);
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(info.st_mode & 07777, 0700u);
+        } else {
+            EXPECT_TRUE(job->LastJobResult.Cancelled);
+            EXPECT_TRUE(LogText().contains(u"ERROR: "_s + QString::fromLatin1(c.refusal).chopped(1)))
+                << LogText().toStdString();
+            EXPECT_TRUE(LogText().contains(temp)) << LogText().toStdString();
+            EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        }
+    }
+}
+
+// A save killed before its rename leaves "<job>.bmj.XXXXXX" with the share's password in it; the next
+// run of the job removes it (and only its own). The job's storage copy is written for its user alone.
+TEST_F(BackupRunTest, ARunRemovesWhatAKilledSaveLeftAndWritesTheStorageCopyForItsUserAlone) {
+    MakeExampleJob();
+    const QString temp = HomePath(u"temp"_s);
+    GlobalOptions().General.PathForTempFiles = temp;
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QString leftover = JoinPath(temp, job->stJobName + u".bmj.aB12cD"_s);
+    const QString othersLeftover = JoinPath(temp, u"Other.bmj.aB12cD"_s);
+    const QString notASave = JoinPath(temp, job->stJobName + u".bmj.notes.txt"_s);
+    for (const QString& path : {leftover, othersLeftover, notASave})
+        WriteFileBytes(path, "user and password");
+    RunBackup();
+    ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo::exists(othersLeftover));
+    EXPECT_TRUE(QFileInfo::exists(notASave));
+
+    const mode_t previous = ::umask(022);
+    const QString image = JoinPath(temp, job->stJobName + u".bmj"_s);
+    ASSERT_TRUE(job->SaveRemoteJobFile(image, TBackupChainState()));
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(image).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(BackupRunTest, UnreachableStorageEndsCancelledWithoutTouchingIt) {

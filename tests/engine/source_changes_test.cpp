@@ -126,6 +126,8 @@ private:
         if (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody, Nobody, Nobody) != 0 ||
             ::setresuid(Nobody, Nobody, Nobody) != 0)
             return 3;
+        // Each user works in a temporary folder of their own.
+        GlobalOptions().General.PathForTempFiles = DefaultOptions().General.PathForTempFiles;
         job->Backup();
         job->WaitForWorker();
         QFile file(report);
@@ -138,15 +140,18 @@ private:
         return 0;
     }
 
-    // The source keeps its owner, so its change times stay as they are; it is readable by anyone.
+    // The source keeps its owner, so its change times stay as they are; it is readable by anyone. The
+    // test's own temporary folder stays its own.
     void GiveHomeToNobodyButTheSource() {
         const QString home = HomePath(QString());
         ASSERT_EQ(::chown(Native(home).constData(), Nobody, Nobody), 0);
         QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
+        const QString temp = GlobalOptions().General.PathForTempFiles;
         while (it.hasNext()) {
             const QString path = it.next();
-            if (path == Source() || path.startsWith(Source() + u'/'))
+            if (path == Source() || path.startsWith(Source() + u'/') || path == temp ||
+                path.startsWith(temp + u'/'))
                 continue;
             ASSERT_EQ(::lchown(Native(path).constData(), Nobody, Nobody), 0) << path.toStdString();
         }

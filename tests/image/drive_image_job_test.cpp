@@ -5,6 +5,7 @@
 #include "image/recording_processes.h"
 #include "image/restore_guidance.h"
 
+#include "fixtures/samba_server.h"
 #include "fixtures/temp_home.h"
 #include "jobs/job.h"
 #include "jobs/run_log.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -109,17 +111,56 @@ TEST_F(DriveImageJobTest, AToolThatCannotBeStartedEitherWayCancelsTheRunWithoutA
     EXPECT_FALSE(QFileInfo::exists(Dest() + u"/System.bmj"_s));
 }
 
-TEST_F(DriveImageJobTest, ATemporaryFolderThatCannotBeMadeEndsTheRunThroughTheErrorEvent) {
+// A share's password reaches the imaging tool on its standard input, through the real process
+// service, and never in its arguments, which every local user can read. A stand-in for the tool records
+// what it was given.
+TEST_F(DriveImageJobTest, TheSharesPasswordReachesTheToolOnItsInputNeverInItsArguments) {
+    MORVANE_REQUIRE_SAMBA(server);
+    const QString folder = u"image-"_s + QString::number(QRandomGenerator::global()->generate());
+    ASSERT_TRUE(QDir().mkpath(server->ShareFolder() + u'/' + folder));
+    const QString record = HomePath(u"tool-record"_s);
+    const QString tool = HomePath(u"recording-tool"_s);
+    testing::WriteFileBytes(tool, "#!/bin/sh\n{ printf '%s\\n' \"$@\"; echo ---; cat; } > '" +
+                                      QFile::encodeName(record) + "'\n");
+    ASSERT_TRUE(QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner));
+    processes.replacement = tool;
+    job.DestinationType = dtNetwork;
+    job.DestinationPath = u"//"_s + server->Host() + u'/' + server->Share() + u'/' + folder;
+    job.Destination_NetworkUsername = server->User();
+    job.Destination_NetworkPassword = server->Password();
+    RunBackup();
+
+    const QByteArray password = server->Password().toUtf8();
+    const std::vector<RecordingProcesses::Call> started = processes.Started();
+    ASSERT_EQ(started.size(), 1u) << job.LastJobResult.Log.join(u'\n').toStdString();
+    EXPECT_TRUE(started[0].arguments.contains(u" -user:"_s + server->User() + u" -passwordStdin "_s))
+        << started[0].arguments.toStdString();
+    EXPECT_FALSE(started[0].arguments.contains(server->Password()));
+    const QByteArray recorded = testing::ReadFileBytes(record);
+    const qsizetype separator = recorded.indexOf("---\n");
+    ASSERT_GE(separator, 0) << recorded.toStdString();
+    EXPECT_TRUE(recorded.left(separator).contains("-passwordStdin\n")) << recorded.toStdString();
+    EXPECT_FALSE(recorded.left(separator).contains(password)) << recorded.toStdString();
+    EXPECT_EQ(recorded.mid(separator + 4), password + '\n');
+}
+
+// The job's storage copy with the share's password passes through the temporary folder: a file or a
+// link in its place cancels the run before the tool starts.
+TEST_F(DriveImageJobTest, ATemporaryFolderThatIsNoFolderCancelsTheRunBeforeTheTool) {
     testing::WriteFileBytes(HomePath(u"a-file"_s), "in the way");
     GlobalOptions().General.PathForTempFiles = HomePath(u"a-file"_s);
     RunBackup();
 
     EXPECT_TRUE(processes.Started().empty());
     EXPECT_EQ(job.JobStatus, jsNone);
-    const QStringList events = TakeEventTexts();
-    ASSERT_EQ(events.size(), 2);
-    EXPECT_TRUE(events[1].startsWith(u"Error occured in job \"System\": Not a directory"_s))
-        << events[1].toStdString();
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_TRUE(job.LastJobResult.Log.contains(Timed(
+        u"ERROR: The temporary folder is a link or not a folder. Remove it or choose another one in the "
+        u"options: "_s +
+        HomePath(u"a-file"_s))))
+        << job.LastJobResult.Log.join(u'\n').toStdString();
+    EXPECT_EQ(testing::ReadFileBytes(HomePath(u"a-file"_s)), "in the way");
 }
 
 TEST_F(DriveImageJobTest, RestoreShowsTheGuidanceOnlyWhenTheStorageAnswers) {

@@ -26,6 +26,7 @@ TEST(ImagingCommandLinesTest, EveryDestinationFormGivesItsArgumentsCharacterForC
         QString user;
         QString password;
         QString expected;
+        QByteArray input = QByteArray(); // the tool's standard input: the password, never an argument
     } cases[] = {
         {TImagingCommand::StartBackup,
          dtExternalDevice,
@@ -40,13 +41,15 @@ TEST(ImagingCommandLinesTest, EveryDestinationFormGivesItsArgumentsCharacterForC
          {},
          u"-backupTarget:\"\\\\nas\\images\" -include:C:,D: -allCritical -quiet"_s},
         {TImagingCommand::StartBackup, dtNetwork, share, u"ann"_s, u"s3cret"_s,
-         u"-backupTarget:\"\\\\nas\\images\" -user:ann -password:s3cret -include:C:,D: -allCritical -quiet"_s},
+         u"-backupTarget:\"\\\\nas\\images\" -user:ann -passwordStdin -include:C:,D: -allCritical -quiet"_s,
+         "s3cret\n"},
         {TImagingCommand::StartBackup,
          dtNetwork,
          share,
          u"ann"_s,
          {},
-         u"-backupTarget:\"\\\\nas\\images\" -user:ann -password: -include:C:,D: -allCritical -quiet"_s},
+         u"-backupTarget:\"\\\\nas\\images\" -user:ann -passwordStdin -include:C:,D: -allCritical -quiet"_s,
+         "\n"},
         {TImagingCommand::Prune, dtExternalDevice, u"E:\\Backups"_s, u"ignored"_s, u"ignored"_s,
          u"-backuptarget:E: -keepversions:5 -quiet"_s},
         {TImagingCommand::Prune,
@@ -56,7 +59,7 @@ TEST(ImagingCommandLinesTest, EveryDestinationFormGivesItsArgumentsCharacterForC
          {},
          u"-backuptarget:\"\\\\nas\\images\" -keepversions:5 -quiet"_s},
         {TImagingCommand::Prune, dtNetwork, share, u"ann"_s, u"s3cret"_s,
-         u"-backupTarget:\"\\\\nas\\images\" -user:ann -password:s3cret -keepversions:5 -quiet"_s},
+         u"-backupTarget:\"\\\\nas\\images\" -user:ann -passwordStdin -keepversions:5 -quiet"_s, "s3cret\n"},
         {TImagingCommand::DeleteAll,
          dtExternalDevice,
          u"E:\\Backups"_s,
@@ -70,7 +73,7 @@ TEST(ImagingCommandLinesTest, EveryDestinationFormGivesItsArgumentsCharacterForC
          {},
          u"-backuptarget:\"\\\\nas\\images\" -keepversions:0 -quiet"_s},
         {TImagingCommand::DeleteAll, dtNetwork, share, u"ann"_s, u"s3cret"_s,
-         u"-backupTarget:\"\\\\nas\\images\" -user:ann -password:s3cret -keepversions:0 -quiet"_s},
+         u"-backupTarget:\"\\\\nas\\images\" -user:ann -passwordStdin -keepversions:0 -quiet"_s, "s3cret\n"},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.expected.toStdString());
@@ -82,6 +85,7 @@ TEST(ImagingCommandLinesTest, EveryDestinationFormGivesItsArgumentsCharacterForC
         job.Destination_NetworkUsername = item.user;
         job.Destination_NetworkPassword = item.password;
         EXPECT_EQ(ImagingArguments(item.command, job, LetterDrive), item.expected);
+        EXPECT_EQ(ImagingInput(job), item.input);
     }
 }
 

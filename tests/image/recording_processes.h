@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace morvane::testing {
@@ -18,18 +19,19 @@ public:
     struct Call {
         QString program;
         QString arguments;
+        QByteArray input = QByteArray();
         bool operator==(const Call&) const = default;
     };
 
     std::unique_ptr<IChildProcess> StartWithOutputPipe(const QString& program, const QString& arguments,
-                                                       int& error) override {
-        Record(started_, program, arguments);
-        return SystemProcessService().StartWithOutputPipe(Target(program), arguments, error);
+                                                       const QByteArray& input, int& error) override {
+        Record(started_, {program, arguments, input});
+        return SystemProcessService().StartWithOutputPipe(Target(program), arguments, input, error);
     }
 
-    bool LaunchElevated(const QString& program, const QString& parameters) override {
-        Record(launched_, program, parameters);
-        return SystemProcessService().LaunchElevated(Target(program), parameters);
+    bool LaunchElevated(const QString& program, const QString& parameters, const QByteArray& input) override {
+        Record(launched_, {program, parameters, input});
+        return SystemProcessService().LaunchElevated(Target(program), parameters, input);
     }
 
     std::vector<Call> Started() const {
@@ -44,9 +46,9 @@ public:
     QString replacement;
 
 private:
-    void Record(std::vector<Call>& calls, const QString& program, const QString& arguments) {
+    void Record(std::vector<Call>& calls, Call call) {
         const std::lock_guard lock(mutex_);
-        calls.push_back({program, arguments});
+        calls.push_back(std::move(call));
     }
     QString Target(const QString& program) const { return replacement.isEmpty() ? program : replacement; }
 
@@ -56,7 +58,8 @@ private:
 };
 
 inline void PrintTo(const RecordingProcesses::Call& call, std::ostream* out) {
-    *out << call.program.toStdString() << " | " << call.arguments.toStdString();
+    *out << call.program.toStdString() << " | " << call.arguments.toStdString() << " | "
+         << call.input.toStdString();
 }
 
 } // namespace morvane::testing

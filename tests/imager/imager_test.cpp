@@ -317,6 +317,7 @@ TEST_F(ImagerTest, WrongCommandLinesAreRefusedWithAClearMessage) {
     const struct {
         QStringList arguments;
         QString says;
+        QByteArray input = QByteArray();
     } cases[] = {
         {{}, u"A command is missing."_s},
         {{u"start"_s, u"restore"_s}, u"The command \"start restore\" is not known."_s},
@@ -334,10 +335,21 @@ TEST_F(ImagerTest, WrongCommandLinesAreRefusedWithAClearMessage) {
         {{u"stop"_s, u"job"_s, include}, u"The option -include is not known to \"stop job\"."_s},
         {{u"start"_s, u"backup"_s, target, include, u"-user:ann"_s, u"-password:s3cret"_s},
          u"The options -user and -password are for network storage only."_s},
+        // The password read from the standard input, as drive-image jobs give it.
+        {{u"start"_s, u"backup"_s, target, include, u"-user:ann"_s, u"-passwordStdin"_s},
+         u"The options -user and -password are for network storage only."_s,
+         "s3cret\n"},
+        {{u"delete"_s, u"backup"_s, target, u"-keepversions:0"_s, u"-user:ann"_s, u"-passwordstdin"_s},
+         u"The options -user and -password are for network storage only."_s,
+         "s3cret"},
+        {{u"start"_s, u"backup"_s, target, include, u"-user:ann"_s, u"-passwordStdin"_s},
+         u"The option -passwordStdin was given, but the standard input held no password."_s},
+        {{u"start"_s, u"backup"_s, target, include, u"-passwordStdin:s3cret"_s},
+         u"The option -passwordstdin takes no value."_s},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.arguments.join(u' ').toStdString());
-        const ImagerRun run = RunImager(item.arguments);
+        const ImagerRun run = RunImager(item.arguments, item.input);
         EXPECT_EQ(run.exitCode, 2);
         ASSERT_EQ(run.ErrorLines().size(), 1) << run.lines.join(u'\n').toStdString();
         EXPECT_TRUE(run.ErrorLines()[0].contains(item.says)) << run.ErrorLines()[0].toStdString();

@@ -124,9 +124,11 @@ ImagerRun Finish(QProcess& process) {
 
 } // namespace
 
-ImagerRun RunImager(const QStringList& arguments) {
+ImagerRun RunImager(const QStringList& arguments, const QByteArray& input) {
     QProcess process;
     process.start(QStringLiteral(MORVANE_IMAGER_PATH), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     return Finish(process);
 }
 

@@ -36,7 +36,7 @@ struct ImagerRun {
     QStringList ErrorLines() const;
 };
 
-ImagerRun RunImager(const QStringList& arguments);
+ImagerRun RunImager(const QStringList& arguments, const QByteArray& input = QByteArray());
 // Runs a shell script with sh -c; "$IMAGER" holds the tool's path.
 ImagerRun RunShell(const QString& script);
 

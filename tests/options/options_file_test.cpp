@@ -10,6 +10,8 @@
 
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace morvane {
@@ -121,6 +123,26 @@ TEST_F(OptionsFileTest, SavedOptionsLoadBackExactlyEvenOverALongerFile) {
     EXPECT_EQ(loaded.Language.LanguageOfInterface, saved.Language.LanguageOfInterface);
 }
 
+// Earlier versions stored one temporary folder shared by every user of the computer; such a file
+// now names the user's own, and a folder the user chose stays as it was.
+TEST_F(OptionsFileTest, TheSharedTemporaryFolderOfEarlierVersionsBecomesTheUsersOwn) {
+    const QString own = HomePath(u"tmp/MorvaneBackupTmp-"_s + QString::number(::geteuid()));
+    const std::pair<QString, QString> cases[] = {
+        {HomePath(u"tmp/MorvaneBackupTmp"_s), own},
+        {own, own},
+        {HomePath(u"chosen"_s), HomePath(u"chosen"_s)},
+        {HomePath(u"chosen/MorvaneBackupTmp"_s), HomePath(u"chosen/MorvaneBackupTmp"_s)},
+    };
+    for (const auto& [stored, loaded] : cases) {
+        TOptions saved = DefaultOptions();
+        saved.General.PathForTempFiles = stored;
+        ASSERT_TRUE(SaveOptions(saved));
+        TOptions o;
+        ASSERT_TRUE(LoadOptions(o));
+        EXPECT_EQ(o.General.PathForTempFiles, loaded) << stored.toStdString();
+    }
+}
+
 TEST_F(OptionsFileTest, EmptyPasswordIsAZeroLengthWithNothingAfterIt) {
     TOptions o = DefaultOptions();
     o.Language.LanguageOfInterface = u"en"_s;
@@ -158,7 +180,8 @@ TEST_F(OptionsFileTest, DefaultsOnFirstStartSwitchAutorunOn) {
     EXPECT_TRUE(o.General.RunProgramAtLogon);
     EXPECT_EQ(o.General.ProcessPriority, 1);
     EXPECT_EQ(o.Language.iLanguage, 2);
-    EXPECT_EQ(o.General.PathForTempFiles, HomePath(u"tmp/MorvaneBackupTmp"_s));
+    EXPECT_EQ(o.General.PathForTempFiles,
+              HomePath(u"tmp/MorvaneBackupTmp-"_s + QString::number(::geteuid())));
     const QByteArray entry = testing::ReadFileBytes(AutorunEntryPath());
     EXPECT_TRUE(entry.contains("Exec=\"")) << entry.toStdString();
     EXPECT_TRUE(entry.contains("/morvane-backup\" /hide\n")) << entry.toStdString();

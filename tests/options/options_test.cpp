@@ -1,6 +1,8 @@
 #include "fixtures/temp_home.h"
 #include "options/options.h"
 
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace morvane {
@@ -26,7 +28,8 @@ TEST_F(OptionsDefaultsTest, EveryFieldHasItsDefault) {
     EXPECT_FALSE(o.General.ProtectConfigurationbyPassword);
     EXPECT_TRUE(o.General.strProtectConfiguration_Password.isEmpty());
     EXPECT_EQ(o.General.ProcessPriority, 1);
-    EXPECT_EQ(o.General.PathForTempFiles, HomePath(u"tmp/MorvaneBackupTmp"_s));
+    EXPECT_EQ(o.General.PathForTempFiles,
+              HomePath(u"tmp/MorvaneBackupTmp-"_s + QString::number(::geteuid())));
     EXPECT_EQ(o.Logging.MaxNumberOfLogsForEachJob, 20);
     EXPECT_EQ(o.Logging.MaxNumberOfLinesInHistory, 500);
     EXPECT_EQ(o.Logging.MaxNumberOfLinesInEventsLog, 50);

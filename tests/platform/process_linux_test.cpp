@@ -34,31 +34,35 @@ QList<QByteArray> ReadUntilEnd(IChildProcess& process, qint64 chunk) {
     }
 }
 
+// The program's input is what it was given and then its end, so it never waits for an answer.
 TEST_F(ProcessTest, OutputAndErrorsArriveThroughOnePipeInBoundedPieces) {
-    int error = -1;
-    const std::unique_ptr<IChildProcess> process = SystemProcessService().StartWithOutputPipe(
-        u"sh"_s,
-        u"-c \"head -c 5000 /dev/zero | tr '\\0' x; echo; echo to-errors >&2; read line; echo read:$line\""_s,
-        error);
-    ASSERT_TRUE(process) << error;
-    const QList<QByteArray> pieces = ReadUntilEnd(*process, 2400);
-    QByteArray all;
-    for (const QByteArray& piece : pieces) {
-        EXPECT_LE(piece.size(), 2400);
-        all += piece;
+    const std::pair<QByteArray, QByteArray> cases[] = {{"", "read:\n"},
+                                                       {"s3cr\xe9t\nmore\n", "read:s3cr\xe9t\n"}};
+    for (const auto& [input, read] : cases) {
+        int error = -1;
+        const std::unique_ptr<IChildProcess> process = SystemProcessService().StartWithOutputPipe(
+            u"sh"_s,
+            u"-c \"head -c 5000 /dev/zero | tr '\\0' x; echo; echo to-errors >&2; read line; echo read:$line\""_s,
+            input, error);
+        ASSERT_TRUE(process) << error;
+        const QList<QByteArray> pieces = ReadUntilEnd(*process, 2400);
+        QByteArray all;
+        for (const QByteArray& piece : pieces) {
+            EXPECT_LE(piece.size(), 2400);
+            all += piece;
+        }
+        EXPECT_EQ(all, QByteArray(5000, 'x') + "\nto-errors\n" + read) << input.toStdString();
     }
-    // The program's input is empty, so it never waits for an answer.
-    EXPECT_EQ(all, QByteArray(5000, 'x') + "\nto-errors\nread:\n");
 }
 
 TEST_F(ProcessTest, AProgramThatCannotBeStartedGivesTheSystemsReason) {
     for (const QString& program : {u"morvane-no-such-program"_s, HomePath(u"missing/tool"_s)}) {
         SCOPED_TRACE(program.toStdString());
         int error = 0;
-        EXPECT_FALSE(SystemProcessService().StartWithOutputPipe(program, u"start backup"_s, error));
+        EXPECT_FALSE(SystemProcessService().StartWithOutputPipe(program, u"start backup"_s, "in\n", error));
         EXPECT_EQ(error, ENOENT);
         if (::geteuid() == 0) {
-            EXPECT_FALSE(SystemProcessService().LaunchElevated(program, u"stop job -quiet"_s));
+            EXPECT_FALSE(SystemProcessService().LaunchElevated(program, u"stop job -quiet"_s, QByteArray()));
         }
     }
 }
@@ -67,7 +71,7 @@ TEST_F(ProcessTest, ARunningProgramOutlivesItsReleasedHandle) {
     const QString marker = HomePath(u"marker"_s);
     int error = 0;
     std::unique_ptr<IChildProcess> process = SystemProcessService().StartWithOutputPipe(
-        u"sh"_s, u"-c \"sleep 0.3; echo more; echo done > '"_s + marker + u"'\""_s, error);
+        u"sh"_s, u"-c \"sleep 0.3; echo more; echo done > '"_s + marker + u"'\""_s, QByteArray(), error);
     ASSERT_TRUE(process);
     EXPECT_FALSE(process->WaitForEnd(0));
     process.reset();
@@ -81,11 +85,15 @@ TEST_F(ProcessTest, AnElevatedLaunchRunsTheProgramWithoutWaitingForIt) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "without root the launch asks for authentication";
     const QString marker = HomePath(u"launched"_s);
-    EXPECT_TRUE(SystemProcessService().LaunchElevated(u"sh"_s, u"-c \"echo \\\"$0 $1\\\" > '"_s + marker +
-                                                                   u"'\" a \"b c\""_s));
+    const QString partial = marker + u".partial"_s;
+    EXPECT_TRUE(SystemProcessService().LaunchElevated(u"sh"_s,
+                                                      u"-c \"{ echo \\\"$0 $1\\\"; cat; } > '"_s + partial +
+                                                          u"'; mv '"_s + partial + u"' '"_s + marker +
+                                                          u"'\" a \"b c\""_s,
+                                                      "from the input\n"));
     for (int i = 0; i < 600 && testing::ReadFileBytes(marker).isEmpty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(testing::ReadFileBytes(marker), "a b c\n");
+    EXPECT_EQ(testing::ReadFileBytes(marker), "a b c\nfrom the input\n");
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 
 #include <map>
 
+#include <unistd.h>
+
+#include <cerrno>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace morvane::imager {
@@ -28,7 +32,8 @@ const std::vector<VerbForm>& VerbForms() {
           {u"allcritical"_s, OptionKind::Flag},
           {u"quiet"_s, OptionKind::Flag},
           {u"user"_s, OptionKind::Value},
-          {u"password"_s, OptionKind::Value}},
+          {u"password"_s, OptionKind::Value},
+          {u"passwordstdin"_s, OptionKind::Flag}},
          {u"backuptarget"_s, u"include"_s}},
         {Verb::DeleteBackup,
          u"delete backup"_s,
@@ -36,7 +41,8 @@ const std::vector<VerbForm>& VerbForms() {
           {u"keepversions"_s, OptionKind::Value},
           {u"quiet"_s, OptionKind::Flag},
           {u"user"_s, OptionKind::Value},
-          {u"password"_s, OptionKind::Value}},
+          {u"password"_s, OptionKind::Value},
+          {u"passwordstdin"_s, OptionKind::Flag}},
          {u"backuptarget"_s, u"keepversions"_s}},
         {Verb::StopJob, u"stop job"_s, {{u"quiet"_s, OptionKind::Flag}}, {}},
     };
@@ -112,6 +118,10 @@ ParsedCommandLine ParseOptions(const VerbForm& form, const QStringList& argument
                 return Failure(*error);
         }
     }
+    if (seen.contains(u"passwordstdin"_s)) {
+        command.credentialsGiven = true;
+        command.passwordOnInput = true;
+    }
     for (const QString& name : form.required) {
         if (!seen.contains(name))
             return Failure(u"The option -%1 is missing."_s.arg(name));
@@ -148,6 +158,26 @@ bool IsNetworkLocation(const QString& path) {
 bool IsDriveLetterForm(const QString& path) {
     static const QRegularExpression drive(u"^[A-Za-z]:(\\\\.*)?$"_s);
     return drive.match(path).hasMatch();
+}
+
+bool ReadPasswordFromInput() {
+    constexpr qsizetype Limit = 64 * 1024;
+    QByteArray password;
+    char buffer[4096];
+    while (password.size() <= Limit) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        password.append(buffer, got);
+    }
+    if (password.endsWith('\n'))
+        password.chop(1);
+    const bool given = !password.isEmpty() && password.size() <= Limit;
+    // The tool has no use for the password yet: it is taken off the input and forgotten.
+    password.fill('\0');
+    return given;
 }
 
 } // namespace morvane::imager

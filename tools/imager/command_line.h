@@ -14,7 +14,9 @@ struct Command {
     QString target;      // -backupTarget, one pair of surrounding quotes removed
     QStringList volumes; // -include, split at commas
     int keepVersions = -1;
-    bool credentialsGiven = false; // -user or -password; their values are never kept or printed
+    bool credentialsGiven =
+        false; // -user, -password or -passwordStdin; their values are never kept or printed
+    bool passwordOnInput = false; // -passwordStdin: the password comes on the standard input
 };
 
 struct ParsedCommandLine {
@@ -24,6 +26,10 @@ struct ParsedCommandLine {
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments);
 QStringList UsageLines();
+
+// Reads the password of -passwordStdin, everything up to the end of the standard input without one
+// final line end, and forgets it. False when the input held none (or more than 64 KiB).
+bool ReadPasswordFromInput();
 
 // True for "\\server\share\dir", "//server/share" and "smb://server/share".
 bool IsNetworkLocation(const QString& path);

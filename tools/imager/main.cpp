@@ -33,6 +33,10 @@ int main(int argc, char* argv[]) {
             PrintLine(line);
         return kUsage;
     }
+    if (parsed.command->passwordOnInput && !ReadPasswordFromInput()) {
+        PrintError(u"The option -passwordStdin was given, but the standard input held no password."_s);
+        return kUsage;
+    }
     switch (parsed.command->verb) {
     case Verb::StartBackup:
         return RunBackup(*parsed.command);

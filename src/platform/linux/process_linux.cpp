@@ -81,11 +81,47 @@ private:
     posix_spawnattr_t attributes_{};
 };
 
-// Standard input from the null device; standard output and error to `outputFd`, or to the null device.
-int Spawn(const QString& program, const QStringList& arguments, int outputFd, pid_t& pid) {
+// A pipe that already holds `input` and has no writer left: the program reads it and then its end.
+// Filled before the program starts, so it can never block this process; an input larger than a pipe
+// holds is refused (EMSGSIZE).
+int InputPipe(const QByteArray& input, int& readFd) {
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return errno;
+    qsizetype written = 0;
+    while (written < input.size()) {
+        const ssize_t put = ::write(fds[1], input.constData() + written, size_t(input.size() - written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            const int error = put < 0 && errno != EAGAIN ? errno : EMSGSIZE;
+            CloseDescriptor(fds[0]);
+            CloseDescriptor(fds[1]);
+            return error;
+        }
+        written += put;
+    }
+    CloseDescriptor(fds[1]);
+    // The program's end of it blocks as a standard input should.
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) & ~O_NONBLOCK);
+    readFd = fds[0];
+    return 0;
+}
+
+// Standard input from `input` (the null device when it is empty); standard output and error to
+// `outputFd`, or to the null device.
+int Spawn(const QString& program, const QStringList& arguments, const QByteArray& input, int outputFd,
+          pid_t& pid) {
+    int inputFd = -1;
+    if (!input.isEmpty())
+        if (const int error = InputPipe(input, inputFd); error != 0)
+            return error;
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inputFd >= 0)
+        ::posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    else
+        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (outputFd >= 0) {
         ::posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
         ::posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
@@ -99,6 +135,7 @@ int Spawn(const QString& program, const QStringList& arguments, int outputFd, pi
     const int error =
         ::posix_spawnp(&pid, file.constData(), &actions, signalSettings.Get(), argv.Data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
+    CloseDescriptor(inputFd);
     return error;
 }
 
@@ -213,14 +250,14 @@ QByteArray ProcessName(pid_t pid) {
 class SystemProcesses final : public IProcessService {
 public:
     std::unique_ptr<IChildProcess> StartWithOutputPipe(const QString& program, const QString& arguments,
-                                                       int& error) override {
+                                                       const QByteArray& input, int& error) override {
         int fds[2] = {-1, -1};
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             error = errno;
             return nullptr;
         }
         pid_t pid = 0;
-        error = Spawn(program, SplitCommandLine(arguments), fds[1], pid);
+        error = Spawn(program, SplitCommandLine(arguments), input, fds[1], pid);
         CloseDescriptor(fds[1]);
         if (error != 0) {
             CloseDescriptor(fds[0]);
@@ -229,18 +266,19 @@ public:
         return std::make_unique<PipedChildProcess>(pid, fds[0]);
     }
 
-    bool LaunchElevated(const QString& program, const QString& parameters) override {
+    // The policy-kit launcher hands its standard input on to the program it starts.
+    bool LaunchElevated(const QString& program, const QString& parameters, const QByteArray& input) override {
         QStringList arguments = SplitCommandLine(parameters);
         if (::geteuid() == 0) {
             pid_t pid = 0;
-            if (Spawn(program, arguments, -1, pid) != 0)
+            if (Spawn(program, arguments, input, -1, pid) != 0)
                 return false;
             ReapInBackground(pid, -1);
             return true;
         }
         arguments.prepend(program);
         pid_t pid = 0;
-        if (Spawn(QString::fromLatin1(PolicyKitLauncher), arguments, -1, pid) != 0)
+        if (Spawn(QString::fromLatin1(PolicyKitLauncher), arguments, input, -1, pid) != 0)
             return false;
         return WaitWhileAuthenticating(pid);
     }

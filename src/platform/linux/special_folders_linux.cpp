@@ -1,6 +1,7 @@
 #include "platform/special_folders.h"
 
 #include "platform/file_names.h"
+#include "platform/program_state.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,32 @@ bool CreatePrivateDirectory(const QString& path) {
     if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid())
         ::chmod(native.constData(), info.st_mode & 0700);
     return true;
+}
+
+PrivateFolderState PreparePrivateFolder(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray native = NameToBytes(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return PrivateFolderState::NotCreated;
+    // Opened without following a link, so what is checked is what the name holds.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP || errno == ENOTDIR ? PrivateFolderState::NotAFolder
+                                                  : PrivateFolderState::NotCreated;
+    struct stat info {};
+    PrivateFolderState state = PrivateFolderState::Ready;
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode))
+        state = PrivateFolderState::NotAFolder;
+    else if (info.st_uid != ::geteuid())
+        state = PrivateFolderState::OtherOwner;
+    else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        state = PrivateFolderState::NotCreated;
+    ::close(fd);
+    return state;
+}
+
+QString UserTempFolderName() {
+    return Program().TempFolderName + u'-' + QString::number(::geteuid());
 }
 
 int SystemUiLanguagePrimaryId() {
