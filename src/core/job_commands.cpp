@@ -54,9 +54,10 @@ TJobNameResult CheckJobName(const TJobsCatalogue& catalogue, const QString& type
                          QStringLiteral("\r\n\r\n") + TJobsCatalogue::ForbiddenNameSymbols;
         break;
     case JobNameCheck::TooLong:
-        result.Message = FormatText(Translate(QStringLiteral("The name is too long. A job name may have at most "
-                                                             "%s bytes; a letter other than A-Z takes two or more.")),
-                                    {QString::number(TJobsCatalogue::MaxNameBytes)});
+        result.Message =
+            FormatText(Translate(QStringLiteral("The name is too long. A job name may have at most "
+                                                "%s bytes; a letter other than A-Z takes two or more.")),
+                       {QString::number(TJobsCatalogue::MaxNameBytes)});
         break;
     case JobNameCheck::Taken:
         result.Message = FormatText(

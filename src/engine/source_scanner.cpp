@@ -418,13 +418,11 @@ bool TSourceScanner::ClearReplacedOnMirror(const QString& relPath, bool wasFolde
                                     : set_.PreviousLocalFilesList.Contains(relPath);
     if (!replaced)
         return true;
-    const bool removed =
-        wasFolder ? RepeatWhilePaused([&] {
-            return job_.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), TargetPath(relPath), retries_,
-                                      true) == orSuccess;
-        })
-                  : RemoveFileFromMirror(relPath);
-    if (!removed)
+    const auto removeFolder = [&] {
+        return job_.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), TargetPath(relPath), retries_,
+                                  true) == orSuccess;
+    };
+    if (!(wasFolder ? RepeatWhilePaused(removeFolder) : RemoveFileFromMirror(relPath)))
         return false;
     replacedOnMirror_.insert(relPath);
     return true;

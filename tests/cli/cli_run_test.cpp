@@ -140,7 +140,8 @@ TEST_F(CliRunTest, TotalsAndProgressAreAboutTheUsersFiles) {
     WriteFileBytes(Src(u"Docs/Sub/c.txt"_s), QByteArray(1048, 'c'));
     Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, Dest()});
     const CliRun run = Ok({u"backup"_s, u"Docs"_s});
-    EXPECT_TRUE(run.out.contains(u"Files copied: 3. Total size of the files: 2.98 KB\n"_s)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(u"Files copied: 3. Total size of the files: 2.98 KB\n"_s))
+        << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(u".qkl"_s)) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(u".bmj"_s)) << run.out.toStdString();
 }

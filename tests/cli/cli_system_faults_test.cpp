@@ -19,7 +19,8 @@ protected:
         CliJobTest::SetUp();
         QProcess probe;
         probe.start(u"strace"_s, {u"-o"_s, u"/dev/null"_s, u"true"_s});
-        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0)
             GTEST_SKIP() << "strace cannot trace here";
     }
 
@@ -32,9 +33,8 @@ protected:
         QProcess process;
         process.setProcessEnvironment(environment);
         AsTheProgramsUser(process);
-        process.start(u"strace"_s,
-                      QStringList{u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s} + straceOptions +
-                          QStringList{QStringLiteral(MORVANE_CLI_PATH)} + arguments);
+        process.start(u"strace"_s, QStringList{u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s} + straceOptions +
+                                       QStringList{QStringLiteral(MORVANE_CLI_PATH)} + arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
@@ -75,13 +75,14 @@ TEST_F(CliSystemFaultsTest, AFolderWhoseListingFailsKeepsWhatTheBackupHeld) {
         const Tree source = TreeContents(Src(u"Docs"_s));
 
         QThread::msleep(1100);
-        const CliRun failed =
-            RunTraced({u"-P"_s, Src(u"Docs/d"_s), u"-e"_s, u"trace=getdents64"_s, u"-e"_s,
-                       u"inject=getdents64:error=EIO:when="_s + QString::fromLatin1(c.when)},
-                      {u"backup"_s, u"Docs"_s}, {{u"MORVANE_COPY_AHEAD"_s, QString::fromLatin1(c.copyAhead)}});
+        const CliRun failed = RunTraced(
+            {u"-P"_s, Src(u"Docs/d"_s), u"-e"_s, u"trace=getdents64"_s, u"-e"_s,
+             u"inject=getdents64:error=EIO:when="_s + QString::fromLatin1(c.when)},
+            {u"backup"_s, u"Docs"_s}, {{u"MORVANE_COPY_AHEAD"_s, QString::fromLatin1(c.copyAhead)}});
         EXPECT_EQ(failed.exitCode, 1) << failed.out.toStdString() << failed.err.toStdString();
         const QString log = Ok({u"log"_s, u"Docs"_s}).out;
-        EXPECT_TRUE(log.contains(u"Unable to read the directory: "_s + Src(u"Docs/d"_s))) << log.toStdString();
+        EXPECT_TRUE(log.contains(u"Unable to read the directory: "_s + Src(u"Docs/d"_s)))
+            << log.toStdString();
         EXPECT_EQ(RestoredLatest(u"Docs"_s), source);
 
         // The next run, reading the folder again, has it as it is.

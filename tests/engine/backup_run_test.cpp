@@ -109,11 +109,13 @@ TEST_F(BackupRunTest, ClosingTextCountsFilesAndSize) {
     RunBackup();
     // The size is that of the user's files: the run's own lists, job copy and flags are left out.
     EXPECT_EQ(TakeEventTexts().last(),
-              u"Backup job \"Docs\" is finished. Files copied: 1. Total size of the files: "_s + SizeText(1536));
+              u"Backup job \"Docs\" is finished. Files copied: 1. Total size of the files: "_s +
+                  SizeText(1536));
     WriteSource(u"Documents/small.bin"_s, QByteArray(512, 'y'));
     RunBackup();
     EXPECT_EQ(TakeEventTexts().last(),
-              u"Backup job \"Docs\" is finished. Files copied: 1. Total size of the files: "_s + SizeText(512));
+              u"Backup job \"Docs\" is finished. Files copied: 1. Total size of the files: "_s +
+                  SizeText(512));
 }
 
 TEST_F(BackupRunTest, FullCopyAfterTheGivenNumberOfIncrements) {
@@ -173,10 +175,12 @@ TEST_F(BackupRunTest, AJobCopyThatCannotBeWrittenEndsTheRunBeforeAnythingIsStore
             RunBackup();
             const TBackupChainState stored = StoredChain();
             if (job->LastJobResult.ErrorsCount == 0 && !job->LastJobResult.Cancelled) {
-                EXPECT_TRUE(stored.PreviousLocalFilesList.contains(u"Docs/"_s + file)) << LogText().toStdString();
+                EXPECT_TRUE(stored.PreviousLocalFilesList.contains(u"Docs/"_s + file))
+                    << LogText().toStdString();
                 EXPECT_NE(run, 2) << "the copy from the storage is in the way of the new one";
             } else {
-                EXPECT_TRUE(LogText().contains(u"ERROR: Unable to write the file: "_s)) << LogText().toStdString();
+                EXPECT_TRUE(LogText().contains(u"ERROR: Unable to write the file: "_s))
+                    << LogText().toStdString();
                 EXPECT_EQ(ReadFileBytes(JobFolder() + u".bmj"_s), storedBefore);
             }
             // Whatever the run did, every point the storage lists is there.

@@ -404,14 +404,17 @@ TEST_F(RestoreRunTest, FailuresInsideTheRunAreErrorsAndKeepWhatWasRestored) {
     Tree changedInSecond = fromFull;
     changedInSecond[u"Docs/a.txt"_s] = "a2";
     const Case cases[] = {
-        {"a list file is missing", FiveRuns()[1],
-         [&] { QFile::remove(JobFolder(second + u"/_rd.qkl"_s)); }, true, {}},
+        {"a list file is missing",
+         FiveRuns()[1],
+         [&] { QFile::remove(JobFolder(second + u"/_rd.qkl"_s)); },
+         true,
+         {}},
         {"a backed-up file is missing", FiveRuns()[1],
          [&] { QFile::remove(JobFolder(second + u"/Docs/a.txt"_s)); }, false, fromFull},
         {"a list line is damaged", FiveRuns()[1],
          [&] {
-             ASSERT_TRUE(WriteTextFileLines(JobFolder(second + u"/_rf.qkl"_s),
-                                            {u"Docs/a.tyt"_s, u"Docs/a.txt"_s}));
+             ASSERT_TRUE(
+                 WriteTextFileLines(JobFolder(second + u"/_rf.qkl"_s), {u"Docs/a.tyt"_s, u"Docs/a.txt"_s}));
          },
          false, changedInSecond},
         {"a file to delete is missing", {second, {}, {}, {u"Docs/never.txt"_s}, {}}, [] {}, false, fromFull},

@@ -60,7 +60,8 @@ std::string ReadFailingAfter(const QString& folder, int entriesBefore) {
         while (reader.Next(entry, rawName))
             seen += "entry ";
         seen += std::to_string(reader.Error());
-        const bool written = ::write(pipeEnds[1], seen.data(), seen.size()) == static_cast<ssize_t>(seen.size());
+        const bool written =
+            ::write(pipeEnds[1], seen.data(), seen.size()) == static_cast<ssize_t>(seen.size());
         ::_exit(written ? 0 : 1);
     }
     ::close(pipeEnds[1]);
