@@ -163,7 +163,7 @@ int WaitForRun(TJob& job, bool showCounters) {
         const bool newWait = wait > 0 && wait != waitShown;
         const bool changed = terminal ? progress != shown : (wait > 0 ? newWait : progress != shown);
         waitShown = wait;
-        if (changed && (terminal || !running.CurrentFileOperationPath.Text().isEmpty())) {
+        if (changed && (terminal || wait > 0 || !ProgressPath(running).isEmpty())) {
             if (terminal)
                 Out() << "\r\033[K" << progress.left(200);
             else

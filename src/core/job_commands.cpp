@@ -53,6 +53,12 @@ TJobNameResult CheckJobName(const TJobsCatalogue& catalogue, const QString& type
         result.Message = Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
                          QStringLiteral("\r\n\r\n") + TJobsCatalogue::ForbiddenNameSymbols;
         break;
+    case JobNameCheck::TooLong:
+        result.Message =
+            FormatText(Translate(QStringLiteral("The name is too long. A job name may have at most "
+                                                "%s bytes; a letter other than A-Z takes two or more.")),
+                       {QString::number(TJobsCatalogue::MaxNameBytes)});
+        break;
     case JobNameCheck::Taken:
         result.Message = FormatText(
             Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), {typed});
@@ -282,7 +288,7 @@ TRenameCheck CheckRename(const TJobsCatalogue& catalogue, const TJob& job, const
     const JobNameCheck check = catalogue.CheckNewName(typed, &result.Name);
     if (check == JobNameCheck::Empty)
         return result;
-    if (check == JobNameCheck::ForbiddenSymbols) {
+    if (check == JobNameCheck::ForbiddenSymbols || check == JobNameCheck::TooLong) {
         result.Message = CheckJobName(catalogue, typed).Message;
         return result;
     }

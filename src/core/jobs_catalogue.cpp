@@ -78,6 +78,8 @@ JobNameCheck TJobsCatalogue::CheckNewName(const QString& typed, QString* trimmed
         std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
     if (ContainsForbiddenSymbols(typed) || controlInside || name == u"." || name == u"..")
         return JobNameCheck::ForbiddenSymbols;
+    if (name.toUtf8().size() > MaxNameBytes)
+        return JobNameCheck::TooLong;
     for (const auto& job : jobs_)
         if (job.get() != except && NamesEqual(job->stJobName, name))
             return JobNameCheck::Taken;

@@ -15,6 +15,7 @@ enum class JobNameCheck {
     Empty,            // nothing left after trimming: the command stops silently
     ForbiddenSymbols, // one of <>:"/\|?*, a control character, or the names "." and ".."
     Taken,            // another job bears it, ignoring the case of A-Z
+    TooLong,          // longer than MaxNameBytes in UTF-8
 };
 
 // The ordered set of jobs the program knows: the jobs list file plus one job file per job, both in
@@ -25,6 +26,10 @@ public:
 
     // The characters a job name may not hold, as shown to the user.
     static const QString ForbiddenNameSymbols;
+    // The longest name in UTF-8 bytes. Every file a job needs is named after it, the longest being
+    // "history - NAME.txt" while written under a passing name ("history - NAME.txt.XXXXXX"), and
+    // each name must fit the file system's limit of 255 bytes; the rest is room for names to come.
+    static constexpr int MaxNameBytes = 200;
 
     static bool ContainsForbiddenSymbols(const QString& name);
     // Removes blanks and control characters at both ends.

@@ -29,10 +29,15 @@ QString ProgressText(const TJob& job, bool showCounters) {
         text = QStringLiteral("%1 files, %2")
                    .arg(job.CurrentBackupFilesProcessed.load())
                    .arg(SizeText(job.CurrentBackupSize));
-    const QString path = job.CurrentFileOperationPath.Text();
+    const QString path = ProgressPath(job);
     if (!path.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral(": ")) + path;
     return text;
+}
+
+QString ProgressPath(const TJob& job) {
+    const QString path = job.CurrentFileOperationPath.Text();
+    return IsInternalFile(path) ? QString() : path;
 }
 
 RunOutcome RunOutcomeOf(const TJob& job) {

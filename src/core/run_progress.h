@@ -17,6 +17,9 @@ QString RetryWaitText(const TJob& job);
 // One line about a running job: the retry wait when there is one, else the file counters (when asked
 // for) and the path in progress.
 QString ProgressText(const TJob& job, bool showCounters);
+// The path in progress as shown: a file of the user's; empty while the job's own files (lists, the
+// job's copy) are worked on.
+QString ProgressPath(const TJob& job);
 
 // How the last run of a job ended.
 enum class RunOutcome { Finished, FinishedWithErrors, Cancelled };

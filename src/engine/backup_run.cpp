@@ -32,6 +32,24 @@ namespace morvane {
 
 namespace {
 
+// The size a run reports is that of the user's files it stored: the run's own files (lists, the job's
+// copy, flags, the owner file) are stored without adding to it.
+class TOwnFilesUncounted {
+public:
+    TOwnFilesUncounted(TJob& job, bool active) : job_(job), active_(active), size_(job.CurrentBackupSize) {}
+    ~TOwnFilesUncounted() {
+        if (active_)
+            job_.CurrentBackupSize = size_;
+    }
+    TOwnFilesUncounted(const TOwnFilesUncounted&) = delete;
+    TOwnFilesUncounted& operator=(const TOwnFilesUncounted&) = delete;
+
+private:
+    TJob& job_;
+    bool active_;
+    int64_t size_;
+};
+
 const QString SeparatorLine = QStringLiteral("-----------------------------");
 // The list files of a run, in the order they are copied to the storage.
 const QString ListFiles[] = {RemovedDirsFile, CopiedFilesFile, CreatedDirsFile, RemovedFilesFile};
@@ -50,6 +68,8 @@ private:
     void Warning(const QString& text) { AddWarningToRunLog(job_, text); }
     TOperationResult Op(TFileOperationType type, const QString& local, const QString& remote, int retries,
                         bool logError) {
+        // Only the run's own files are copied this way (the scanner copies the user's).
+        const TOwnFilesUncounted uncounted(job_, type == atCopyFromLocalToRemoteFile);
         return job_.FileOperation(type, local, remote, retries, logError);
     }
     int Retries() const { return job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times; }
@@ -81,6 +101,8 @@ private:
     void SelectOldBackups();
     void PruneBeforeRun();
     bool UploadStorageCopy(const TBackupChainState& chain);
+    // Writes the storage copy into the temporary folder; false, with the error logged, when it fails.
+    bool SaveLocalJobCopy(const QString& localCopy, const TBackupChainState& chain);
     void Prune(bool logErrors);
     bool Flush();
     void SayWhenNoCompleteBackupIsLeft();
@@ -464,12 +486,21 @@ void TBackupRun::PruneBeforeRun() {
 
 bool TBackupRun::UploadStorageCopy(const TBackupChainState& chain) {
     const QString localCopy = LocalJobCopy(job_);
-    job_.SaveRemoteJobFile(localCopy, chain);
+    if (!SaveLocalJobCopy(localCopy, chain))
+        return false;
     if (Op(atCopyFromLocalToRemoteFile, localCopy, jobFolder_ + JobCopyExtension, Retries(), true) !=
         orSuccess)
         return false;
     fullCopyStored_ = NamesFullCopy(chain.MainBackupList);
     return true;
+}
+
+// An older copy left in the temporary folder must never be uploaded in place of this one.
+bool TBackupRun::SaveLocalJobCopy(const QString& localCopy, const TBackupChainState& chain) {
+    if (job_.SaveRemoteJobFile(localCopy, chain))
+        return true;
+    AddErrorToRunLog(job_, T(QStringLiteral("Unable to write the file:")) + u' ' + localCopy);
+    return false;
 }
 
 void TBackupRun::Prune(bool logErrors) {
@@ -493,6 +524,7 @@ void TBackupRun::CreateTargetAndStartFlag() {
     if (!storageCopyFound_) {
         Op(atCreateRemoteFolder, QString(), jobFolder_, 0, false);
         // A new folder, or one removed above and made again, gets its owner file at once.
+        const TOwnFilesUncounted uncounted(job_, true);
         if (!ClaimJobFolder(job_, jobFolder_))
             Cancel();
     }
@@ -634,7 +666,10 @@ void TBackupRun::Record() {
     chain.SizeOfLastFullBackup = sizeOfLastFullBackup_;
     chain.SizeOfAllIncrementsOrLastDifferentialCopy = sizeOfIncrements_;
     const QString localCopy = LocalJobCopy(job_);
-    job_.SaveRemoteJobFile(localCopy, chain);
+    if (!SaveLocalJobCopy(localCopy, chain)) {
+        Cancel();
+        return;
+    }
 
     const QStringList* lists[] = {&set_.RemovedDirsList, &set_.CopiedFilesList, &set_.CreatedDirsList,
                                   &set_.RemovedFilesList};

@@ -39,7 +39,8 @@ struct TBackupWorkingSet {
     void RemoveLastLocalFile();
     // Records a folder found by the scan; true when the last run recorded it too.
     bool AddLocalDir(const QString& relPath);
-    // Records every entry the last run had below the folder again, with its previous time, as found.
+    // Records every entry the last run had below the folder that this scan has not found, again, with
+    // its previous time, as found.
     void KeepPreviousEntriesUnder(const QString& relFolder);
     // Keeps a whole source as the last run recorded it: the file or folder `name` and all below it.
     void KeepPreviousSource(const QString& name);

@@ -128,6 +128,9 @@ void TFolderPrefetch::TState::List(TDirectoryReader& reader, const QString& fold
             folders.push_back(listed);
         listing.Entries.push_back(std::move(listed));
     }
+    // A listing cut short is never served: the walk reads the folder itself and sees the failure.
+    if (reader.Error() != 0)
+        listing.Known = false;
     if (keep)
         Publish(folderPath, std::move(listing));
     for (const TListedDirectoryEntry& folder : folders) {

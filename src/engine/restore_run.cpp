@@ -169,6 +169,8 @@ private:
     bool RemoveLinkInTheWay(const QString& path);
     void CreateFolders(const TListEntries& entries);
     void CopyFiles(const QString& folder, const TListEntries& entries);
+    // Whether something is at the storage path; true when the storage cannot tell.
+    bool StillStored(const QString& stored);
     void RestoreLink(const QString& folder, const QString& entry);
     void DeleteFiles(const TListEntries& entries);
     void DeleteFolders(const TListEntries& entries);
@@ -425,13 +427,30 @@ void TRestoreRun::CopyFiles(const QString& folder, const TListEntries& entries) 
         }
         if (existing.SymbolicLink && !RemoveLinkInTheWay(path))
             continue;
-        const TOperationResult result = job_.FileOperation(atCopyFromRemoteToLocalFile, path,
-                                                           JoinPath(folder, entry.Path), retries, true);
+        const QString stored = JoinPath(folder, entry.Path);
+        // Tried once first: a file missing from the backup (deleted there, or named by a damaged line)
+        // is an error of its own, and the rest is restored; waiting would never bring it back.
+        TOperationResult result = job_.FileOperation(atCopyFromRemoteToLocalFile, path, stored, 0, false);
+        if (result != orSuccess && !StillStored(stored)) {
+            given.Take();
+            AddErrorToRunLog(job_, T(QStringLiteral("The file does not exist:")) + u' ' + stored);
+            continue;
+        }
+        if (result != orSuccess)
+            result = job_.FileOperation(atCopyFromRemoteToLocalFile, path, stored, retries, true);
         const TGivenMetadata copy = given.Take();
         if (result != orSuccess)
             Cancel();
         else if (copy.Known)
             copiedFiles_.push_back({entry.Path, copy});
+    }
+}
+
+bool TRestoreRun::StillStored(const QString& stored) {
+    try {
+        return TStorageAccess(job_).For(stored).Stat(stored).Exists;
+    } catch (const TStorageError&) {
+        return true; // unknown: the copy says what is wrong
     }
 }
 
@@ -465,10 +484,13 @@ void TRestoreRun::DeleteFiles(const TListEntries& entries) {
         TLocalEntry existing;
         if (!LookAtOutput(output, entry.Path, existing))
             continue;
+        if (!existing.Exists) {
+            // Nothing to delete: the list line is wrong, but the output is as the point had it.
+            AddErrorToRunLog(job_, WithoutLineBreaks(SystemErrorMessage(ENOENT)) + u' ' + path);
+            continue;
+        }
         int error = 0;
-        if (!existing.Exists)
-            error = ENOENT;
-        if (error == 0 && existing.ReadOnly) {
+        if (existing.ReadOnly) {
             AddToRunLog(job_, QStringLiteral("Removing the read-only attribute:"), path);
             error = LocalMakeWritable(path);
         }

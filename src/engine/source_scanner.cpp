@@ -9,6 +9,8 @@
 #include "platform/directory_reader.h"
 #include "platform/local_files.h"
 #include "platform/paths.h"
+#include "storage/file_operation.h"
+#include "storage/storage_fs.h"
 #include "storage/storage_helpers.h"
 
 #include <QFile>
@@ -111,13 +113,15 @@ bool TBackupWorkingSet::FoundPreviousDir(qsizetype index) const {
 
 void TBackupWorkingSet::KeepPreviousEntriesUnder(const QString& relFolder) {
     const QString prefix = WithSeparator(relFolder);
+    // What this scan found of the folder before it could read no further is recorded already.
     const QStringList& files = PreviousLocalFilesList.Items();
     for (qsizetype i = 0; i < files.size(); ++i)
-        if (files[i].startsWith(prefix) && i < PreviousLocalFilesTimeList.size())
+        if (files[i].startsWith(prefix) && i < PreviousLocalFilesTimeList.size() && !FoundPreviousFile(i))
             AddLocalFile(files[i], PreviousLocalFilesTimeList[i]);
-    for (const QString& folder : PreviousLocalDirsList.Items())
-        if (folder.startsWith(prefix))
-            AddLocalDir(folder);
+    const QStringList& folders = PreviousLocalDirsList.Items();
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        if (folders[i].startsWith(prefix) && !FoundPreviousDir(i))
+            AddLocalDir(folders[i]);
 }
 
 void TBackupWorkingSet::KeepPreviousSource(const QString& name) {
@@ -300,11 +304,14 @@ void TSourceScanner::ScanOpenFolder(TDirectoryReader& reader, const QString& dir
     while (WaitingPoint()) {
         more = more && ReadAhead(reader, ahead, dir, rel);
         if (ahead.empty())
-            return;
+            break;
         const TListedEntry listed = std::move(ahead.front());
         ahead.pop_front();
         ScanListedEntry(reader, listed, dir, rel);
     }
+    // A listing cut short by a read error leaves out what it did not reach: that is not removed.
+    if (reader.Error() != 0)
+        KeepUnreadableFolder(dir, rel, reader.Error());
 }
 
 bool TSourceScanner::ReadAhead(TDirectoryReader& reader, std::deque<TListedEntry>& ahead, const QString& dir,
@@ -343,8 +350,13 @@ void TSourceScanner::ScanListedEntry(TDirectoryReader& reader, const TListedEntr
     const TDirectoryEntry& entry = listed.Entry;
     const bool skipHiddenSystem = job_.JobOptions.Processing.SkipHiddenSystemFiles;
     if (entry.EntryType == TDirectoryEntry::Type::Other) {
-        // Pipes, sockets and devices are never opened: reading one could block or never end.
-        if (!skipHiddenSystem)
+        // Pipes, sockets and devices are never opened: reading one could block or never end. A socket
+        // is only where a running program is reached (every home has some): skipping it is no warning.
+        if (skipHiddenSystem)
+            return;
+        if (entry.Socket)
+            AddToRunLog(job_, QStringLiteral("Skipped, a socket:"), dir + entry.Name);
+        else
             AddWarningToRunLog(
                 job_, job_.TranslateText(QStringLiteral("Skipped, not a regular file, folder or link:")) +
                           u' ' + dir + entry.Name);
@@ -405,13 +417,33 @@ bool TSourceScanner::ClearReplacedOnMirror(const QString& relPath, bool wasFolde
                                     : set_.PreviousLocalFilesList.Contains(relPath);
     if (!replaced)
         return true;
-    const TFileOperationType removal = wasFolder ? atRemoveRemoteNotEmptyFolder : atRemoveRemoteFile;
-    if (!RepeatWhilePaused([&] {
-            return job_.FileOperation(removal, QString(), TargetPath(relPath), retries_, true) == orSuccess;
-        }))
+    const auto removeFolder = [&] {
+        return job_.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), TargetPath(relPath), retries_,
+                                  true) == orSuccess;
+    };
+    if (!(wasFolder ? RepeatWhilePaused(removeFolder) : RemoveFileFromMirror(relPath)))
         return false;
     replacedOnMirror_.insert(relPath);
     return true;
+}
+
+// A copy already gone from the mirror (deleted by hand, say) counts as removed: waiting for the storage
+// would never bring it back. Only a copy still there, or one the storage cannot tell of, is removed.
+bool TSourceScanner::RemoveFileFromMirror(const QString& relPath) {
+    const QString target = TargetPath(relPath);
+    return RepeatWhilePaused([&] {
+        return !StillStored(target) ||
+               job_.FileOperation(atRemoveRemoteFile, QString(), target, retries_, true) == orSuccess;
+    });
+}
+
+bool TSourceScanner::StillStored(const QString& target) {
+    try {
+        TStorageAccess storage(job_);
+        return storage.For(target).Stat(target).Exists;
+    } catch (const TStorageError&) {
+        return true; // unknown: the removal says what is wrong
+    }
 }
 
 // Whether the entry, or a folder above it, was replaced during the scan (and so already removed).
@@ -552,7 +584,8 @@ void TSourceScanner::ScanSingleFile(const QString& path, const QString& name) {
     TDirectoryEntry entry;
     QByteArray rawName;
     const qsizetype slash = path.lastIndexOf(PathSeparator);
-    TDirectoryReader folder(slash <= 0 ? QString(PathSeparator) : path.left(slash));
+    const QString folderPath = slash <= 0 ? QString(PathSeparator) : path.left(slash);
+    TDirectoryReader folder(folderPath);
     // Find the file in its folder's listing, as the listing is what gives its time.
     while (folder.Next(entry, rawName)) {
         if (entry.Name != name)
@@ -561,6 +594,13 @@ void TSourceScanner::ScanSingleFile(const QString& path, const QString& name) {
             RecordAndCopy(path, name, QString(), EntryTimeText(entry), MetadataOf(entry), false,
                           entry.EntryType == TDirectoryEntry::Type::Link);
         return;
+    }
+    // Its folder could not be read as far as the file: what the backup holds of it stays.
+    if (folder.Error() != 0) {
+        AddErrorToRunLog(job_, job_.TranslateText(QStringLiteral("Unable to read the directory:")) + u' ' +
+                                   folderPath + QStringLiteral(" (") + SystemErrorMessage(folder.Error()) +
+                                   u')');
+        set_.KeepPreviousSource(name);
     }
 }
 
@@ -577,11 +617,7 @@ void TSourceScanner::CompareWithPreviousRun() {
             set_.RemovedFilesList.append(file);
             continue;
         }
-        const bool removed = RepeatWhilePaused([&] {
-            return job_.FileOperation(atRemoveRemoteFile, QString(), TargetPath(file), retries_, true) ==
-                   orSuccess;
-        });
-        if (!removed)
+        if (!RemoveFileFromMirror(file))
             return;
     }
     const QStringList& previousDirs = set_.PreviousLocalDirsList.Items();

@@ -86,6 +86,10 @@ private:
     // false when the run is cancelled.
     bool ClearReplacedOnMirror(const QString& relPath, bool wasFolder);
     bool WasReplacedOnMirror(const QString& relPath) const;
+    // Removes a file's copy from the mirror; false when the run is cancelled.
+    bool RemoveFileFromMirror(const QString& relPath);
+    // Whether something is at the storage path; true when the storage cannot tell.
+    bool StillStored(const QString& target);
     // Repeats `step` while it fails under the pause policy; false when the run is cancelled.
     template <typename Step> bool RepeatWhilePaused(Step step);
     // The policy after a storage failure: true to repeat the step once resumed, false when cancelled.

@@ -134,6 +134,14 @@ void TDriveImageRun::AfterTool() {
         RecordCancellation();
         return;
     }
+    // The storage copy is written first: a run that cannot write it uploads nothing and prunes nothing.
+    const QString localCopy =
+        JoinPath(job_.JobOptions.General.PathForTempFiles, job_.stJobName + QStringLiteral(".bmj"));
+    if (!job_.SaveRemoteJobFile(localCopy)) {
+        AddErrorToRunLog(job_, T(TR_NOOP("Unable to write the file:")) + u' ' + localCopy);
+        job_.JobStatus = jsCancelling;
+        return;
+    }
     // Only a run without errors may thin out the versions: a failed one may have written none.
     if (job_.Settings.AutocleanOldBackups && job_.LastJobResult.ErrorsCount == 0 &&
         !startedProgram_.isEmpty())
@@ -141,9 +149,6 @@ void TDriveImageRun::AfterTool() {
                                   QString::fromUtf16(DeleteBackupVerb) +
                                       ImagingArguments(TImagingCommand::Prune, job_, LocalDrivePart),
                                   ImagingInput(job_));
-    const QString localCopy =
-        JoinPath(job_.JobOptions.General.PathForTempFiles, job_.stJobName + QStringLiteral(".bmj"));
-    job_.SaveRemoteJobFile(localCopy);
     if (!Cancelling() &&
         job_.FileOperation(atCopyFromLocalToRemoteFile, localCopy, jobFolder_ + QStringLiteral(".bmj"),
                            job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times,

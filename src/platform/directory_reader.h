@@ -16,6 +16,7 @@ struct TDirectoryEntry {
     QString Name; // the name's bytes as NameFromBytes gives them
     Type EntryType = Type::Missing;
     bool Hidden = false; // the name starts with "."
+    bool Socket = false; // an Other that is a socket: a running program's meeting point, holding no data
     timespec LastWrite{};
     timespec Changed{}; // the inode's change time: moves on every write, chmod, chown and rename
     int64_t Size = 0;
@@ -49,10 +50,11 @@ public:
     TDirectoryReader(const TDirectoryReader&) = delete;
     TDirectoryReader& operator=(const TDirectoryReader&) = delete;
 
-    // 0 when open, otherwise the errno value of the failure.
+    // 0 when open and every read of it so far succeeded, otherwise the errno value of the failure.
     int Error() const { return error_; }
-    // The next entry other than "." and ".."; false at the end. A symbolic link is reported as itself
-    // (its own time, the length of its target as size), never followed.
+    // The next entry other than "." and ".."; false at the end, and false when the folder could not be
+    // read further (Error() then says why). A symbolic link is reported as itself (its own time, the
+    // length of its target as size), never followed.
     bool Next(TDirectoryEntry& entry, QByteArray& rawName);
     // False once the folder itself has been removed.
     bool StillExists() const;

@@ -145,6 +145,7 @@ public:
         QByteArray rawName;
         while (reader.Next(entry, rawName))
             entries.append({entry.Name, entry.EntryType == TDirectoryEntry::Type::Directory});
+        Check(reader.Error()); // a listing cut short is no listing
         return entries;
     }
     void Flush(const QString& path) override { Check(LocalSyncFileSystem(path)); }

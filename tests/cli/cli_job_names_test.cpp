@@ -44,6 +44,8 @@ TEST_F(CliJobNamesTest, RenameTakesTheBackupsAlong) {
         {{u"rename"_s, u"Papers"_s, u"papers"_s}, 1, u"Job \"papers\" already exists."_s},
         {{u"rename"_s, u"Papers"_s, u"other"_s}, 1, u"Job \"other\" already exists."_s},
         {{u"rename"_s, u"Papers"_s, u"a?b"_s}, 1, u"The following symbols are not allowed in the title:"_s},
+        // Every file the job needs is named after it: the name leaves room for what is added to it.
+        {{u"rename"_s, u"Papers"_s, QString(201, u'n')}, 1, u"The name is too long."_s},
         {{u"rename"_s, u"Nope"_s, u"X"_s}, 2, u"Job \"Nope\" is not found."_s},
         {{u"rename"_s, u"Papers"_s}, 64, u"rename: wrong number of arguments."_s},
     };

@@ -177,6 +177,9 @@ TEST_F(CliRunTest, NewRefusesWhatTheJobEditorRefuses) {
          u"The following symbols are not allowed in the title:\n\n<>:\"/\\|?*"_s},
         {QStringList{u" docs "_s} + source + dest, 1,
          u"Job \" docs \" already exists. Please specify another name."_s},
+        // Every file the job needs is named after it: the name leaves room for what is added to it.
+        {QStringList{QString(201, u'n')} + source + dest, 1,
+         u"The name is too long. A job name may have at most 200 bytes"_s},
         {QStringList{u"Two"_s} + source + QStringList{u"--source"_s, Src(u"B/docs"_s)} + dest, 1,
          u"Among the items there are files or folders having the same name"_s},
         {QStringList{u"Two"_s} + source + QStringList{u"--include"_s, u"txt;.doc"_s} + dest, 1,
@@ -202,6 +205,20 @@ TEST_F(CliRunTest, NewRefusesWhatTheJobEditorRefuses) {
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
     }
     EXPECT_EQ(Ok({u"list"_s}).out.count(u'\n'), 1);
+}
+
+// The closing line counts the user's files and their size, and the progress names only the user's
+// files: the run's own lists and job copy are no part of either.
+TEST_F(CliRunTest, TotalsAndProgressAreAboutTheUsersFiles) {
+    WriteFileBytes(Src(u"Docs/a.txt"_s), QByteArray(1000, 'a'));
+    WriteFileBytes(Src(u"Docs/b.txt"_s), QByteArray(1000, 'b'));
+    WriteFileBytes(Src(u"Docs/Sub/c.txt"_s), QByteArray(1048, 'c'));
+    Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, Dest()});
+    const CliRun run = Ok({u"backup"_s, u"Docs"_s});
+    EXPECT_TRUE(run.out.contains(u"Files copied: 3. Total size of the files: 2.98 KB\n"_s))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(u".qkl"_s)) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(u".bmj"_s)) << run.out.toStdString();
 }
 
 TEST_F(CliRunTest, AChainOfFullAndIncrementalCopiesRestoresEachPoint) {

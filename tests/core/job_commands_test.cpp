@@ -61,6 +61,11 @@ TEST_F(JobCommandsTest, NameChecksGiveTheNameToUseOrTheTextToShow) {
          u"The following symbols are not allowed in the title:\r\n\r\n"_s +
              TJobsCatalogue::ForbiddenNameSymbols},
         {u"DOCS"_s, JobNameCheck::Taken, {}, u"Job \"DOCS\" already exists. Please specify another name."_s},
+        {QString(201, u'n'),
+         JobNameCheck::TooLong,
+         {},
+         u"The name is too long. A job name may have at most 200 bytes; a letter other than A-Z takes two "
+         "or more."_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());

@@ -73,6 +73,13 @@ TEST_F(JobsCatalogueTest, NameRules) {
         {u"été"_s, JobNameCheck::Ok, u"été"_s}, // non-ASCII letters compare exactly
         {u"ÉTÉ"_s, JobNameCheck::Ok, u"ÉTÉ"_s},
         {u"Été"_s, JobNameCheck::Taken, u"Été"_s},
+        // Counted in UTF-8 bytes, as the file system counts the names made from it; blanks at the ends
+        // are trimmed first.
+        {QString(200, u'n'), JobNameCheck::Ok, QString(200, u'n')},
+        {u"  "_s + QString(200, u'n') + u" "_s, JobNameCheck::Ok, QString(200, u'n')},
+        {QString(201, u'n'), JobNameCheck::TooLong, QString(201, u'n')},
+        {QString(100, u'é'), JobNameCheck::Ok, QString(100, u'é')},
+        {QString(100, u'é') + u'n', JobNameCheck::TooLong, QString(100, u'é') + u'n'},
     };
     for (const NameCase& c : cases) {
         QString trimmed;

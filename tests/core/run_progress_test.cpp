@@ -49,6 +49,11 @@ TEST_F(RunProgressTest, ProgressLineShowsTheWaitOrTheCountersAndPath) {
         {"a part of a second counts as one", false, 0, 0, u"/dest/x"_s, 0.2,
          u"Retry after 1 seconds. /dest/x"_s},
         {"a passed moment reads 0", false, 0, 0, u"/dest/x"_s, -5, u"Retry after 0 seconds. /dest/x"_s},
+        // The job's own files are no files of the user's; a wait names whatever it waits for.
+        {"a list file is not shown", true, 3, 12, u"/tmp/J/_rm.qkl"_s, 0, u"3 files, "_s + SizeText(12)},
+        {"the job's copy is not shown", false, 3, 12, u"/tmp/J.bmj"_s, 0, {}},
+        {"a wait for a list file names it", false, 3, 12, u"/dest/J/_rf.qkl"_s, 10,
+         u"Retry after 10 seconds. /dest/J/_rf.qkl"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

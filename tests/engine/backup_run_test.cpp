@@ -8,6 +8,7 @@
 #include "options/options.h"
 #include "platform/paths.h"
 #include "storage/storage_faults.h"
+#include "storage/storage_helpers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,6 +40,12 @@ const QString SecondDay = u"2024-03-06 21;30;00"_s;
 
 class BackupRunTest : public testing::BackupTest {
 protected:
+    TBackupChainState StoredChain() const {
+        TJob_FilesAndFolders reader(job->stJobName);
+        TBackupChainState chain;
+        reader.LoadRemoteJobFile(JobFolder() + u".bmj"_s, false, chain);
+        return chain;
+    }
     // The example job: a folder source with a.txt and Tax/2023.pdf, and a single-file source.
     void MakeExampleJob() {
         WriteSource(u"Documents/a.txt"_s, "a");
@@ -102,12 +109,15 @@ TEST_F(BackupRunTest, ClosingTextCountsFilesAndSize) {
     WriteSource(u"Documents/big.bin"_s, QByteArray(1536, 'x'));
     job->Settings.Sources.List = {Source(u"Documents/*"_s)};
     RunBackup();
-    const QString closing = TakeEventTexts().last();
-    // The size counts everything written to the storage, the run's own list files included.
-    EXPECT_TRUE(
-        closing.startsWith(u"Backup job \"Docs\" is finished. Files copied: 1. Total size of the files: "_s))
-        << closing.toStdString();
-    EXPECT_TRUE(closing.endsWith(u" KB"_s)) << closing.toStdString();
+    // The size is that of the user's files: the run's own lists, job copy and flags are left out.
+    EXPECT_EQ(TakeEventTexts().last(),
+              u"Backup job \"Docs\" is finished. Files copied: 1. Total size of the files: "_s +
+                  SizeText(1536));
+    WriteSource(u"Documents/small.bin"_s, QByteArray(512, 'y'));
+    RunBackup();
+    EXPECT_EQ(TakeEventTexts().last(),
+              u"Backup job \"Docs\" is finished. Files copied: 1. Total size of the files: "_s +
+                  SizeText(512));
 }
 
 TEST_F(BackupRunTest, FullCopyAfterTheGivenNumberOfIncrements) {
@@ -140,6 +150,51 @@ TEST_F(BackupRunTest, PruningKeepsTheNewestFullCopiesAndTheirIncrements) {
     EXPECT_EQ(Subfolders(), list.mid(1));
 }
 
+// The job's copy is written in the temporary folder and then stored. When writing it fails (here: a
+// copy already there is replaced through a passing name longer than a name may be), the older copy must
+// not go up in its place: the run ends with an error before it stores or prunes anything, and every
+// run that ends without one is named by the stored copy.
+TEST_F(BackupRunTest, AJobCopyThatCannotBeWrittenEndsTheRunBeforeAnythingIsStored) {
+    const struct {
+        TBackupType type;
+        bool pruneBefore;
+    } cases[] = {{btInc, false}, {btFull, false}, {btFull, true}, {btSync, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.type) * 10 + int(c.pruneBefore));
+        // "<name>.bmj" fits in a name of 255 bytes, "<name>.bmj.XXXXXX" does not.
+        job = std::make_unique<TJob_FilesAndFolders>(QString(247, u'j') + QString::number(&c - cases));
+        job->DestinationPath = Dest();
+        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+        job->Settings.Backup.BackupType = c.type;
+        job->Settings.Backup.PerformFullBackup_EveryCopies = 1;
+        job->Settings.Backup.NumberFullCopiesToKeep = c.type == btFull ? 1 : 0;
+        job->Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup = c.pruneBefore;
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            const QString file = u"f"_s + QString::number(run) + u".txt"_s;
+            WriteSource(u"Docs/"_s + file, "content");
+            const QByteArray storedBefore = ReadFileBytes(JobFolder() + u".bmj"_s);
+            RunBackup();
+            const TBackupChainState stored = StoredChain();
+            if (job->LastJobResult.ErrorsCount == 0 && !job->LastJobResult.Cancelled) {
+                EXPECT_TRUE(stored.PreviousLocalFilesList.contains(u"Docs/"_s + file))
+                    << LogText().toStdString();
+                EXPECT_NE(run, 2) << "the copy from the storage is in the way of the new one";
+            } else {
+                EXPECT_TRUE(LogText().contains(u"ERROR: Unable to write the file: "_s))
+                    << LogText().toStdString();
+                EXPECT_EQ(ReadFileBytes(JobFolder() + u".bmj"_s), storedBefore);
+            }
+            // Whatever the run did, every point the storage lists is there.
+            for (const QString& point : stored.MainBackupList.mid(1)) {
+                if (c.type != btSync) {
+                    EXPECT_TRUE(QDir(JobFolder(point)).exists()) << point.toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(BackupRunTest, MirrorFollowsDeletionsOfFilesAndFolders) {
     MakeExampleJob();
     job->Settings.Backup.BackupType = btSync;
@@ -152,6 +207,26 @@ TEST_F(BackupRunTest, MirrorFollowsDeletionsOfFilesAndFolders) {
               (QMap<QString, QByteArray>{
                   {u"Documents/a.txt"_s, "a"}, {u"Documents/new.txt"_s, "new"}, {u"notes.txt"_s, "notes"}}));
     EXPECT_FALSE(QFileInfo::exists(JobFolder() + u"/Documents/Tax"_s));
+    EXPECT_EQ(MainBackupList(), QStringList{u"Syncronization)"_s});
+}
+
+// A copy the user already deleted from the mirror (by hand, on the disk) counts as removed when its
+// source is gone too: no error, no wait for the storage to bring it back.
+TEST_F(BackupRunTest, MirrorCopiesAlreadyGoneCountAsRemoved) {
+    MakeExampleJob();
+    job->Settings.Backup.BackupType = btSync;
+    RunBackup();
+    ASSERT_EQ(StoredFiles(JobFolder()).size(), 3);
+    ASSERT_TRUE(QFile::remove(JobFolder(u"Documents/a.txt"_s)));
+    ASSERT_TRUE(QDir(JobFolder(u"Documents/Tax"_s)).removeRecursively());
+    RemoveSource(u"Documents/a.txt"_s);
+    RemoveSource(u"Documents/Tax"_s);
+    GlobalOptions().Processing.IfDestinationNotAvailable_Retry_Times = 1;
+    RunBackup();
+    EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains(u"Retry after"_s)) << LogText().toStdString();
+    EXPECT_EQ(StoredFiles(JobFolder()), (QMap<QString, QByteArray>{{u"notes.txt"_s, "notes"}}));
     EXPECT_EQ(MainBackupList(), QStringList{u"Syncronization)"_s});
 }
 
@@ -209,7 +284,8 @@ TEST_F(BackupRunTest, ExcludeFilterAndHiddenEntries) {
 }
 
 // Links are never followed: each is stored as a small file holding its target and listed as a link.
-// A pipe is skipped with a warning, never opened.
+// A pipe is skipped with a warning, never opened. A socket (every home has some) is skipped with a
+// plain line: a warning on every run would teach to ignore warnings.
 TEST_F(BackupRunTest, LinksAreStoredAsTheirTargetsAndSpecialFilesAreSkipped) {
     WriteSource(u"D/real.txt"_s, "real");
     WriteSource(u"Elsewhere/inside.txt"_s, "elsewhere");
@@ -221,12 +297,16 @@ TEST_F(BackupRunTest, LinksAreStoredAsTheirTargetsAndSpecialFilesAreSkipped) {
               0);
     ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(Source(u"D/dangling"_s)).constData()), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(Source(u"D/pipe"_s)).constData(), 0600), 0);
+    ASSERT_EQ(::mknod(QFile::encodeName(Source(u"D/agent.socket"_s)).constData(), S_IFSOCK | 0600, 0), 0);
     job->Settings.Sources.List = {Source(u"D/*"_s)};
     RunBackup();
     EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
-    EXPECT_EQ(job->LastJobResult.WarningsCount, 1);
+    EXPECT_EQ(job->LastJobResult.WarningsCount, 1) << LogText().toStdString();
     EXPECT_TRUE(LogText().contains(u"WARNING: Skipped, not a regular file, folder or link: "_s +
                                    Source(u"D/pipe"_s)));
+    const QString socketLine = u"Skipped, a socket: "_s + Source(u"D/agent.socket"_s);
+    EXPECT_EQ(job->LastJobResult.Log.filter(socketLine).size(), 1) << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains(u"WARNING: "_s + socketLine)) << LogText().toStdString();
     const QString point = Subfolders().value(0);
     EXPECT_EQ(StoredFiles(JobFolder(point)),
               (QMap<QString, QByteArray>{{u"D/real.txt"_s, "real"},

@@ -387,24 +387,40 @@ TEST_F(RestoreRunTest, FailuresBeforeTheRunEndItWithoutALogFile) {
     }
 }
 
-TEST_F(RestoreRunTest, FailuresInsideTheRunCancelItAndKeepWhatWasRestored) {
+// A list file that cannot be read ends the restore: what the folder changes is unknown. A file the lists
+// name but the backup does not hold (deleted there, or named by a damaged line), or one to delete that
+// is not there, is an error of its own, at once, without waiting for the storage; the rest is restored.
+TEST_F(RestoreRunTest, FailuresInsideTheRunAreErrorsAndKeepWhatWasRestored) {
     struct Case {
         const char* name;
         BackupFolder second;
         std::function<void()> arrange;
-        int errors;
+        bool cancelled;
+        Tree restored;
     };
     const BackupFolder full = FiveRuns()[0];
+    const QString second = u"2024-03-02 10;00;00 (Incremental)"_s;
+    const Tree fromFull{{u"Docs/a.txt"_s, "a1"}, {u"Docs/b.txt"_s, "b1"}, {u"Docs/Sub/c.txt"_s, "c1"}};
+    Tree changedInSecond = fromFull;
+    changedInSecond[u"Docs/a.txt"_s] = "a2";
     const Case cases[] = {
-        {"a list file is missing", FiveRuns()[1],
-         [&] { QFile::remove(JobFolder(u"2024-03-02 10;00;00 (Incremental)/_rd.qkl"_s)); }, 1},
+        {"a list file is missing",
+         FiveRuns()[1],
+         [&] { QFile::remove(JobFolder(second + u"/_rd.qkl"_s)); },
+         true,
+         {}},
         {"a backed-up file is missing", FiveRuns()[1],
-         [&] { QFile::remove(JobFolder(u"2024-03-02 10;00;00 (Incremental)/Docs/a.txt"_s)); }, 1},
-        {"a file to delete is missing",
-         {u"2024-03-02 10;00;00 (Incremental)"_s, {}, {}, {u"Docs/never.txt"_s}, {}},
-         [] {},
-         1},
+         [&] { QFile::remove(JobFolder(second + u"/Docs/a.txt"_s)); }, false, fromFull},
+        {"a list line is damaged", FiveRuns()[1],
+         [&] {
+             ASSERT_TRUE(
+                 WriteTextFileLines(JobFolder(second + u"/_rf.qkl"_s), {u"Docs/a.tyt"_s, u"Docs/a.txt"_s}));
+         },
+         false, changedInSecond},
+        {"a file to delete is missing", {second, {}, {}, {u"Docs/never.txt"_s}, {}}, [] {}, false, fromFull},
     };
+    // Waiting would be seen as a retry line.
+    GlobalOptions().Processing.IfDestinationNotAvailable_Retry_Times = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(QDir(Output()).removeRecursively() && QDir().mkpath(Output()));
@@ -413,10 +429,15 @@ TEST_F(RestoreRunTest, FailuresInsideTheRunCancelItAndKeepWhatWasRestored) {
         c.arrange();
         dialogs.point = 1;
         RunRestore();
-        EXPECT_TRUE(job->LastJobResult.Cancelled);
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, c.errors) << LogTexts().join(u'\n').toStdString();
-        EXPECT_TRUE(LogTexts().contains(u"Restore is cancelled."_s));
+        const QString log = LogTexts().join(u'\n');
+        EXPECT_EQ(job->LastJobResult.Cancelled, c.cancelled) << log.toStdString();
+        EXPECT_EQ(job->LastJobResult.ErrorsCount, 1) << log.toStdString();
+        EXPECT_EQ(LogTexts().contains(u"Restore is cancelled."_s), c.cancelled);
+        EXPECT_FALSE(log.contains(u"Retry after"_s)) << log.toStdString();
         EXPECT_EQ(TreeContents(Output()).value(u"Docs/b.txt"_s), "b1");
+        if (!c.cancelled) {
+            EXPECT_EQ(TreeContents(Output()), c.restored);
+        }
         EXPECT_TRUE(LogFileWritten());
         EXPECT_EQ(job->JobStatus, jsNone);
     }

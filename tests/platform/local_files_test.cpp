@@ -1,3 +1,4 @@
+#include "platform/directory_reader.h"
 #include "platform/local_files.h"
 
 #include <QDir>
@@ -7,14 +8,94 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <iterator>
+#include <string>
 
 #include <cerrno>
 #include <climits>
 
 namespace morvane {
 namespace {
+
+// From now on every listing of a folder by this process fails with `error`, as a damaged disk fails one.
+bool FailListings(int error) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getdents64, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// What a reader gives of a folder of two files whose listing fails after `entriesBefore` entries were
+// read: the entries read, then the error ("0" when it ended without one). Read in a child process,
+// which alone has its listings failed.
+std::string ReadFailingAfter(const QString& folder, int entriesBefore) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        TDirectoryReader reader(folder);
+        TDirectoryEntry entry;
+        QByteArray rawName;
+        std::string seen;
+        for (int i = 0; i < entriesBefore && reader.Next(entry, rawName); ++i)
+            seen += "entry ";
+        if (!FailListings(EIO))
+            ::_exit(2);
+        while (reader.Next(entry, rawName))
+            seen += "entry ";
+        seen += std::to_string(reader.Error());
+        const bool written =
+            ::write(pipeEnds[1], seen.data(), seen.size()) == static_cast<ssize_t>(seen.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string result;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "child failed";
+}
+
+// A folder whose listing fails is not one that ended: the reader stops with the error, before any
+// entry or after those the system had handed over already.
+TEST(LocalFilesTest, AListingThatFailsIsNotOneThatEnded) {
+    QTemporaryDir dir;
+    for (const char* name : {"a", "b"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(ReadFailingAfter(dir.path(), 0), "5");
+    // The first listing call handed over both entries; the next one, which would see the end, fails.
+    EXPECT_EQ(ReadFailingAfter(dir.path(), 1), "entry entry 5");
+    // Without a failure the end is no error.
+    TDirectoryReader whole(dir.path());
+    TDirectoryEntry entry;
+    QByteArray rawName;
+    int entries = 0;
+    while (whole.Next(entry, rawName))
+        ++entries;
+    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(whole.Error(), 0);
+}
 
 TEST(LocalFilesTest, CreateDirectoriesMakesEveryMissingLevelAndRefusesAFileInTheWay) {
     QTemporaryDir dir;

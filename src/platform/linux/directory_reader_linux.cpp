@@ -76,7 +76,8 @@ bool TDirectoryReader::Next(TDirectoryEntry& entry, QByteArray& rawName) {
         return true;
     }
     DIR* dir = static_cast<DIR*>(dir_);
-    while (const dirent* item = ::readdir(dir)) {
+    // readdir tells its end from a failure to read only through errno.
+    for (errno = 0; const dirent* item = ::readdir(dir); errno = 0) {
         const char* name = item->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
@@ -88,6 +89,7 @@ bool TDirectoryReader::Next(TDirectoryEntry& entry, QByteArray& rawName) {
         if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             return true; // vanished since it was listed: Missing
         entry.EntryType = TypeOf(info.st_mode);
+        entry.Socket = S_ISSOCK(info.st_mode);
         entry.LastWrite = info.st_mtim;
         entry.Changed = info.st_ctim;
         entry.Size = info.st_size;
@@ -96,6 +98,8 @@ bool TDirectoryReader::Next(TDirectoryEntry& entry, QByteArray& rawName) {
         entry.Group = info.st_gid;
         return true;
     }
+    if (errno != 0)
+        error_ = errno;
     return false;
 }
 

@@ -58,7 +58,7 @@ int EmptyFolderAt(int dirFd) {
         return error;
     }
     int result = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    for (errno = 0; const dirent* entry = ::readdir(dir); errno = 0) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
@@ -78,6 +78,9 @@ int EmptyFolderAt(int dirFd) {
         if (result == 0)
             result = error;
     }
+    // A folder that could not be read to its end is not empty, whatever was removed from it.
+    if (result == 0)
+        result = errno;
     ::closedir(dir);
     return result;
 }
