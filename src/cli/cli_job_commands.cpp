@@ -3,6 +3,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_support.h"
 #include "core/job_commands.h"
+#include "core/job_import.h"
 #include "core/jobs_catalogue.h"
 #include "formats/events_log.h"
 #include "i18n/translation.h"
@@ -127,6 +128,8 @@ int ImportJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     const std::optional<QString> typed = JobNameOfStorageCopy(path);
     if (!typed)
         return Usage(QStringLiteral("import takes the path of a job's storage copy (.bmj)."));
+    if (const QString problem = StorageCopyNameProblem(*typed); !problem.isEmpty())
+        return Fail(problem, ExitFailure);
     QString name;
     if (const QString problem = NameProblem(catalogue, *typed, &name); !problem.isEmpty())
         return Fail(problem, ExitFailure);
@@ -140,7 +143,17 @@ int ImportJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
             return RefuseEmptyPassword();
         password = *given;
     }
-    const TJobCommandResult result = ImportStorageCopy(catalogue, path, name, user, password);
+    TImportedJob imported = ReadJobFromStorage(path, name, user, password);
+    // A job file says where the user's files go: nothing is added before the user has seen that.
+    if (imported.Job) {
+        Out() << ImportedJobSummary(*imported.Job) << '\n';
+        if (!arguments.Has(QStringLiteral("--yes")))
+            return Fail(Translate(QStringLiteral("The job was not added. Check its sources and destination, "
+                                                 "then import it again with --yes.")),
+                        ExitFailure);
+        TakeOverImportedJob(imported, path);
+    }
+    const TJobCommandResult result = AddImportedJob(catalogue, std::move(imported), name);
     if (result.Outcome == JobCommandOutcome::Failed) {
         for (const QString& line : result.Log)
             Err() << line << '\n';

@@ -4,6 +4,7 @@
 #include "control/off_thread.h"
 #include "control/report_viewer.h"
 #include "control/user_prompt.h"
+#include "core/job_import.h"
 #include "core/jobs_catalogue.h"
 #include "engine/restore_dialogs.h"
 #include "image/restore_guidance.h"
@@ -117,6 +118,9 @@ private:
     void EndWithoutThread(TJob& job);
     // Removes the backups on the job's worker, then the record.
     void RemoveWithBackups(TJob& job);
+    // Shows what an imported job backs up and where, and adds it when the user agrees.
+    void ConfirmImport(const std::shared_ptr<TImportedJob>& imported, const QString& name,
+                       const QString& path);
     // Runs `step` on the gate's object's thread, unless that object has gone by then. Any thread.
     static void PostToInterface(const std::shared_ptr<TPostGate>& gate, std::function<void()> step);
 

@@ -39,6 +39,10 @@ void TMainCommands::Import(const QString& defaultPath) {
         prompt_.ShowError(ImportPathRefusal());
         return;
     }
+    if (const QString problem = StorageCopyNameProblem(*typed); !problem.isEmpty()) {
+        prompt_.ShowError(problem);
+        return;
+    }
     const TJobNameResult checked = CheckJobName(catalogue_, *typed);
     if (checked.Check != JobNameCheck::Ok) {
         if (!checked.Message.isEmpty())
@@ -49,8 +53,26 @@ void TMainCommands::Import(const QString& defaultPath) {
     const QString name = checked.Name;
     QThreadPool::globalInstance()->start([this, gate = gate_, choice = *choice, name] {
         auto imported = std::make_shared<TImportedJob>(
-            ImportJobFromStorage(choice.Path, name, choice.NetworkUser, choice.NetworkPassword));
+            ReadJobFromStorage(choice.Path, name, choice.NetworkUser, choice.NetworkPassword));
         // `this` is used only by the posted step, which runs only while this object exists.
+        PostToInterface(gate,
+                        [this, imported, name, path = choice.Path] { ConfirmImport(imported, name, path); });
+    });
+}
+
+// The job read from the storage is added only once the user has seen where it backs up from and to.
+void TMainCommands::ConfirmImport(const std::shared_ptr<TImportedJob>& imported, const QString& name,
+                                  const QString& path) {
+    if (imported->Job && !prompt_.ConfirmAction(ImportedJobSummary(*imported->Job) + QStringLiteral("\n\n") +
+                                                    Translate(QStringLiteral("Import this job?")),
+                                                Translate(QStringLiteral("Import Job")),
+                                                Translate(QStringLiteral("Cancel")))) {
+        importing_ = false;
+        Q_EMIT CatalogueCommandDone();
+        return;
+    }
+    QThreadPool::globalInstance()->start([this, gate = gate_, imported, name, path] {
+        TakeOverImportedJob(*imported, path);
         PostToInterface(gate, [this, imported, name] {
             importing_ = false;
             // The jobs may have been handed to a command-line tool while the copy was read.

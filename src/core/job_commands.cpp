@@ -176,6 +176,14 @@ std::optional<QString> JobNameOfStorageCopy(const QString& path) {
     return fileName.chopped(4);
 }
 
+QString StorageCopyNameProblem(const QString& typed) {
+    if (typed == typed.trimmed())
+        return {};
+    return FormatText(Translate(QStringLiteral("The job name \"%s\" begins or ends with a space. Rename the "
+                                               "job file and its folder on the storage, then import it.")),
+                      {typed});
+}
+
 TJobCommandResult ImportStorageCopy(TJobsCatalogue& catalogue, const QString& path, const QString& name,
                                     const QString& networkUser, const QString& networkPassword) {
     return AddImportedJob(catalogue, ImportJobFromStorage(path, name, networkUser, networkPassword), name);

@@ -96,6 +96,9 @@ TJobCommandResult CreateFilesJob(TJobsCatalogue& catalogue, const QString& name,
 
 // The job name a storage copy (".bmj") stands for, or nothing when the path is not one.
 std::optional<QString> JobNameOfStorageCopy(const QString& path);
+// Why the name a storage copy stands for cannot be imported as it is, or empty. The job's folder on the
+// storage has exactly that name, so a name with spaces at either end would not find its backups.
+QString StorageCopyNameProblem(const QString& typed);
 // Imports the job of a storage copy under an already checked name and saves its job file and the jobs
 // list; a job whose file could not be written is not added.
 TJobCommandResult ImportStorageCopy(TJobsCatalogue& catalogue, const QString& path, const QString& name,

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace morvane {
 
 namespace {
@@ -35,10 +37,31 @@ QString JobFolderOf(const QString& storageCopyPath) {
     return path.chopped(JobCopyExtension.size());
 }
 
+// The folder the storage copy lies in: the destination of the job's backups.
+QString DestinationOf(const QString& storageCopyPath) {
+    const QString folder = JobFolderOf(storageCopyPath);
+    const qsizetype separator = std::max(folder.lastIndexOf(u'/'), folder.lastIndexOf(u'\\'));
+    return separator <= 0 ? folder.left(1) : folder.left(separator);
+}
+
+void PointAtImportLocation(TJob& job, const QString& storageCopyPath, const QString& networkUser,
+                           const QString& networkPassword) {
+    const bool network = IsNetworkPath(storageCopyPath);
+    job.DestinationType = network ? dtNetwork : dtExternalDevice;
+    job.DestinationPath = DestinationOf(storageCopyPath);
+    if (!networkUser.trimmed().isEmpty()) {
+        job.Destination_NetworkUsername = networkUser;
+        job.Destination_NetworkPassword = networkPassword;
+    } else if (!network) {
+        job.Destination_NetworkUsername.clear();
+        job.Destination_NetworkPassword.clear();
+    }
+}
+
 } // namespace
 
-TImportedJob ImportJobFromStorage(const QString& storageCopyPath, const QString& name,
-                                  const QString& networkUser, const QString& networkPassword) {
+TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& name,
+                                const QString& networkUser, const QString& networkPassword) {
     TImportedJob imported;
     // A plain job carries the copy through a temporary folder of its own: a job of this name may exist
     // elsewhere, and its temporary files are not ours to touch.
@@ -59,21 +82,32 @@ TImportedJob ImportJobFromStorage(const QString& storageCopyPath, const QString&
         imported.Failure = Translate(QStringLiteral("Unable to open the job file from the backup storage."));
         return imported;
     }
-    if (imported.Job->JobKind() != TJob::Kind::FilesAndFolders)
-        return imported;
+    if (imported.Job->JobKind() == TJob::Kind::FilesAndFolders)
+        PointAtImportLocation(*imported.Job, storageCopyPath, networkUser, networkPassword);
+    return imported;
+}
+
+QString ImportedJobSummary(const TJob& job) {
+    QStringList lines{Translate(QStringLiteral("Sources:"))};
+    if (const auto* files = dynamic_cast<const TJob_FilesAndFolders*>(&job)) {
+        for (const QString& source : files->Settings.Sources.List)
+            lines << QStringLiteral("  ") +
+                         (source.endsWith(QStringLiteral("/*")) ? source.chopped(2) : source);
+    } else if (const auto* image = dynamic_cast<const TJob_DriveImage*>(&job)) {
+        for (const QString& drive : image->Settings.SourceDrivesList)
+            lines << QStringLiteral("  ") + drive;
+    }
+    lines << Translate(QStringLiteral("Destination:")) + u' ' + job.DestinationPath;
+    return lines.join(u'\n');
+}
+
+void TakeOverImportedJob(TImportedJob& imported, const QString& storageCopyPath) {
+    if (!imported.Job || imported.Job->JobKind() != TJob::Kind::FilesAndFolders)
+        return;
     TJob& job = *imported.Job;
     job.OptionsToJobOptions();
-    // Credentials are taken over with the folder only for reaching it now; the job keeps its own.
-    const QString storedUser = job.Destination_NetworkUsername;
-    const QString storedPassword = job.Destination_NetworkPassword;
-    if (storedUser.trimmed().isEmpty() && !networkUser.trimmed().isEmpty()) {
-        job.Destination_NetworkUsername = networkUser;
-        job.Destination_NetworkPassword = networkPassword;
-    }
     const QString jobFolder = JobFolderOf(storageCopyPath);
     const bool takenOver = TakeOverJobFolder(job, jobFolder);
-    job.Destination_NetworkUsername = storedUser;
-    job.Destination_NetworkPassword = storedPassword;
     imported.Log += job.LastJobResult.Log;
     job.LastJobResult.Log.clear();
     job.LastJobResult.ErrorsCount = 0;
@@ -83,6 +117,12 @@ TImportedJob ImportJobFromStorage(const QString& storageCopyPath, const QString&
             Translate(QStringLiteral("Unable to take over the backup folder on the storage:")) + u' ' +
             jobFolder;
     }
+}
+
+TImportedJob ImportJobFromStorage(const QString& storageCopyPath, const QString& name,
+                                  const QString& networkUser, const QString& networkPassword) {
+    TImportedJob imported = ReadJobFromStorage(storageCopyPath, name, networkUser, networkPassword);
+    TakeOverImportedJob(imported, storageCopyPath);
     return imported;
 }
 

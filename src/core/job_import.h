@@ -17,10 +17,23 @@ struct TImportedJob {
 };
 
 // Reads the job that a storage copy (".bmj", on a local folder or a network share) describes, under
-// `name`, with its schedule disabled, and takes over the backup folder beside the copy for this
-// installation: a job of the same name of another user or computer refuses the folder from then on.
-// A share is reached with the user name and password given (none: without credentials of our own);
-// the folder is taken over with the job's own when it has them. The caller checks the name and adds
+// `name`, with its schedule disabled. The job's destination becomes the folder the copy lies in, where
+// its backups are, whatever the copy says: a backup moved to another disk is imported where it is
+// now, and a copy from elsewhere cannot send the user's files to a place of its choosing. A share is
+// reached with the user name and password given (none: without credentials of our own); those given
+// become the job's for that share, and a job read from a local folder keeps no share credentials.
+TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& name,
+                                const QString& networkUser = QString(),
+                                const QString& networkPassword = QString());
+
+// What the user should see before an imported job is added: its sources and its destination.
+QString ImportedJobSummary(const TJob& job);
+
+// Takes over the backup folder beside the copy for this installation: a job of the same name of another
+// user or computer refuses the folder from then on. On failure the job is dropped and Failure says why.
+void TakeOverImportedJob(TImportedJob& imported, const QString& storageCopyPath);
+
+// Both steps at once, for a caller that has already asked the user. The caller checks the name and adds
 // the job to the catalogue.
 TImportedJob ImportJobFromStorage(const QString& storageCopyPath, const QString& name,
                                   const QString& networkUser = QString(),

@@ -156,9 +156,29 @@ TEST_F(CliRunTest, APathThatIsNotUtf8ReachesTheJobAsItIs) {
     Ok({u"remove"_s, u"Docs"_s});
     const QByteArray moved = QFile::encodeName(HomePath(QString())) + "/disk \xe9";
     ASSERT_EQ(::rename(QFile::encodeName(Dest()).constData(), moved.constData()), 0);
-    const CliRun imported = RunBytes({"import", QByteArray(moved + "/Docs.bmj")});
+    const CliRun imported = RunBytes({"import", QByteArray(moved + "/Docs.bmj"), "--yes"});
     EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
     EXPECT_TRUE(imported.out.contains(u"Job is open: \"Docs\"."_s)) << imported.out.toStdString();
+}
+
+// A backup moved to another disk is imported where it is now: its points are read there and the next
+// backup goes on with its chain there, not at the place the job file names.
+TEST_F(CliRunTest, AnImportedJobBacksUpWhereItsStorageCopyWasFound) {
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "a");
+    Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, Dest(), u"--type"_s,
+        u"incremental"_s});
+    Backup(u"Docs"_s);
+    Ok({u"remove"_s, u"Docs"_s});
+    const QString moved = HomePath(u"other disk"_s);
+    ASSERT_TRUE(QDir().rename(Dest(), moved));
+    const CliRun imported = Ok({u"import"_s, moved + u"/Docs.bmj"_s, u"--yes"_s});
+    EXPECT_TRUE(imported.out.contains(u"Destination: "_s + moved)) << imported.out.toStdString();
+    EXPECT_EQ(Show(u"Docs"_s)[u"DestinationPath"_s].toString(), moved);
+    EXPECT_EQ(Ok({u"points"_s, u"Docs"_s}).out.count(u'\n'), 1);
+    WriteFileBytes(Src(u"Docs/b.txt"_s), "b");
+    Backup(u"Docs"_s);
+    EXPECT_EQ(Ok({u"points"_s, u"Docs"_s}).out.count(u'\n'), 2) << "the chain goes on where it was moved to";
+    EXPECT_EQ(TreeContents(Dest()).keys(), QStringList()) << "nothing went to the old place";
 }
 
 TEST_F(CliRunTest, NewRefusesWhatTheJobEditorRefuses) {
@@ -369,7 +389,15 @@ TEST_F(CliRunTest, ImportAndRemoveFollowTheJobCommands) {
     EXPECT_TRUE(QFile::exists(copy)) << "without --with-backups the storage stays";
     EXPECT_FALSE(QFile::exists(AppDir() + u"/Docs.qkd"_s));
 
-    run = Ok({u"import"_s, copy});
+    // Nothing is added before the user has seen the sources and the destination.
+    run = Run({u"import"_s, copy});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains(u"Sources:\n  "_s + Src(u"Docs"_s) + u"\nDestination: "_s + Dest()))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(u"import it again with --yes"_s)) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(AppDir() + u"/Docs.qkd"_s));
+
+    run = Ok({u"import"_s, copy, u"--yes"_s});
     EXPECT_TRUE(run.out.contains(u"Job is open: \"Docs\"."_s));
     const QJsonObject imported = Show(u"Docs"_s);
     EXPECT_EQ(imported[u"Settings"_s][u"Backup"_s][u"NumberFullCopiesToKeep"_s].toInt(), 4);
@@ -386,6 +414,9 @@ TEST_F(CliRunTest, ImportAndRemoveFollowTheJobCommands) {
         {{u"import"_s, Dest(u"missing.bmj"_s)}, 1, u"Unable to open the job file from the backup storage."_s},
         {{u"import"_s, Dest(u"broken.bmj"_s)}, 1, u"Unable to open the job file from the backup storage."_s},
         {{u"import"_s, Src(u"Docs/a.txt"_s)}, 64, u"import takes the path of a job's storage copy (.bmj)."_s},
+        {{u"import"_s, Dest(u" lead.bmj"_s), u"--yes"_s},
+         1,
+         u"The job name \" lead\" begins or ends with a space."_s},
         {{u"remove"_s, u"Nope"_s}, 2, u"Job \"Nope\" is not found."_s},
     };
     for (const Case& c : failures) {

@@ -84,7 +84,7 @@ TEST_F(CliSharedStorageTest, TwoUsersJobsOfOneNameAndDestinationKeepTheirBackups
     // Bob takes the backup over by importing it; from then on it is his and Ann's job refuses it.
     EXPECT_TRUE(RunIn(bob, {u"list"_s}).out.isEmpty())
         << "remove drops the record even when the folder stays";
-    const CliRun imported = RunIn(bob, {u"import"_s, Dest(u"Docs.bmj"_s)});
+    const CliRun imported = RunIn(bob, {u"import"_s, Dest(u"Docs.bmj"_s), u"--yes"_s});
     ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
     QThread::msleep(1100);
     const CliRun bobsBackup = RunIn(bob, {u"backup"_s, u"Docs"_s});

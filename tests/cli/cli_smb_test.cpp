@@ -115,7 +115,7 @@ TEST_F(CliSmbTest, BackupChainToAShareRestoresEachPoint) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(u"belongs to a job of another user or computer"_s)) << run.err.toStdString();
     Ok({u"remove"_s, u"Docs"_s});
-    run = Run({u"import"_s, dest + u"/Docs.bmj"_s, u"--user"_s, server->User(), u"--password-stdin"_s},
+    run = Run({u"import"_s, dest + u"/Docs.bmj"_s, u"--user"_s, server->User(), u"--password-stdin"_s, u"--yes"_s},
               password + '\n');
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const QByteArray identity = testing::ReadFileBytes(AppDir() + u"/installation.id"_s).trimmed();

@@ -410,6 +410,10 @@ TEST_F(MainJobCommandsTest, ImportReadsTheStorageCopyOfARealBackup) {
         {"name taken",
          TImportChoice{copy, {}, {}},
          {u"Error: Job \"Docs\" already exists. Please specify another name."_s}},
+        {"name with a space at its start",
+         TImportChoice{HomePath(u"dest/ lead.bmj"_s), {}, {}},
+         {u"Error: The job name \" lead\" begins or ends with a space. Rename the job file and its folder on "
+          u"the storage, then import it."_s}},
     };
     for (const Case& c : refusals) {
         SCOPED_TRACE(c.what);
@@ -421,17 +425,29 @@ TEST_F(MainJobCommandsTest, ImportReadsTheStorageCopyOfARealBackup) {
         EXPECT_EQ(done, 0);
     }
 
-    // Under another name the copy is a job of its own, with its schedule off.
+    // Under another name the copy is a job of its own, with its schedule off, added once the user has
+    // seen what it backs up and where; turning it down adds nothing.
     ASSERT_TRUE(QFile::copy(copy, HomePath(u"dest/Copied.bmj"_s)));
     job->SchedulingSettings.SchedulingType = stDaysOfWeek;
-    importDialog.opened.clear();
-    importDialog.answer = TImportChoice{HomePath(u"dest/Copied.bmj"_s), {}, {}};
-    prompt.asked.clear();
-    commands->Import(HomePath(u"dest/Copied.bmj"_s));
-    EXPECT_EQ(importDialog.opened, QStringList{HomePath(u"dest/Copied.bmj"_s)});
-    EXPECT_TRUE(commands->Importing());
-    ASSERT_TRUE(WaitForCommand());
-    EXPECT_TRUE(prompt.asked.isEmpty()) << prompt.asked.join(u'\n').toStdString();
+    QString sources;
+    for (const QString& source : job->Settings.Sources.List)
+        sources += u"\n  "_s + source.chopped(2);
+    const QString question = u"Confirm: Sources:"_s + sources + u"\nDestination: "_s + HomePath(u"dest"_s) +
+                             u"\n\nImport this job? [Import Job | Cancel]"_s;
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted);
+        done = 0;
+        importDialog.opened.clear();
+        importDialog.answer = TImportChoice{HomePath(u"dest/Copied.bmj"_s), {}, {}};
+        prompt.asked.clear();
+        prompt.Push(accepted);
+        commands->Import(HomePath(u"dest/Copied.bmj"_s));
+        EXPECT_EQ(importDialog.opened, QStringList{HomePath(u"dest/Copied.bmj"_s)});
+        EXPECT_TRUE(commands->Importing());
+        ASSERT_TRUE(WaitForCommand());
+        EXPECT_EQ(prompt.asked, QStringList{question});
+        EXPECT_EQ(catalogue->Count(), accepted ? 2 : 1);
+    }
     ASSERT_EQ(catalogue->Count(), 2);
     const TJob& imported = catalogue->At(1);
     EXPECT_EQ(imported.stJobName, u"Copied"_s);
