@@ -234,6 +234,7 @@ public:
         inner_->Flush(path);
     }
     bool IsLocal() const override { return inner_->IsLocal(); }
+    QString LinkFreeRoot() const override { return inner_->LinkFreeRoot(); }
 
 private:
     std::unique_ptr<TStorageFileSystem> inner_;
