@@ -830,6 +830,9 @@ bool TJob_FilesAndFolders::Remove() {
         FileOperation(atRemoveRemoteFile, QString(), jobFolder + JobCopyExtension, 0, true) == orSuccess &&
         FileOperation(atRemoveRemoteNotEmptyFolder, QString(), jobFolder, 0, true) == orSuccess;
     DisconnectFromStorage();
+    // Its backups gone by its own command, the job's next run starts a new chain.
+    if (removed)
+        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, stJobName));
     return removed;
 }
 
