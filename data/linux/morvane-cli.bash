@@ -32,7 +32,7 @@ _morvane_cli() {
     case $command in
         show) switches="--json" ;;
         new) switches="--source --dest --type --full-every --keep --prune-before --include --exclude --user --password-stdin" ;;
-        restore) switches="--to --point --latest" ;;
+        restore) switches="--to --point --latest --keep-privileges" ;;
         import) switches="--user --password-stdin" ;;
         remove) switches="--with-backups" ;;
         schedule) switches="--weekdays --month-days --at --off --catch-up --shutdown" ;;

@@ -79,7 +79,7 @@ const std::map<QString, TCommand>& Commands() {
         {QStringLiteral("points"), {{}, {}, 1, 1, ListRestorePoints}},
         {QStringLiteral("restore"),
          {{QStringLiteral("--to"), QStringLiteral("--point")},
-          {QStringLiteral("--latest")},
+          {QStringLiteral("--latest"), QStringLiteral("--keep-privileges")},
           1,
           1,
           RestoreJob}},

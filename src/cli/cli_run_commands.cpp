@@ -43,8 +43,8 @@ void PrintLog(const TJob& job, QTextStream& stream) {
 // Answers the restore's questions from the command line.
 class TCliRestoreDialogs final : public TRestoreDialogs {
 public:
-    TCliRestoreDialogs(QString output, std::optional<int> point, bool latest)
-        : output_(std::move(output)), point_(point), latest_(latest) {}
+    TCliRestoreDialogs(QString output, std::optional<int> point, bool latest, bool keepPrivileges)
+        : output_(std::move(output)), point_(point), latest_(latest), keepPrivileges_(keepPrivileges) {}
 
     std::optional<QString> ChooseOutputDirectory(const QString&) override {
         if (DirectoryExists(output_))
@@ -69,11 +69,13 @@ public:
     }
     void ShowErrorMessage(const QString& text) override { Fail(text, ExitCancelled); }
     QString AskPassword(const QString&, const QString&) override { return QString(); }
+    bool KeepPrivileges() const override { return keepPrivileges_; }
 
 private:
     QString output_;
     std::optional<int> point_;
     bool latest_;
+    bool keepPrivileges_;
 };
 
 } // namespace
@@ -129,7 +131,8 @@ int RestoreJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     if (!job)
         return status;
     TCliRestoreDialogs dialogs(arguments.Value(QStringLiteral("--to")), point,
-                               arguments.Has(QStringLiteral("--latest")));
+                               arguments.Has(QStringLiteral("--latest")),
+                               arguments.Has(QStringLiteral("--keep-privileges")));
     job->Restore(dialogs);
     if (job->JobStatus == jsNone && job->JobOperation != joRestore) {
         // The restore ended before its run: the reason is on stderr already, the log says more.

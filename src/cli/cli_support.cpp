@@ -27,7 +27,7 @@ const char* const UsageText =
     "              [--include EXTS | --exclude EXTS] [--user NAME --password-stdin]\n"
     "  morvane-cli backup NAME\n"
     "  morvane-cli points NAME\n"
-    "  morvane-cli restore NAME --to DIR [--point N | --latest]\n"
+    "  morvane-cli restore NAME --to DIR [--point N | --latest] [--keep-privileges]\n"
     "  morvane-cli log NAME [STAMP]\n"
     "  morvane-cli history NAME\n"
     "  morvane-cli import FILE.bmj [--user NAME --password-stdin]\n"

@@ -177,6 +177,19 @@ std::optional<TWizardMessage> CheckFilesDestinationPage(const TDestinationFields
     return std::nullopt;
 }
 
+// A destination that is a source is refused; one inside a source is only pointed out, as the scan
+// leaves it out.
+std::optional<TWizardMessage> TFilesWizard::CheckDestinationOverlap() const {
+    if (Destination.Network)
+        return std::nullopt;
+    const TDestinationOverlap overlap = CheckDestinationAgainstSources(Sources, Destination.LocalPath);
+    if (overlap.Overlap == TDestinationOverlap::Kind::None)
+        return std::nullopt;
+    TWizardMessage message = Warning(DestinationOverlapMessage(overlap));
+    message.Blocking = overlap.Overlap == TDestinationOverlap::Kind::SameAsSource;
+    return message;
+}
+
 void TFilesWizard::ClearControls() {
     Sources.clear();
     FilterType = ftNoFilters;
@@ -281,7 +294,9 @@ std::optional<TWizardMessage> TFilesWizard::CheckPage(int page, std::optional<bo
     case pgSources:
         return CheckSourcesPage(Sources, FilterType, Extensions);
     case pgDestination:
-        return CheckFilesDestinationPage(Destination, folderExists);
+        if (const std::optional<TWizardMessage> message = CheckFilesDestinationPage(Destination, folderExists))
+            return message;
+        return CheckDestinationOverlap();
     default:
         return std::nullopt;
     }

@@ -157,6 +157,8 @@ public:
     static QStringList SourcesAsList(const QStringList& sources);
 
 private:
+    std::optional<TWizardMessage> CheckDestinationOverlap() const;
+
     TBackupType openedBackupType_ = btSync;
 };
 

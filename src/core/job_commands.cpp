@@ -157,6 +157,14 @@ TJobCommandResult CreateFilesJob(TJobsCatalogue& catalogue, const QString& name,
     auto job = std::make_unique<TJob_FilesAndFolders>(name);
     if (const TNewJobFill fill = FillNewJob(*job, settings); fill.Problem != NewJobProblem::None)
         return {JobCommandOutcome::Refused, NewJobProblemMessage(fill), {}, nullptr};
+    if (job->DestinationType == dtExternalDevice) {
+        const TDestinationOverlap overlap =
+            CheckDestinationAgainstSources(job->Settings.Sources.List, job->DestinationPath);
+        if (overlap.Overlap == TDestinationOverlap::Kind::SameAsSource)
+            return {JobCommandOutcome::Refused, DestinationOverlapMessage(overlap), {}, nullptr};
+        if (overlap.Overlap == TDestinationOverlap::Kind::InsideSource)
+            AddToEventsLog(DestinationOverlapMessage(overlap));
+    }
     const QString jobFile = catalogue.JobFilePath(name);
     if (!job->SaveLocalJobFile(jobFile))
         return {JobCommandOutcome::JobFileNotSaved,
@@ -238,6 +246,8 @@ TJobCommandResult RemoveJobRecord(TJobsCatalogue& catalogue, TJob& job, bool fol
     const QString jobFile = catalogue.JobFilePath(name);
     if (FileExists(jobFile) && !QFile::remove(jobFile))
         AddToEventsLog(Translate(QStringLiteral("Error: unable to remove the file:")) + jobFile);
+    // A later job of the same name has completed nothing yet.
+    QFile::remove(CompletedBackupMarkPath(QFileInfo(jobFile).path(), name));
     catalogue.Take(catalogue.IndexOfExactName(name));
     const bool saved = SaveJobsListOrLog(catalogue);
     if (saved)
@@ -397,6 +407,11 @@ TRenameSteps ChangeName(TJob& job, const QString& newName, const QString& jobFil
         if (QFile::exists(newFile))
             QFile::remove(newFile);
         steps.JobFile = QFile::rename(oldFile, newFile);
+        if (steps.JobFile) {
+            QFile::remove(CompletedBackupMarkPath(jobFilesDirectory, newName));
+            QFile::rename(CompletedBackupMarkPath(jobFilesDirectory, oldName),
+                          CompletedBackupMarkPath(jobFilesDirectory, newName));
+        }
         AddRenameLine(job, steps, steps.JobFile, oldFile, newFile);
         if (!steps.JobFile)
             AddToEventsLog(FormatText(

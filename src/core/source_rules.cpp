@@ -3,6 +3,9 @@
 #include "i18n/translation.h"
 #include "platform/paths.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace morvane {
 
 namespace {
@@ -17,7 +20,50 @@ QString FolderOfEntry(const QString& entry) {
     return entry.size() > 2 ? entry.chopped(2) : entry.chopped(1);
 }
 
+// The folder as it is on the disk, links resolved; the cleaned absolute path when it does not exist.
+QString FolderOnDisk(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool IsBelow(const QString& folder, const QString& path) {
+    return path.startsWith(folder == QStringLiteral("/") ? folder : folder + u'/');
+}
+
 } // namespace
+
+TDestinationOverlap CheckDestinationAgainstSources(const QStringList& entries, const QString& destination) {
+    if (destination.trimmed().isEmpty())
+        return {};
+    const QString target = FolderOnDisk(destination);
+    TDestinationOverlap found;
+    for (const QString& entry : entries) {
+        if (!entry.endsWith(QStringLiteral("/*")))
+            continue;
+        const QString source = FolderOfEntry(entry);
+        const QString folder = FolderOnDisk(source);
+        if (folder == target)
+            return {TDestinationOverlap::Kind::SameAsSource, source};
+        if (found.Overlap == TDestinationOverlap::Kind::None && IsBelow(folder, target))
+            found = {TDestinationOverlap::Kind::InsideSource, source};
+    }
+    return found;
+}
+
+QString DestinationOverlapMessage(const TDestinationOverlap& overlap) {
+    switch (overlap.Overlap) {
+    case TDestinationOverlap::Kind::None:
+        return QString();
+    case TDestinationOverlap::Kind::SameAsSource:
+        // clang-format off
+        return FormatText(Translate(QStringLiteral("The destination folder is the source folder %s: a backup cannot be kept in the folder it backs up. Please choose another destination folder.")), {overlap.Source});
+    case TDestinationOverlap::Kind::InsideSource:
+        return FormatText(Translate(QStringLiteral("The destination folder lies inside the source folder %s. The backups leave it out; a destination outside the sources is safer.")), {overlap.Source});
+        // clang-format on
+    }
+    return QString();
+}
 
 QString NormalizeExtensionsText(const QString& text) {
     QString normalized = QString(text).remove(u' ').toLower();

@@ -22,4 +22,16 @@ QString GetDuplicatedNamesOfFoldersOrFiles(const QStringList& entries);
 // The translated error for a duplicate pair.
 QString DuplicatedNamesMessage(const QString& pair);
 
+// Where a local destination folder lies against the folder sources of a selection list. Folders are
+// compared as they are on the disk (links resolved), so two spellings of one folder meet.
+struct TDestinationOverlap {
+    enum class Kind { None, InsideSource, SameAsSource };
+    Kind Overlap = Kind::None;
+    QString Source; // the folder source it meets, without its trailing "/*"
+};
+TDestinationOverlap CheckDestinationAgainstSources(const QStringList& entries, const QString& destination);
+// The translated text for an overlap: a refusal for the same folder, a warning for one inside a source
+// (the scan leaves the destination out); empty for none.
+QString DestinationOverlapMessage(const TDestinationOverlap& overlap);
+
 } // namespace morvane

@@ -12,11 +12,13 @@
 #include "formats/file_image.h"
 #include "formats/text_file.h"
 #include "i18n/translation.h"
+#include "jobs/job_file.h"
 #include "jobs/run_log.h"
 #include "platform/file_metadata.h"
 #include "platform/file_system.h"
 #include "platform/local_files.h"
 #include "platform/paths.h"
+#include "platform/program_state.h"
 #include "storage/file_operation.h"
 #include "storage/storage_connection.h"
 #include "storage/storage_helpers.h"
@@ -87,6 +89,8 @@ private:
     QString TempFile(const QString& name) const { return JoinPath(tempFolder_, name); }
 
     void Prepare();
+    void RequireKnownStorage();
+    bool StorageCopyFetched(int retries);
     void CancelWhenPresent(const QString& stored);
     void CheckStoredType();
     void CheckInterruptedRun();
@@ -164,6 +168,8 @@ void TBackupRun::Run() {
         if (!Cancelling())
             Prepare();
         if (!Cancelling())
+            RequireKnownStorage();
+        if (!Cancelling())
             CheckStoredType();
         if (!Cancelling())
             CheckInterruptedRun();
@@ -203,10 +209,35 @@ void TBackupRun::Prepare() {
         Raw(SeparatorLine);
         Line(QStringLiteral("Copying database files."));
     }
-    storageCopyFound_ = Op(atCopyFromRemoteToLocalFile, LocalJobCopy(job_), jobFolder_ + JobCopyExtension, 0,
-                           false) == orSuccess;
+    storageCopyFound_ = StorageCopyFetched(0);
     if (!storageCopyFound_)
         CancelWhenPresent(jobFolder_ + JobCopyExtension);
+}
+
+bool TBackupRun::StorageCopyFetched(int retries) {
+    return Op(atCopyFromRemoteToLocalFile, LocalJobCopy(job_), jobFolder_ + JobCopyExtension, retries, false) ==
+           orSuccess;
+}
+
+// A job that has completed a backup keeps its storage copy in its job folder. When neither is at the
+// destination, the storage is most likely not connected (an unmounted disk leaves an empty folder where
+// it is mounted): a new full backup there would fill the disk it lands on and start the chain anew. The
+// run waits as for any destination that is not available. Whoever removed the backups on purpose
+// creates the job folder, and the next run starts a new chain in it.
+void TBackupRun::RequireKnownStorage() {
+    if (storageCopyFound_ || !HasCompletedBackup(job_, Program().ApplicationDirectory) ||
+        StorageEntryExists(jobFolder_, true))
+        return;
+    const QString missing =
+        T(QStringLiteral("The backup storage of this job is not there (is the disk connected?)")) + u' ' + jobFolder_;
+    AddErrorToRunLog(job_, missing);
+    // clang-format off
+    Line(QStringLiteral("If the backups of this job were removed on purpose, create this folder and run the job again, which then starts a new backup:"), jobFolder_);
+    // clang-format on
+    AddToEventsLog(u'"' + job_.stJobName + QStringLiteral("\": ") + missing);
+    storageCopyFound_ = scanner_.TryThenRetryWhilePaused([this] { return StorageCopyFetched(Retries()); });
+    if (!storageCopyFound_)
+        Cancel();
 }
 
 // A file of the job's that could not be read is taken for a missing one only when it is not there: a
@@ -769,6 +800,9 @@ void TBackupRun::Close() {
         job_.AddEventtoBackupHistory(finalText, false);
         job_.LastJobResult.Cancelled = true;
     } else {
+        if (!MarkCompletedBackup(job_, Program().ApplicationDirectory))
+            Warning(T(QStringLiteral("Unable to write the file:")) + u' ' +
+                    CompletedBackupMarkPath(Program().ApplicationDirectory, job_.stJobName));
         const int64_t files = job_.CurrentBackupFilesProcessed;
         const QString sizePart = files > 0 ? u' ' + T(QStringLiteral("Total size of the files:")) + u' ' +
                                                  SizeText(job_.CurrentBackupSize)
@@ -833,6 +867,9 @@ bool TJob_FilesAndFolders::Remove() {
         FileOperation(atRemoveRemoteFile, QString(), jobFolder + JobCopyExtension, 0, true) == orSuccess &&
         FileOperation(atRemoveRemoteNotEmptyFolder, QString(), jobFolder, 0, true) == orSuccess;
     DisconnectFromStorage();
+    // Its backups gone by its own command, the job's next run starts a new chain.
+    if (removed)
+        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, stJobName));
     return removed;
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace morvane {
 
 namespace {
@@ -142,6 +144,11 @@ void TChainMetadata::Settle(const QByteArray& path, const TGivenMetadata& given,
     found->Settled = ownerAsWanted && is.Mode == (wanted.Mode & 07777u) &&
                      is.LastWrite.tv_sec == wanted.LastWrite.tv_sec &&
                      is.LastWrite.tv_nsec == wanted.LastWrite.tv_nsec;
+}
+
+void TChainMetadata::DropSetIdBits() {
+    for (TItem& item : items_)
+        item.Metadata.Mode &= ~static_cast<uint32_t>(S_ISUID | S_ISGID);
 }
 
 std::vector<TChainMetadata::TItem> TChainMetadata::InApplyOrder() const {

@@ -48,6 +48,8 @@ public:
     // the mode and time its item asks for (and the owner and group `withOwner`), nothing is left to
     // apply to it.
     void Settle(const QByteArray& path, const TGivenMetadata& given, bool withOwner);
+    // Takes the set-user-ID and set-group-ID bits off every mode taken so far.
+    void DropSetIdBits();
     bool IsEmpty() const { return items_.isEmpty(); }
     // Files and links first, then folders, deepest first: setting an entry never disturbs a folder's
     // time set before, and a folder that forbids writing is closed only after what it holds is done.

@@ -26,6 +26,9 @@ public:
     virtual void ShowErrorMessage(const QString& text) = 0;
     // A text answer; empty when the user cancels.
     virtual QString AskPassword(const QString& caption, const QString& prompt) = 0;
+    // Run as root, whether owners and set-user/group-ID bits come back also from a job folder that this
+    // installation does not own (its own folders always give them). Asked once, before the run.
+    virtual bool KeepPrivileges() const { return false; }
 };
 
 } // namespace morvane

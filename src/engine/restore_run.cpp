@@ -138,8 +138,9 @@ bool ReadStoredLink(TStorageFileSystem& fs, const QString& stored, QByteArray& t
 // running beside it keeps its temporary files.
 class TRestoreRun {
 public:
-    TRestoreRun(TJob_FilesAndFolders& job, const QString& outputPath, const TBackupChainState& chain)
-        : job_(job), output_(outputPath), chain_(chain) {}
+    TRestoreRun(TJob_FilesAndFolders& job, const QString& outputPath, const TBackupChainState& chain,
+                bool keepPrivileges)
+        : job_(job), output_(outputPath), chain_(chain), keepPrivileges_(keepPrivileges) {}
 
     void Run(int listInd);
 
@@ -151,6 +152,7 @@ private:
 
     void Start();
     bool Connect();
+    void DecidePrivileges();
     void RestoreChain(int listInd);
     void RestoreChainUpTo(int listInd);
     void Finish();
@@ -193,6 +195,9 @@ private:
     std::vector<TCopiedFile> copiedFiles_;
     std::unique_ptr<QTemporaryDir> tempFolder_;
     TDateTime start_ = 0;
+    bool keepPrivileges_ = false;
+    bool setOwners_ = false;      // owners come back as the backup lists them
+    bool dropSetIdBits_ = false;  // set-user/group-ID bits do not come back
 };
 
 void TRestoreRun::Run(int listInd) {
@@ -259,7 +264,23 @@ bool TRestoreRun::Connect() {
     }
     if (jobFolder_.isEmpty())
         Cancel();
+    else
+        DecidePrivileges();
     return !jobFolder_.isEmpty();
+}
+
+// Run as root, a backup's owners and set-user/group-ID bits would let whoever wrote it make a program
+// that runs as anyone: they are trusted only from a folder this installation wrote, or when asked to.
+void TRestoreRun::DecidePrivileges() {
+    if (!RunningAsRoot())
+        return; // files of the user's own, whatever their bits
+    const bool trusted = keepPrivileges_ || CheckJobFolderOwner(job_, jobFolder_).Owner == TFolderOwner::Ours;
+    setOwners_ = trusted;
+    dropSetIdBits_ = !trusted;
+    if (!trusted)
+        AddToRunLog(job_, QStringLiteral(
+                              "The backup folder is not this installation's own: owners and set-user and "
+                              "set-group bits are not restored."));
 }
 
 void TRestoreRun::RestoreChain(int listInd) {
@@ -561,6 +582,8 @@ void TRestoreRun::CollectMetadata(const QString& folder, const TRestoreLists& li
     if (metadata_.Add(ReadTextFileLines(local)) > 0)
         AddWarningToRunLog(job_, T(QStringLiteral("Unreadable lines of the permissions list are skipped:")) +
                                      u' ' + remote);
+    if (dropSetIdBits_)
+        metadata_.DropSetIdBits();
 }
 
 // A file whose copy already is as its folder's metadata list asks is not looked at again: on a storage
@@ -568,9 +591,8 @@ void TRestoreRun::CollectMetadata(const QString& folder, const TRestoreLists& li
 // cost a call per file by name.
 void TRestoreRun::SettleCopiedFiles() {
     if (!Cancelling()) {
-        const bool setOwner = RunningAsRoot();
         for (const TCopiedFile& file : copiedFiles_)
-            metadata_.Settle(NameToBytes(file.Path), file.Given, setOwner);
+            metadata_.Settle(NameToBytes(file.Path), file.Given, setOwners_);
     }
     copiedFiles_.clear();
 }
@@ -578,13 +600,12 @@ void TRestoreRun::SettleCopiedFiles() {
 // After everything is written, so no later write changes a time set here; a failure is reported and the
 // restore goes on, as the content is in place.
 void TRestoreRun::ApplyMetadata() {
-    const bool setOwner = RunningAsRoot();
     TFoldersBelow output(output_);
     for (const TChainMetadata::TItem& item : metadata_.InApplyOrder()) {
         WaitWhilePaused();
         if (Cancelling())
             return;
-        const int error = LocalApplyMetadata(output, item.Path, item.Kind, item.Metadata, setOwner);
+        const int error = LocalApplyMetadata(output, item.Path, item.Kind, item.Metadata, setOwners_);
         if (error != 0)
             AddWarningToRunLog(
                 job_, T(QStringLiteral("Unable to restore the permissions and times of:")) + u' ' +
@@ -754,9 +775,10 @@ void ContinueRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, const 
         EndCancelledBeforeRun(job);
         return;
     }
-    const bool started =
-        job.StartWorker([&job, outputPath, password, listInd, chain = std::move(points.Chain)] {
-            job.RestoreInThread(outputPath, password, listInd, chain);
+    const bool keepPrivileges = dialogs.KeepPrivileges();
+    const bool started = job.StartWorker(
+        [&job, outputPath, listInd, keepPrivileges, chain = std::move(points.Chain)] {
+            TRestoreRun(job, outputPath, chain, keepPrivileges).Run(listInd);
         });
     if (!started) {
         job.JobStatus = jsNone;
@@ -776,7 +798,7 @@ void TJob_FilesAndFolders::Restore(TRestoreDialogs& dialogs) {
 void TJob_FilesAndFolders::RestoreInThread(const QString& OutputPath, const QString& myZIPPassword,
                                            int ListInd, const TBackupChainState& Points) {
     Q_UNUSED(myZIPPassword); // asked for names this program never writes; nothing reads it
-    TRestoreRun(*this, OutputPath, Points).Run(ListInd);
+    TRestoreRun(*this, OutputPath, Points, false).Run(ListInd);
 }
 
 } // namespace morvane

@@ -9,6 +9,7 @@
 #include "platform/directory_reader.h"
 #include "platform/local_files.h"
 #include "platform/paths.h"
+#include "platform/program_state.h"
 #include "storage/file_operation.h"
 #include "storage/storage_fs.h"
 #include "storage/storage_helpers.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -282,10 +284,41 @@ std::unique_ptr<TFolderPrefetch> TSourceScanner::ListAhead(const QString& dir) c
 }
 
 void TSourceScanner::ScanRootFolder(const QString& dir, const QString& rel) {
+    LearnOwnFolders();
     TDirectoryReader reader(dir);
     if (reader.Error() != 0)
         return KeepUnreadableFolder(dir, rel, reader.Error());
+    if (IsOwnFolder(reader, dir))
+        return;
     ScanOpenFolder(reader, WithSeparator(dir), WithSeparator(rel));
+}
+
+void TSourceScanner::LearnOwnFolders() {
+    if (ownFoldersLearnt_)
+        return;
+    ownFoldersLearnt_ = true;
+    QStringList folders = {job_.JobOptions.General.PathForTempFiles, job_.JobOptions.Logging.PathForLogFiles,
+                           Program().ApplicationDirectory};
+    if (job_.DestinationType == dtExternalDevice)
+        folders.append(job_.DestinationPath);
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const TDirectoryReader reader(folder);
+        TFolderIdentity identity;
+        if (reader.Error() == 0 && reader.Identity(identity))
+            ownFolders_.push_back(identity);
+    }
+}
+
+bool TSourceScanner::IsOwnFolder(const TDirectoryReader& reader, const QString& path) {
+    TFolderIdentity identity;
+    if (ownFolders_.empty() || !reader.Identity(identity) ||
+        std::find(ownFolders_.cbegin(), ownFolders_.cend(), identity) == ownFolders_.cend())
+        return false;
+    AddToRunLog(job_, QStringLiteral("Left out of the backup, a folder of this program or of the job's backups:"),
+                WithoutTrailingSeparator(path));
+    return true;
 }
 
 // A folder that cannot be listed is not an empty one: what the backup holds for it stays as it was.
@@ -393,6 +426,9 @@ void TSourceScanner::ScanFolderEntry(TDirectoryReader& reader, const TDirectoryE
     const QString path = dir + entry.Name;
     if (IsExcludedFolder(path, entry.Name))
         return;
+    TDirectoryReader child(reader, rawName);
+    if (child.Error() == 0 && IsOwnFolder(child, path))
+        return;
     const QString relPath = rel + entry.Name;
     if (!set_.AddLocalDir(relPath)) {
         if (!ClearReplacedOnMirror(relPath, false) || !CreateNewFolder(relPath))
@@ -402,7 +438,6 @@ void TSourceScanner::ScanFolderEntry(TDirectoryReader& reader, const TDirectoryE
     set_.MetadataList.append(FormatMetadataLine(TMetadataTarget::Folder, MetadataOf(entry), relPath));
     if (!WaitingPoint())
         return;
-    TDirectoryReader child(reader, rawName);
     if (child.Error() != 0)
         return KeepUnreadableFolder(path, relPath, child.Error());
     ScanOpenFolder(child, WithSeparator(path), WithSeparator(relPath));

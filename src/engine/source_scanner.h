@@ -96,6 +96,11 @@ private:
     bool ApplyDestinationPolicy();
 
     bool IsExcludedFolder(const QString& path, const QString& name) const;
+    // The job's destination and this program's temporary, log and configuration folders are never
+    // backed up: a backup inside what it backs up would copy itself into itself on every run. Compared
+    // by device and inode, so any spelling of them, through links or not, is met. Logs what it leaves out.
+    bool IsOwnFolder(const TDirectoryReader& reader, const QString& path);
+    void LearnOwnFolders();
     bool PassesExtensionFilter(const QString& name) const;
     // The time text recorded for a file. It is the inode's change time, not the last-write time: the
     // kernel moves it on every write, chmod, chown and rename, and no program can set it back, so a
@@ -110,6 +115,8 @@ private:
     QSet<QString> excludedDirs_;
     QSet<QString> replacedOnMirror_; // entries whose kind changed, removed from the mirror in this run
     QString tempFolder_;
+    std::vector<TFolderIdentity> ownFolders_;
+    bool ownFoldersLearnt_ = false;
     QString extensions_;
     QChar timeSeparator_;
     TCopyAhead* copyAhead_ = nullptr;

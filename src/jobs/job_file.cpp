@@ -12,6 +12,7 @@
 #include "platform/program_state.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <optional>
@@ -343,6 +344,21 @@ bool TJob_DriveImage::SaveRemoteJobFile(const QString& fileName) const {
 
 QString LocalJobFilePath(const QString& applicationDirectory, const QString& jobName) {
     return JoinPath(applicationDirectory, jobName + QStringLiteral(".qkd"));
+}
+
+QString CompletedBackupMarkPath(const QString& applicationDirectory, const QString& jobName) {
+    return JoinPath(applicationDirectory, jobName + QStringLiteral(".completed"));
+}
+
+bool HasCompletedBackup(const TJob& job, const QString& applicationDirectory) {
+    if (job.LastJobResult.EndTime.load() != 0 && !job.LastJobResult.Cancelled.load())
+        return true;
+    return QFileInfo::exists(CompletedBackupMarkPath(applicationDirectory, job.stJobName));
+}
+
+bool MarkCompletedBackup(const TJob& job, const QString& applicationDirectory) {
+    QFile mark(CompletedBackupMarkPath(applicationDirectory, job.stJobName));
+    return mark.exists() || mark.open(QIODevice::WriteOnly);
 }
 
 // --- By kind -----------------------------------------------------------------------------------------

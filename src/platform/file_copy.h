@@ -56,6 +56,12 @@ struct TCopyFileSettings {
     // when opened is all there is, and the copy stops there instead of reading once more to its end.
     bool SizeIsFinal = false;
     TGivenMetadata* Given = nullptr; // known only when a regular file's copy is complete
+    // A folder the source lies below that may hold links nobody made there (a backup storage): no link
+    // below it is followed, and a link at the source is refused (ELOOP) instead of copied as its text.
+    QString SourceBelow = QString();
+    // The copy never gets the set-user-ID and set-group-ID bits: a copy from a backup storage gives a
+    // file its mode only through the run's own decision.
+    bool DropSetIdBits = false;
 };
 
 // Copies a file's content, replacing the target, and keeps its last-write time and permission bits.

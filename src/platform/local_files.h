@@ -99,6 +99,12 @@ int LocalLinkUnnamed(int fd, const QString& target);
 // -errno. A symbolic link is never read through: reading one gives -ELOOP.
 int LocalOpenForReading(const QString& path);
 int LocalOpenForWriting(const QString& path, unsigned mode, bool exclusive = false);
+// Opens `path` for reading as LocalOpenForReading, but follows no symbolic link from the folder `base` on
+// (the folders above it may be reached through one): -ELOOP when `base`, a folder on the way or the
+// file is a link. A path not below `base` is opened as LocalOpenForReading opens it.
+int LocalOpenForReadingBelow(const QString& base, const QString& path);
+// True when `path` names an entry below the folder `base` (not the folder itself).
+bool LocalPathIsBelow(const QString& base, const QString& path);
 
 // Writes out everything cached for the file system that holds `path` (a file or folder); 0 or the
 // errno the system reports for writes it could not complete.

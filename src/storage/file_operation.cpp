@@ -158,6 +158,13 @@ TOperationResult FileOperationRun::Run(TFileOperationType type, const QString& l
                 result = orERROR_LocalAccess;
                 break;
             }
+            if (error.Code == ELOOP && type == atCopyFromRemoteToLocalFile) {
+                // Waiting never mends it either, and the link is never followed.
+                LogError(job_.TranslateText(
+                             QStringLiteral("The backup storage holds a symbolic link that is not followed:")) +
+                         u' ' + remote);
+                break;
+            }
             LogError(error.Text);
             if (IsStorageFull(error.Code)) {
                 // Waiting does not free space: the policy for a destination that takes no more applies now.
@@ -304,7 +311,9 @@ void FileOperationRun::CopyFromStorage(const QString& local, const QString& remo
     TStorageFileSystem& remoteFs = storage_.For(remote);
     try {
         CopyNewOrReplace(remoteFs, remote, storage_.For(local), local);
-    } catch (const TStorageError&) {
+    } catch (const TStorageError& error) {
+        if (error.Code == ELOOP)
+            throw; // a link where a stored file should be: nothing is looked at through it
         if (IsMissingFile(remoteFs, remote))
             throw TStorageError(ENOENT, job_.TranslateText(QStringLiteral("The file does not exist.")));
         throw;
@@ -319,6 +328,7 @@ void FileOperationRun::CopyNewOrReplace(TStorageFileSystem& fromFs, const QStrin
     control.Ways = job_.RunCopyWays;
     control.Given = job_.GivenByCopy;
     control.SizeIsFinal = true; // a stored copy: nothing writes to it any more
+    control.DropSetIdBits = true; // a restore gives those bits back only where it trusts the backup
     try {
         CopyStorageFile(fromFs, from, toFs, to, control);
         return;
@@ -432,7 +442,19 @@ void FileOperationRun::DeleteTemporaryCopy() {
 
 } // namespace
 
-TStorageAccess::TStorageAccess(const TJob& job) : job_(job), local_(MakeLocalFileSystem()) {}
+namespace {
+
+// Nothing of a job folder on a local destination is read through a link: the program never makes one
+// there, and one that someone else put there would hand a restore files from anywhere.
+QString LocalJobFolder(const TJob& job) {
+    if (job.DestinationType != dtExternalDevice || job.DestinationPath.isEmpty() || job.stJobName.isEmpty())
+        return QString();
+    return JoinPath(job.DestinationPath, job.stJobName);
+}
+
+} // namespace
+
+TStorageAccess::TStorageAccess(const TJob& job) : job_(job), local_(MakeLocalFileSystem(LocalJobFolder(job))) {}
 
 TStorageAccess::~TStorageAccess() = default;
 

@@ -235,6 +235,7 @@ public:
     }
     bool IsLocal() const override { return inner_->IsLocal(); }
     std::optional<int64_t> FreeBytes(const QString& path) override { return inner_->FreeBytes(path); }
+    QString LinkFreeRoot() const override { return inner_->LinkFreeRoot(); }
 
 private:
     std::unique_ptr<TStorageFileSystem> inner_;

@@ -102,6 +102,8 @@ private:
 
 class LocalFileSystem final : public TStorageFileSystem {
 public:
+    explicit LocalFileSystem(QString linkFreeRoot) : linkFreeRoot_(std::move(linkFreeRoot)) {}
+
     TStorageEntry Stat(const QString& path) override {
         TLocalEntry local;
         Check(LocalStat(path, local));
@@ -123,7 +125,8 @@ public:
     void Rename(const QString& from, const QString& to) override { Check(LocalRename(from, to)); }
     void ReplaceFile(const QString& from, const QString& to) override { Check(LocalReplaceFile(from, to)); }
     std::unique_ptr<TStorageFile> OpenForReading(const QString& path) override {
-        const int fd = LocalOpenForReading(path);
+        const int fd =
+            linkFreeRoot_.isEmpty() ? LocalOpenForReading(path) : LocalOpenForReadingBelow(linkFreeRoot_, path);
         if (fd < 0)
             throw TStorageError(-fd, CopyErrorText(-fd));
         return std::make_unique<LocalFile>(fd, QIODevice::ReadOnly);
@@ -161,6 +164,10 @@ public:
         }
         return std::nullopt;
     }
+    QString LinkFreeRoot() const override { return linkFreeRoot_; }
+
+private:
+    QString linkFreeRoot_;
 };
 
 bool IsCancelled(const TCopyControl& control) {
@@ -209,23 +216,27 @@ std::unique_ptr<TStorageFile> OpenCopySource(TStorageFileSystem& from, const QSt
     return in;
 }
 
-TCopyFileSettings LocalCopySettings(const TCopyControl& control) {
-    return {control.Progress,   control.CancelFlag, control.NoBuffering, control.TargetWrite,
-            control.SourceSize, control.Ways,       control.SizeIsFinal, control.Given};
+TCopyFileSettings LocalCopySettings(const TCopyControl& control, const QString& sourceBelow) {
+    return {control.Progress,    control.CancelFlag, control.NoBuffering, control.TargetWrite,
+            control.SourceSize,  control.Ways,       control.SizeIsFinal, control.Given,
+            sourceBelow,         control.DropSetIdBits};
 }
 
 // Copies or moves between two local paths, counted as one copy for the fault seam; true when moved. A
 // move across two file systems turns into a copy.
-bool TransferLocalFile(const QString& source, const QString& target, const TCopyControl& control, bool move) {
+bool TransferLocalFile(TStorageFileSystem& from, const QString& source, const QString& target,
+                       const TCopyControl& control, bool move) {
+    const QString root = from.LinkFreeRoot();
+    const QString sourceBelow = LocalPathIsBelow(root, source) ? root : QString();
     int error = CountLocalCopy(source, target, control.TargetWrite);
     if (error == 0 && move) {
         error = MoveLocalFile(source, target, control.TargetWrite != TTargetWrite::NewOnly, control.Ways);
         if (error == 0)
             return true;
         if (error == EXDEV)
-            error = CopyLocalFile(source, target, LocalCopySettings(control));
+            error = CopyLocalFile(source, target, LocalCopySettings(control, sourceBelow));
     } else if (error == 0) {
-        error = CopyLocalFile(source, target, LocalCopySettings(control));
+        error = CopyLocalFile(source, target, LocalCopySettings(control, sourceBelow));
     }
     if (error != 0)
         throw TStorageError(error, CopyErrorText(error));
@@ -243,14 +254,14 @@ bool IsNetworkPath(const QString& path) {
            path.startsWith(QStringLiteral("smb://"), Qt::CaseInsensitive);
 }
 
-std::unique_ptr<TStorageFileSystem> MakeLocalFileSystem() {
-    return WithStorageFaults(std::make_unique<LocalFileSystem>());
+std::unique_ptr<TStorageFileSystem> MakeLocalFileSystem(const QString& linkFreeRoot) {
+    return WithStorageFaults(std::make_unique<LocalFileSystem>(linkFreeRoot));
 }
 
 void CopyStorageFile(TStorageFileSystem& from, const QString& source, TStorageFileSystem& to,
                      const QString& target, const TCopyControl& control) {
     if (from.IsLocal() && to.IsLocal()) {
-        TransferLocalFile(source, target, control, false);
+        TransferLocalFile(from, source, target, control, false);
         return;
     }
     // The source is opened before anything is asked about it, and a new-only target is created
@@ -287,7 +298,7 @@ void CopyStorageFile(TStorageFileSystem& from, const QString& source, TStorageFi
 bool MoveStorageFile(TStorageFileSystem& from, const QString& source, TStorageFileSystem& to,
                      const QString& target, const TCopyControl& control) {
     if (from.IsLocal() && to.IsLocal())
-        return TransferLocalFile(source, target, control, true);
+        return TransferLocalFile(from, source, target, control, true);
     CopyStorageFile(from, source, to, target, control);
     return false;
 }

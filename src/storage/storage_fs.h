@@ -97,6 +97,9 @@ public:
         (void)path;
         return std::nullopt;
     }
+    // The folder from which on this file system reads no path through a symbolic link (a job folder on a
+    // local storage, where anyone who can write may have put one); empty when there is none.
+    virtual QString LinkFreeRoot() const { return QString(); }
 };
 
 // The "System Error.  Code: %d." text a failed copy produces, followed by the system's message.
@@ -105,7 +108,8 @@ QString CopyErrorText(int code);
 // True for the three ways of writing an SMB path: \\server\share, //server/share and smb://server/share.
 bool IsNetworkPath(const QString& path);
 
-std::unique_ptr<TStorageFileSystem> MakeLocalFileSystem();
+// `linkFreeRoot`: see TStorageFileSystem::LinkFreeRoot.
+std::unique_ptr<TStorageFileSystem> MakeLocalFileSystem(const QString& linkFreeRoot = QString());
 
 struct TCopyControl {
     std::atomic<int32_t>* Progress = nullptr;
@@ -116,6 +120,7 @@ struct TCopyControl {
     TCopyWays* Ways = nullptr;       // between two local folders: what earlier copies learnt
     bool SizeIsFinal = false;        // the source is the program's own and does not change
     TGivenMetadata* Given = nullptr; // between two local folders: what a complete copy left its target
+    bool DropSetIdBits = false;      // between two local folders: see TCopyFileSettings
 };
 
 // Copies a file between two file systems, writing the target as `control.TargetWrite` says; progress

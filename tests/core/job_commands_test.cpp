@@ -249,6 +249,54 @@ TEST_F(JobCommandsTest, CreatingSavesTheJobAndTheListOrNothing) {
     EXPECT_TRUE(TakeEventTexts().isEmpty());
 }
 
+// A destination that is a source folder, however spelt, is refused; one inside a source is created
+// with a warning, as its runs leave the destination out.
+TEST_F(JobCommandsTest, ADestinationInASourceIsRefusedOrPointedOut) {
+    ASSERT_EQ(QFile::link(HomePath(u"src"_s), HomePath(u"src-link"_s)), true);
+    ASSERT_TRUE(QDir().mkpath(HomePath(u"src/docs/backups"_s)));
+    const QString same = u"The destination folder is the source folder "_s;
+    const QString inside = u"The destination folder lies inside the source folder "_s;
+    struct Case {
+        const char* what;
+        QString source;
+        QString destination;
+        JobCommandOutcome outcome;
+        QString message; // the refusal, or the events line before the job is created
+    };
+    const Case cases[] = {
+        {"the same folder", HomePath(u"src/docs"_s), HomePath(u"src/docs"_s), JobCommandOutcome::Refused, same},
+        {"the same folder through a link", HomePath(u"src/docs"_s), HomePath(u"src-link/docs/"_s),
+         JobCommandOutcome::Refused, same},
+        {"a folder inside", HomePath(u"src/docs"_s), HomePath(u"src/docs/backups"_s), JobCommandOutcome::Done,
+         inside},
+        {"a folder inside, through a link", HomePath(u"src-link"_s), HomePath(u"src/docs/backups"_s),
+         JobCommandOutcome::Done, inside},
+        {"beside", HomePath(u"src/docs"_s), HomePath(u"dest"_s), JobCommandOutcome::Done, {}},
+        {"a file source", HomePath(u"src/notes.txt"_s), HomePath(u"src"_s), JobCommandOutcome::Done, {}},
+    };
+    int created = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TakeEventTexts();
+        TNewFilesJobSettings settings;
+        settings.Sources = {c.source};
+        settings.Destination = c.destination;
+        const QString name = u"Job "_s + QString::number(++created);
+        const TJobCommandResult result = CreateFilesJob(*catalogue, name, name, settings);
+        EXPECT_EQ(result.Outcome, c.outcome) << result.Message.toStdString();
+        const QStringList events = TakeEventTexts();
+        if (c.outcome == JobCommandOutcome::Refused) {
+            EXPECT_TRUE(result.Message.startsWith(c.message)) << result.Message.toStdString();
+            EXPECT_FALSE(QFile::exists(catalogue->JobFilePath(name)));
+        } else if (!c.message.isEmpty()) {
+            ASSERT_EQ(events.size(), 2) << events.join(u'\n').toStdString();
+            EXPECT_TRUE(events.first().startsWith(c.message)) << events.first().toStdString();
+        } else {
+            EXPECT_EQ(events.size(), 1) << events.join(u'\n').toStdString();
+        }
+    }
+}
+
 TEST_F(JobCommandsTest, StorageCopyPathsNameTheirJob) {
     const std::pair<QString, std::optional<QString>> cases[] = {
         {u"/media/usb/Docs.bmj"_s, u"Docs"_s},

@@ -2,7 +2,9 @@
 
 #include "engine/scripted_restore_dialogs.h"
 #include "formats/encryptor.h"
+#include "jobs/job_file.h"
 #include "options/options.h"
+#include "platform/program_state.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +69,12 @@ void BackupTest::RemoveSource(const QString& relative) {
         ASSERT_TRUE(QDir(path).removeRecursively());
     else
         ASSERT_TRUE(QFile::remove(path));
+}
+
+void BackupTest::EmptyStorage() {
+    ASSERT_TRUE(QDir(Dest()).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(Dest()));
+    QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job->stJobName));
 }
 
 void BackupTest::RunBackup() {

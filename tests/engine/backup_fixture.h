@@ -26,6 +26,9 @@ protected:
     // Writes a source file with the given content and last-write time (seconds after a fixed moment).
     void WriteSource(const QString& relative, const QByteArray& content, int secondsAfterBase = 0);
     void RemoveSource(const QString& relative);
+    // An empty destination for a job that has completed no backup yet: the storage of one that has is
+    // never started anew.
+    void EmptyStorage();
 
     // Runs a backup to its end; the fake clock moves on a day afterwards so each run gets its own name.
     void RunBackup();

@@ -92,8 +92,7 @@ TEST_F(BackupRecoveryTest, ARestoreInTheSameSecondKeepsTheBackupsLog) {
 TEST_F(BackupRecoveryTest, AFlagLeftByACompletedRunKeepsItsPoint) {
     for (const bool removeCancelled : {false, true}) {
         SCOPED_TRACE(removeCancelled);
-        ASSERT_TRUE(QDir(Dest()).removeRecursively());
-        ASSERT_TRUE(QDir().mkpath(Dest()));
+        EmptyStorage();
         job->Settings.Backup.BackupType = btInc;
         GlobalOptions().Processing.RemovePreviousBackupIfCancelled = removeCancelled;
         WriteSource(u"Docs/A.txt"_s, "v1");

@@ -4,9 +4,11 @@
 #include "formats/encryptor.h"
 #include "formats/events_log.h"
 #include "i18n/catalogue_loader.h"
+#include "jobs/job_file.h"
 #include "jobs/run_log.h"
 #include "options/options.h"
 #include "platform/paths.h"
+#include "platform/program_state.h"
 #include "storage/storage_faults.h"
 #include "storage/storage_helpers.h"
 
@@ -417,6 +419,52 @@ TEST_F(BackupRunTest, ARunRemovesWhatAKilledSaveLeftAndWritesTheStorageCopyForIt
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+// A destination, log folder or configuration folder inside a source would be copied into the backup
+// by every run, the backups of the runs before included. The scan leaves each one out with a log line,
+// however its path is spelt.
+TEST_F(BackupRunTest, TheProgramsOwnFoldersInsideASourceAreNeverBackedUp) {
+    ASSERT_EQ(::symlink(QFile::encodeName(Source(u"D"_s)).constData(),
+                        QFile::encodeName(HomePath(u"link-to-D"_s)).constData()),
+              0);
+    struct Case {
+        const char* what;
+        QString destination;
+        QString logs;
+        QString leftOut; // as the scan meets it
+    };
+    const Case cases[] = {
+        {"the destination", Source(u"D/backups"_s), HomePath(u"logs"_s), Source(u"D/backups"_s)},
+        {"the destination through a link", HomePath(u"link-to-D/backups"_s), HomePath(u"logs"_s),
+         Source(u"D/backups"_s)},
+        {"the log folder", Dest(), Source(u"D/logs"_s), Source(u"D/logs"_s)},
+    };
+    WriteSource(u"D/doc.txt"_s, "doc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(Source(u"D/backups"_s)));
+        GlobalOptions().Logging.PathForLogFiles = c.logs;
+        job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
+        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job->stJobName));
+        job->DestinationPath = c.destination;
+        job->Settings.Sources.List = {Source(u"D/*"_s)};
+        for (int run = 0; run < 3; ++run) {
+            RunBackup();
+            ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+            EXPECT_TRUE(LogText().contains(
+                u"Left out of the backup, a folder of this program or of the job's backups: "_s + c.leftOut))
+                << LogText().toStdString();
+        }
+        const QMap<QString, QByteArray> stored = StoredFiles(JoinPath(c.destination, job->stJobName));
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            EXPECT_TRUE(it.key().endsWith(u")/D/doc.txt"_s)) << it.key().toStdString();
+        EXPECT_EQ(stored.size(), 1);
+        ASSERT_TRUE(QDir(Source(u"D/backups"_s)).removeRecursively());
+        ASSERT_TRUE(QDir(Source(u"D/logs"_s)).removeRecursively() || !QFileInfo::exists(Source(u"D/logs"_s)));
+        ASSERT_TRUE(QDir(Dest()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(Dest()));
+    }
+}
+
 TEST_F(BackupRunTest, UnreachableStorageEndsCancelledWithoutTouchingIt) {
     MakeExampleJob();
     job->DestinationPath = HomePath(u"no/such/drive"_s);
@@ -425,6 +473,80 @@ TEST_F(BackupRunTest, UnreachableStorageEndsCancelledWithoutTouchingIt) {
     EXPECT_EQ(job->JobStatus, jsNone);
     EXPECT_TRUE(job->BackupHistory.last().contains(u"Backup is cancelled. "_s));
     EXPECT_FALSE(QFileInfo::exists(HomePath(u"no"_s)));
+}
+
+// The disk of a job that has completed a backup is not mounted: its destination is the empty folder it
+// is mounted on. Nothing is written there; a job that never completed one, or whose folder was made
+// again after its backups were removed on purpose, starts a new chain.
+TEST_F(BackupRunTest, AStorageThatIsNotThereIsNeverStartedAnew) {
+    const QString missing = u"ERROR: The backup storage of this job is not there (is the disk connected?) "_s;
+    struct Case {
+        const char* what;
+        bool completedBefore; // a completed run, then the disk went
+        bool refusedBefore;   // and a run already found it gone
+        bool folderMadeAgain; // the user made the job folder after removing the backups
+        bool refused;
+    };
+    const Case cases[] = {
+        {"completed before", true, false, false, true},
+        {"completed before, refused once already", true, true, false, true},
+        {"backups removed on purpose, folder made again", true, false, true, false},
+        {"never completed", false, false, false, false},
+    };
+    MakeExampleJob();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
+        job->DestinationPath = Dest();
+        job->Settings.Sources.List = {Source(u"Documents/*"_s)};
+        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job->stJobName));
+        ASSERT_TRUE(QDir(Dest()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(Dest()));
+        if (c.completedBefore) {
+            RunBackup();
+            ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+            // Unmounted: the mount point is an empty folder again.
+            ASSERT_TRUE(QDir(Dest()).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(Dest()));
+        }
+        if (c.refusedBefore) {
+            RunBackup();
+            ASSERT_TRUE(job->LastJobResult.Cancelled);
+        }
+        if (c.folderMadeAgain) {
+            ASSERT_TRUE(QDir().mkpath(JobFolder()));
+        }
+        RunBackup();
+        EXPECT_EQ(job->LastJobResult.Cancelled, c.refused) << LogText().toStdString();
+        EXPECT_EQ(LogText().contains(missing + JobFolder()), c.refused);
+        if (c.refused) {
+            EXPECT_TRUE(QDir(Dest()).isEmpty());
+            EXPECT_FALSE(LogText().contains(u"Target: full copy"_s));
+        } else {
+            EXPECT_TRUE(QFileInfo::exists(Dest(u"Docs.bmj"_s)));
+        }
+    }
+}
+
+// Under the pause policy the run waits for the disk; once it is back, the chain goes on where it was.
+TEST_F(BackupRunTest, AStorageThatIsNotThereIsWaitedForUnderThePausePolicy) {
+    MakeExampleJob();
+    RunBackup();
+    ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    const QString away = HomePath(u"unmounted"_s);
+    ASSERT_TRUE(QDir().rename(Dest(), away));
+    ASSERT_TRUE(QDir().mkpath(Dest()));
+    GlobalOptions().Processing.IfDestinationNotAvailable_Then = 1;
+    StartAndWaitUntilPaused();
+    ASSERT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
+    EXPECT_TRUE(QDir(Dest()).isEmpty());
+    ASSERT_TRUE(QDir(Dest()).removeRecursively());
+    ASSERT_TRUE(QDir().rename(away, Dest()));
+    Resume();
+    job->WaitForWorker();
+    EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    EXPECT_EQ(MainBackupList().size(), 3) << MainBackupList().join(u" | "_s).toStdString();
+    EXPECT_TRUE(MainBackupList().value(2).endsWith(u"(Incremental)"_s));
 }
 
 TEST_F(BackupRunTest, WithoutAThreadBackupAndRestoreEndWithAnErrorAndChangeNothing) {

@@ -199,8 +199,7 @@ protected:
                               std::filesystem::copy_options::recursive);
     }
     void RestoreStorage() {
-        ASSERT_TRUE(QDir(Dest()).removeRecursively());
-        ASSERT_TRUE(QDir().mkpath(Dest()));
+        EmptyStorage();
         if (GetParam().secondRun)
             std::filesystem::copy(HomePath(u"saved"_s).toStdString(), Dest().toStdString(),
                                   std::filesystem::copy_options::recursive);

@@ -72,7 +72,7 @@ TEST_F(JobFolderOwnerTest, ABackupRunWritesOnlyIntoAFolderOfItsOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(QDir(Dest()).removeRecursively() && QDir().mkpath(Dest()));
+        EmptyStorage();
         RunBackup();
         ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
         ExpectOwnedByUs();
@@ -118,7 +118,7 @@ TEST_F(JobFolderOwnerTest, AFolderTheRunRemovesAndMakesAgainIsStillOurs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(QDir(Dest()).removeRecursively() && QDir().mkpath(Dest()));
+        EmptyStorage();
         job->Settings.Backup.BackupType = btSync;
         RunBackup();
         c.arrange();

@@ -1,12 +1,16 @@
 // The restore on storage layouts written by hand, as a backup leaves them, with scripted dialogs.
 
 #include "engine/backup_fixture.h"
+#include "engine/backup_layout.h"
+#include "engine/entry_metadata.h"
+#include "engine/job_folder_owner.h"
 #include "engine/restore_run.h"
 #include "engine/scripted_restore_dialogs.h"
 #include "formats/text_file.h"
 #include "jobs/job_file.h"
 #include "jobs/run_log.h"
 #include "options/options.h"
+#include "platform/file_metadata.h"
 #include "platform/paths.h"
 #include "platform/program_state.h"
 
@@ -16,6 +20,7 @@
 #include <QUuid>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -115,8 +120,26 @@ protected:
         return last.mid(last.indexOf(u": "_s) + 2);
     }
 
+    // Starts again from an empty job folder and an empty output folder.
+    void StartAfresh() {
+        ASSERT_TRUE(QDir(JobFolder()).removeRecursively());
+        ASSERT_TRUE(QDir(Output()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(Output()));
+        job->LastJobResult.Log.clear();
+        job->LastJobResult.ErrorsCount = 0;
+        job->LastJobResult.Cancelled = false;
+    }
+
     ScriptedRestoreDialogs dialogs;
 };
+
+void ReplaceByLink(const QString& path, const QString& target) {
+    if (QFileInfo(path).isDir())
+        ASSERT_TRUE(QDir(path).removeRecursively());
+    else
+        ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+}
 
 // Full A, Inc B, Inc C, Full D, Inc E. B changes a.txt, C deletes it and the folder Sub, D is a new full
 // copy, E adds a file.
@@ -312,6 +335,95 @@ TEST_F(RestoreRunTest, NothingIsWrittenThroughALinkInTheOutputFolder) {
               4)
         << LogTexts().join(u'\n').toStdString();
     EXPECT_EQ(job->LastJobResult.ErrorsCount, 4);
+}
+
+// Whoever can write to the storage may put a link where a backup keeps a folder or a file: the restore
+// names it in an error line, never reads through it, and does not end as finished.
+TEST_F(RestoreRunTest, LinksPlantedInTheStorageAreNeverFollowed) {
+    const QString outside = HomePath(u"outside"_s);
+    for (const QString& name : {u"a.txt"_s, u"b.txt"_s, u"Sub/c.txt"_s})
+        WriteFileBytes(JoinPath(outside, name), "secret");
+    const BackupFolder full = FiveRuns()[0]; // Docs/a.txt, Docs/b.txt, Docs/Sub/c.txt
+    struct Case {
+        const char* what;
+        QString planted; // below the backup folder
+        QString target;
+    };
+    const Case cases[] = {
+        {"a folder", u"Docs"_s, outside},
+        {"a folder deeper down", u"Docs/Sub"_s, outside + u"/Sub"_s},
+        {"a file", u"Docs/b.txt"_s, outside + u"/b.txt"_s},
+    };
+    // Waiting never mends a link: a retry would only wait before the same refusal.
+    GlobalOptions().Processing.IfDestinationNotAvailable_Retry_Times = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartAfresh();
+        WriteChain({full});
+        const QString planted = JoinPath(JobFolder(full.name), c.planted);
+        ReplaceByLink(planted, c.target);
+        dialogs.point = 0;
+        RunRestore();
+        const Tree restored = TreeContents(Output());
+        for (auto it = restored.cbegin(); it != restored.cend(); ++it) {
+            EXPECT_NE(it.value(), "secret") << it.key().toStdString();
+            EXPECT_FALSE(it.value().contains("outside")) << it.key().toStdString();
+        }
+        const QStringList refused =
+            LinesStartingWith(u"ERROR: The backup storage holds a symbolic link that is not followed: "_s);
+        ASSERT_EQ(refused.size(), 1) << LogTexts().join(u'\n').toStdString();
+        EXPECT_TRUE(refused.first().contains(planted)) << refused.first().toStdString();
+        EXPECT_TRUE(LinesStartingWith(u"Retry after"_s).isEmpty());
+        EXPECT_TRUE(job->LastJobResult.Cancelled || job->LastJobResult.ErrorsCount > 0);
+        EXPECT_FALSE(LogTexts().contains(u"Restore job \"Docs\" is finished."_s));
+    }
+}
+
+// Run as root, owners and set-user/group-ID bits make a program that runs as anyone: they come back
+// from a job folder this installation wrote, or when asked for, and never from the stored file's mode.
+TEST_F(RestoreRunTest, OwnersAndSetIdBitsComeBackOnlyFromATrustedFolder) {
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "only root can give a file another owner or keep its set-user-ID bit";
+    const BackupFolder full{u"2024-03-01 10;00;00 (Full)"_s, {{u"Docs/tool"_s, "#!/bin/sh\n"}}, {u"Docs"_s}, {}, {}};
+    constexpr uint32_t Other = 4321;
+    struct Case {
+        const char* what;
+        bool ownFolder;
+        bool keepPrivileges;
+        bool listed; // the permissions list names the file
+        uint32_t mode;
+        uint32_t owner;
+    };
+    const Case cases[] = {
+        {"a folder no installation marked", false, false, true, 0755, 0},
+        {"a folder no installation marked, asked to keep", false, true, true, 06755, Other},
+        {"this installation's folder", true, false, true, 06755, Other},
+        {"only the stored file has the bits", false, false, false, 0755, 0},
+        {"only the stored file has the bits, asked to keep", false, true, false, 0755, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartAfresh();
+        WriteChain({full});
+        const QString stored = JoinPath(JobFolder(full.name), u"Docs/tool"_s);
+        ASSERT_EQ(::chmod(QFile::encodeName(stored).constData(), 06755), 0);
+        if (c.listed) {
+            const TFileMetadata listed{06755, Other, Other, {1'700'000'000, 0}};
+            ASSERT_TRUE(WriteTextFileLines(JoinPath(JobFolder(full.name), MetadataFile),
+                                           {FormatMetadataLine(TMetadataTarget::File, listed, u"Docs/tool"_s)}));
+        }
+        if (c.ownFolder) {
+            ASSERT_TRUE(ClaimJobFolder(*job, JobFolder()));
+        }
+        dialogs.keepPrivileges = c.keepPrivileges;
+        dialogs.point = 0;
+        RunRestore();
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(Output(u"Docs/tool"_s)).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
+    }
 }
 
 // A stored link is a file holding the target; one that cannot be a target is refused as damaged.

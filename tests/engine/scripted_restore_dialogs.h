@@ -15,6 +15,7 @@ public:
     std::optional<QString> outputFolder;
     std::optional<int> point;
     QString password;
+    bool keepPrivileges = false;
 
     QString title;
     QStringList shownPoints;
@@ -41,6 +42,7 @@ public:
         ++passwordAsked;
         return password;
     }
+    bool KeepPrivileges() const override { return keepPrivileges; }
 };
 
 } // namespace morvane::testing

@@ -248,8 +248,14 @@ int KeepTime(int out, const struct stat& info) {
     return ::futimens(out, times) == 0 ? 0 : errno;
 }
 
-int KeepMode(int out, const struct stat& info) {
-    return ::fchmod(out, info.st_mode & 07777) == 0 ? 0 : errno;
+// The mode a copy keeps of its source.
+mode_t KeptMode(const struct stat& info, const TCopyFileSettings& settings) {
+    const mode_t setIdBits = settings.DropSetIdBits ? (S_ISUID | S_ISGID) : 0;
+    return info.st_mode & 07777 & ~setIdBits;
+}
+
+int KeepMode(int out, mode_t mode) {
+    return ::fchmod(out, mode) == 0 ? 0 : errno;
 }
 
 int ReadGiven(int out, TGivenMetadata& given) {
@@ -263,12 +269,12 @@ int ReadGiven(int out, TGivenMetadata& given) {
 // Where the target's metadata is read anyway, it is read first and the mode is set only when creating
 // the file did not already give it: setting the mode a file has changes nothing, access list included.
 // The target is read again after setting it, since the file system may refuse some bits.
-int KeepModeAndReadGiven(int out, const struct stat& info, TGivenMetadata& given) {
+int KeepModeAndReadGiven(int out, mode_t mode, TGivenMetadata& given) {
     if (const int error = ReadGiven(out, given))
         return error;
-    if (given.Metadata.Mode == (info.st_mode & 07777u))
+    if (given.Metadata.Mode == mode)
         return 0;
-    if (const int error = KeepMode(out, info))
+    if (const int error = KeepMode(out, mode))
         return error;
     return ReadGiven(out, given);
 }
@@ -282,7 +288,8 @@ int CopyInto(int in, int out, const struct stat& info, const TCopyFileSettings& 
         error = KeepTime(out, info);
     if (error != 0)
         return error;
-    return settings.Given ? KeepModeAndReadGiven(out, info, *settings.Given) : KeepMode(out, info);
+    const mode_t mode = KeptMode(info, settings);
+    return settings.Given ? KeepModeAndReadGiven(out, mode, *settings.Given) : KeepMode(out, mode);
 }
 
 int CloseAfter(int error, FileDescriptor& out) {
@@ -483,8 +490,9 @@ int CopyLocalFile(const QString& source, const QString& target, const TCopyFileS
     if (settings.Given)
         settings.Given->Known = false;
     struct stat info {};
-    int inFd = LocalOpenForReading(source);
-    const bool link = inFd == -ELOOP;
+    int inFd = settings.SourceBelow.isEmpty() ? LocalOpenForReading(source)
+                                              : LocalOpenForReadingBelow(settings.SourceBelow, source);
+    const bool link = inFd == -ELOOP && settings.SourceBelow.isEmpty();
     if (link)
         inFd = OpenLinkText(source, info);
     if (inFd < 0)

@@ -9,11 +9,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -432,6 +435,83 @@ int LocalOpenForReading(const QString& path) {
     // Non-blocking, so opening a pipe by mistake cannot hang; regular files ignore the flag.
     const int fd = ::openat(at.Dir(), at.Name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     return fd >= 0 ? fd : -errno;
+}
+
+namespace {
+
+constexpr int ReadFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+
+// The names below `base` that lead to `path`; false when `path` is not below it.
+bool NamesBelow(const QString& base, const QString& path, QList<QByteArray>& names) {
+    const QByteArray root = NativePath(base);
+    const QByteArray native = NativePath(path);
+    if (root.isEmpty() || native.size() <= root.size() + 1 || !native.startsWith(root) ||
+        (root != "/" && native[root.size()] != '/'))
+        return false;
+    names = native.mid(root.size()).split('/');
+    names.removeAll(QByteArray());
+    return !names.isEmpty();
+}
+
+// The kernel resolves the whole path at once and refuses every link on the way; -ENOSYS on a kernel
+// without openat2, which is then not asked again.
+int OpenWithoutLinks(int baseFd, const QByteArray& relative) {
+    static std::atomic<bool> unavailable{false};
+    if (unavailable.load(std::memory_order_relaxed) || relative.size() >= PATH_MAX)
+        return -ENOSYS;
+    open_how how{};
+    how.flags = ReadFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, baseFd, relative.constData(), &how, sizeof how);
+    if (fd >= 0)
+        return static_cast<int>(fd);
+    const int error = errno;
+    if (error == ENOSYS || error == EPERM) // EPERM: a sandbox that forbids the call
+        unavailable.store(true, std::memory_order_relaxed);
+    return error == ENOSYS || error == EPERM ? -ENOSYS : -error;
+}
+
+// One name at a time, none of them followed when it is a link.
+int OpenNameByName(int baseFd, QList<QByteArray> names) {
+    const QByteArray last = names.takeLast();
+    int current = baseFd;
+    for (const QByteArray& name : names) {
+        const int next = OpenFolderNoFollow(current, name.constData());
+        if (current != baseFd)
+            ::close(current);
+        if (next < 0)
+            return next;
+        current = next;
+    }
+    const int fd = ::openat(current, last.constData(), ReadFlags);
+    const int error = errno;
+    if (current != baseFd)
+        ::close(current);
+    return fd >= 0 ? fd : -error;
+}
+
+} // namespace
+
+bool LocalPathIsBelow(const QString& base, const QString& path) {
+    QList<QByteArray> names;
+    return NamesBelow(base, path, names);
+}
+
+int LocalOpenForReadingBelow(const QString& base, const QString& path) {
+    QList<QByteArray> names;
+    if (!NamesBelow(base, path, names))
+        return LocalOpenForReading(path);
+    const TPathAt at(base);
+    if (at.Error())
+        return -at.Error();
+    const int baseFd = ::openat(at.Dir(), at.Name(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (baseFd < 0)
+        return -errno;
+    int fd = OpenWithoutLinks(baseFd, names.join('/'));
+    if (fd == -ENOSYS)
+        fd = OpenNameByName(baseFd, names);
+    ::close(baseFd);
+    return fd;
 }
 
 int LocalOpenForWriting(const QString& path, unsigned mode, bool exclusive) {
