@@ -92,7 +92,7 @@ public:
     virtual bool IsLocal() const = 0;
 };
 
-// The "System Error.  Code: %d." text a failed copy produces, followed by the system's message.
+// The text a failed copy produces: "System error (Code: 13): Permission denied."
 QString CopyErrorText(int code);
 
 // True for the three ways of writing an SMB path: \\server\share, //server/share and smb://server/share.

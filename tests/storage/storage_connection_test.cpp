@@ -31,9 +31,8 @@ TEST_F(StorageConnectionTest, ExternalDriveGivesTheJobFolderOrTheMissingFolderEr
     EXPECT_FALSE(missing.Connected);
     EXPECT_EQ(missing.Error, u"ERROR: The directory does not exist: "_s + job.DestinationPath);
     EXPECT_EQ(missing.JobFolder, QString());
-    EXPECT_EQ(LogTexts(job),
-              (QStringList{u"Connecting to the external drive. Directory: "_s + job.DestinationPath,
-                           u"ERROR: The directory does not exist: "_s + job.DestinationPath}));
+    EXPECT_EQ(LogTexts(job), (QStringList{u"Connecting to the backup folder: "_s + job.DestinationPath,
+                                          u"ERROR: The directory does not exist: "_s + job.DestinationPath}));
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
     EXPECT_FALSE(job.NetworkConnection);
 

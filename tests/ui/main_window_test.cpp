@@ -9,10 +9,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
@@ -132,6 +136,23 @@ TEST_F(MainWindowTest, ChoosingALanguageRetranslatesAndRemembersIt) {
     EXPECT_EQ(Cell(0, 2), u"Bereit"_s);
     EXPECT_EQ(SettingsStore(IniPath()).ReadString(u"CurrentLanguage"_s), u"de"_s);
     EXPECT_EQ(GlobalOptions().Language.iLanguage, 1);
+}
+
+// Qt's own texts (standard buttons, file dialogs) change with the interface language and back.
+TEST_F(MainWindowTest, QtsOwnTextsFollowTheInterfaceLanguage) {
+    if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + u"/qtbase_de.qm"_s))
+        GTEST_SKIP() << "Qt's translations are not installed";
+    Catalogue().Table = {{u"English"_s, u"en"_s}, {u"Deutsch"_s, u"de"_s}};
+    const QList<QAction*> items = Window().LanguageMenu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    const auto cancelText = [] {
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        return box.button(QDialogButtonBox::Cancel)->text().remove(u'&');
+    };
+    items[1]->trigger();
+    EXPECT_EQ(cancelText(), u"Abbrechen"_s);
+    items[0]->trigger();
+    EXPECT_EQ(cancelText(), u"Cancel"_s);
 }
 
 TEST_F(MainWindowTest, ClosingHidesUnlessAllowedAndKeepsThePlacement) {

@@ -262,7 +262,7 @@ void TfrmWizard_FilesBackup::Translate() {
     ShowHidden->setText(morvane::Translate(QStringLiteral("Show hidden folders")));
     External->setText(morvane::Translate(QStringLiteral("External device (path):")));
     ChooseExternal->setText(morvane::Translate(QStringLiteral("Choose...")));
-    Network->setText(morvane::Translate(QStringLiteral("Network storage (UNC - path):")));
+    Network->setText(morvane::Translate(QStringLiteral("Network storage (SMB share):")));
     NetworkBox->Translate();
     Mirror->setText(morvane::Translate(
         QStringLiteral("Mirror (update files in destination to maintain a mirror copy of the sources)")));
@@ -453,7 +453,7 @@ void TfrmWizard_DriveImageBackup::Translate() {
     Disk->setText(morvane::Translate(QStringLiteral("Disk:")));
     Network->setText(morvane::Translate(QStringLiteral("Network")));
     NetworkBox->Translate();
-    NetworkBox->PathCaption->setText(morvane::Translate(QStringLiteral("UNC - path:")));
+    NetworkBox->PathCaption->setText(morvane::Translate(QStringLiteral("Network path:")));
     NetworkBox->SetPassword->setText(morvane::Translate(QStringLiteral("Set Password")) +
                                      QStringLiteral("..."));
     KeepVersions->setText(
@@ -595,8 +595,8 @@ TfrmNewBackupJob::Ask(const IJobWizardWindows::TNameCheck& check) {
     kindCaption_->setText(morvane::Translate(QStringLiteral("Select backup type:")));
     rbFilesAndFolders->setText(
         morvane::Translate(QStringLiteral("Files and folders (backup selected paths)")));
-    rbDriveBackup->setText(morvane::Translate(
-        QStringLiteral("Drive image (backup everything including Windows, files, system settings etc).")));
+    rbDriveBackup->setText(morvane::Translate(QStringLiteral(
+        "Drive image (backup everything including the operating system, files, system settings etc).")));
     ok_->setText(morvane::Translate(QStringLiteral("OK")));
     cancel_->setText(morvane::Translate(QStringLiteral("Cancel")));
     Edit1->clear();
