@@ -306,7 +306,7 @@ TEST_F(DialogsTest, DriveImageGuidanceIsTranslatedEachTimeItShows) {
     UseGerman();
     window.ShowRestoreGuidance();
     EXPECT_EQ(window.windowTitle(), u"Laufwerksabbild wiederherstellen");
-    EXPECT_EQ(window.RestartButton()->text(), u"PC neu starten und fortfahren...");
+    EXPECT_EQ(window.RestartButton()->text(), u"Computer neu starten und fortfahren...");
     const QList<QLabel*> labels = window.findChildren<QLabel*>();
     const bool diagramTranslated = std::any_of(labels.begin(), labels.end(),
                                                [](QLabel* l) { return l->text() == u"Problembehandlung"; });
