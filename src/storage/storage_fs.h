@@ -92,7 +92,7 @@ public:
     virtual bool IsLocal() const = 0;
 };
 
-// The text a failed copy produces: "System error (Code: 13): Permission denied."
+// The text a failed copy produces: "System error (Code: 13): Permission denied"; callers add the path.
 QString CopyErrorText(int code);
 
 // True for the three ways of writing an SMB path: \\server\share, //server/share and smb://server/share.

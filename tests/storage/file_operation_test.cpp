@@ -170,7 +170,7 @@ TEST_F(FileOperationTest, FailedCopyShowsTheSystemErrorAndCountsTheSizeOnce) {
     const QString target = Store(u"no-such-folder/a.txt"_s);
     EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Src(u"a.txt"_s), target, 2, true),
               orERROR_RemoteAccess);
-    EXPECT_EQ(CountLines(job, u"ERROR: System error (Code: 2): No such file or directory."_s), 3);
+    EXPECT_EQ(CountLines(job, u"ERROR: System error (Code: 2): No such file or directory"_s), 3);
     EXPECT_EQ(CountLines(job, u"Copying the file:"_s), 3);
     EXPECT_EQ(job.CurrentBackupSize, 5);
     EXPECT_EQ(job.CurrentFileOperationProgress, 0);
