@@ -223,8 +223,7 @@ bool TransferLocalFile(const QString& source, const QString& target, const TCopy
 
 QString CopyErrorText(int code) {
     // One sentence that keeps "Code: N" as it is, the part users search for.
-    return QStringLiteral("System error (Code: %1): %2")
-        .arg(QString::number(code), SystemErrorMessage(code));
+    return QStringLiteral("System error (Code: %1): %2").arg(QString::number(code), SystemErrorMessage(code));
 }
 
 bool IsNetworkPath(const QString& path) {
