@@ -10,7 +10,7 @@ packages=(
     libarchive-dev
     samba libsmbclient-dev
     python3 strace openssl btrfs-progs
-    xvfb openbox trayer dunst xdotool imagemagick python3-pyatspi dbus-x11 at-spi2-core x11-utils libqt6svg6
+    xvfb openbox trayer dunst xdotool imagemagick python3-pyatspi dbus-x11 at-spi2-core x11-utils libqt6svg6 qt6-translations-l10n
     lintian desktop-file-utils appstream man-db xauth
     clang-14 libclang-rt-14-dev llvm-14
 )

@@ -14,6 +14,7 @@
 #include "platform/settings_store.h"
 #include "platform/special_folders.h"
 #include "platform/system_effects.h"
+#include "ui/qt_translations.h"
 #include "ui/tray_icon.h"
 
 #include <QApplication>
@@ -129,6 +130,7 @@ int TDesktopApplication::Run() {
 
     // The interface language before any window exists.
     LoadCatalogue(FindDataFile(QStringLiteral("transl.dt")), SettingsStore(), SystemUiLanguagePrimaryId());
+    LoadQtTranslations(Catalogue().CurrentLanguageCode);
     QApplication::setWindowIcon(ProgramIcon());
 
     forwarded_ = std::make_unique<TForwardedCommands>(catalogue_, QCoreApplication::applicationDirPath() +

@@ -31,9 +31,10 @@ TJobRowSnapshot TakeRowSnapshot(TJob& job) {
 
 QString ResultDateText(TDateTime moment) {
     const QDateTime when = FromDateTimeValue(moment);
+    const QLocale locale = InterfaceLocale();
     if (when.time() == QTime(0, 0))
-        return QLocale::system().toString(when.date(), QLocale::ShortFormat);
-    return DateTimeText(when);
+        return locale.toString(when.date(), QLocale::ShortFormat);
+    return DateTimeText(when, locale);
 }
 
 namespace {

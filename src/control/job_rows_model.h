@@ -50,7 +50,8 @@ struct TJobRowTexts {
 // The texts of a row in the current interface language (user-interface thread).
 TJobRowTexts RowTexts(const TJobRowSnapshot& row);
 
-// A result's moment as shown: short date, a space, long time; the time is left out at midnight.
+// A result's moment as shown in the interface language's formats: short date, a space, long time; the
+// time is left out at midnight.
 QString ResultDateText(TDateTime moment);
 
 // One row per job in list order, four columns. Refresh() compares each job's snapshot with the

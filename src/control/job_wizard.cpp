@@ -7,6 +7,8 @@
 #include "i18n/translation.h"
 #include "platform/date_time.h"
 #include "platform/volumes.h"
+#include "storage/storage_fs.h"
+#include "storage/storage_smb.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,14 +24,24 @@ TWizardMessage Warning(const QString& text) {
     return {text, TWizardMessage::Kind::Warning, true, false};
 }
 
-QString ChooseCorrectUncPath() {
-    return Translate(QStringLiteral("Please choose correct UNC-path"));
+QString ChooseCorrectNetworkPath() {
+    return Translate(QStringLiteral("Please enter a network path like smb://server/share/folder"));
+}
+
+// The text a network path field starts with: the scheme, so the user types only the server on.
+QString EmptyNetworkPath() {
+    return QStringLiteral("smb://");
+}
+
+// \\server\share, //server/share and smb://server/share all name a share; the scheme alone does not.
+bool NamesNetworkShare(const QString& path) {
+    return IsNetworkPath(path) && !SmbShareUrl(path).isEmpty();
 }
 
 // The whole root file system: only its files are copied, not a system that can be started again.
 QString WholeDiskMessage() {
     // clang-format off
-    return Translate(QStringLiteral("You have selected the whole disk C: for backup.")) + QStringLiteral("\r\n\r\n") +
+    return Translate(QStringLiteral("You have selected the whole system disk (/) for backup.")) + QStringLiteral("\r\n\r\n") +
            Translate(QStringLiteral("Please note that only the files and folders will be copied. You will not be able to restore the entire operating system from this backup.")) + QStringLiteral("\r\n") +
            Translate(QStringLiteral("If you want to make an exact copy of the operating system with all settings, files and applications, exit the Wizard.")) + QStringLiteral("\r\n") +
            Translate(QStringLiteral("Then create a new backup job of type \"Drive Image Backup\"."));
@@ -171,8 +183,8 @@ std::optional<TWizardMessage> CheckFilesDestinationPage(const TDestinationFields
         const bool exists = folderExists ? *folderExists : LocalFolderExists(destination.LocalPath);
         if (destination.LocalPath.isEmpty() || !exists)
             return Warning(Translate(QStringLiteral("Please choose existing folder")));
-    } else if (destination.NetworkPath.size() < 2) {
-        return Warning(ChooseCorrectUncPath());
+    } else if (!NamesNetworkShare(destination.NetworkPath)) {
+        return Warning(ChooseCorrectNetworkPath());
     }
     return std::nullopt;
 }
@@ -193,9 +205,9 @@ std::optional<TWizardMessage> TFilesWizard::CheckDestinationOverlap() const {
 void TFilesWizard::ClearControls() {
     Sources.clear();
     FilterType = ftNoFilters;
-    Extensions = QStringLiteral("txt;doc;exe");
+    Extensions = QStringLiteral("txt;doc;pdf");
     Destination = TDestinationFields{};
-    Destination.NetworkPath = QStringLiteral("\\");
+    Destination.NetworkPath = EmptyNetworkPath();
     BackupType = btSync;
     FullBackupEveryCopies = 5;
     FullCopiesToKeep = 10;
@@ -222,7 +234,7 @@ void TFilesWizard::JobToControls(const TJob_FilesAndFolders& job) {
     FilterType = job.Settings.Sources.FilterType;
     Extensions = job.Settings.Sources.Extensions;
     Destination = TDestinationFields{};
-    Destination.NetworkPath = QStringLiteral("\\");
+    Destination.NetworkPath = EmptyNetworkPath();
     Destination.Network = job.DestinationType == dtNetwork;
     if (Destination.Network) {
         Destination.NetworkPath = job.DestinationPath;
@@ -294,7 +306,8 @@ std::optional<TWizardMessage> TFilesWizard::CheckPage(int page, std::optional<bo
     case pgSources:
         return CheckSourcesPage(Sources, FilterType, Extensions);
     case pgDestination:
-        if (const std::optional<TWizardMessage> message = CheckFilesDestinationPage(Destination, folderExists))
+        if (const std::optional<TWizardMessage> message =
+                CheckFilesDestinationPage(Destination, folderExists))
             return message;
         return CheckDestinationOverlap();
     default:
@@ -356,6 +369,7 @@ void TImageWizard::ClearControls() {
     EditingJob = false;
     Schedule = TScheduleFields{};
     Destination = TDestinationFields{};
+    Destination.NetworkPath = EmptyNetworkPath();
     DestinationDrive.clear();
     CheckedDrives.clear();
     KeepVersions = false;
@@ -368,6 +382,7 @@ void TImageWizard::JobToControls(const TJob_DriveImage& job) {
     CheckedDrives = job.Settings.SourceDrivesList;
     CheckedDrives.sort();
     Destination = TDestinationFields{};
+    Destination.NetworkPath = EmptyNetworkPath();
     DestinationDrive.clear();
     Destination.Network = job.DestinationType == dtNetwork;
     if (Destination.Network) {
@@ -428,8 +443,8 @@ std::optional<TWizardMessage> TImageWizard::CheckPage(int page) const {
                 return Warning(Translate(QStringLiteral("The image cannot be stored on a disk that is being "
                                                         "backed up. Please choose another disk.")));
         }
-        if (Destination.Network && Destination.NetworkPath.size() < 2)
-            return Warning(ChooseCorrectUncPath());
+        if (Destination.Network && !NamesNetworkShare(Destination.NetworkPath))
+            return Warning(ChooseCorrectNetworkPath());
     }
     return std::nullopt;
 }

@@ -17,7 +17,7 @@ QString BusyText() {
 }
 
 QString WizardTitle(const QString& translatedCaption, const QString& name) {
-    return u' ' + translatedCaption + QStringLiteral(" - ") + name;
+    return translatedCaption + QStringLiteral(" - ") + name;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "formats/text_file.h"
 #include "i18n/translation.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -16,8 +17,10 @@ TLogMarkers TLogMarkers::Current() {
     return {Translate(QStringLiteral("ERROR:")), Translate(QStringLiteral("WARNING:"))};
 }
 
-TLogReport::TLogReport(const QString& fileName, QStringList lines, bool runLog, const TLogMarkers& markers)
-    : fileName_(fileName), lines_(std::move(lines)), runLog_(runLog), markers_(markers) {
+TLogReport::TLogReport(const QString& fileName, QStringList lines, bool runLog, const TLogMarkers& markers,
+                       QString jobName)
+    : fileName_(fileName), jobName_(std::move(jobName)), lines_(std::move(lines)), runLog_(runLog),
+      markers_(markers) {
     for (const QString& line : std::as_const(lines_)) {
         if (!markers_.Error.isEmpty() && line.contains(markers_.Error))
             ++errorCount_;
@@ -26,6 +29,24 @@ TLogReport::TLogReport(const QString& fileName, QStringList lines, bool runLog, 
     }
 }
 
+namespace {
+
+// The job a report belongs to, from where its file lies: a run log in the job's own log folder, a
+// history written as "history - <job>.txt"; empty for any other file.
+QString JobOfReport(const QString& path, bool runLog) {
+    const QFileInfo file(path);
+    if (runLog)
+        return file.absoluteDir().dirName();
+    const QString prefix = QStringLiteral("history - ");
+    const QString suffix = QStringLiteral(".txt");
+    const QString name = file.fileName();
+    if (!name.startsWith(prefix) || !name.endsWith(suffix) || name.size() <= prefix.size() + suffix.size())
+        return {};
+    return name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+}
+
+} // namespace
+
 std::optional<TLogReport> TLogReport::Load(const QString& path, bool runLog, const TLogMarkers& markers) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -33,7 +54,8 @@ std::optional<TLogReport> TLogReport::Load(const QString& path, bool runLog, con
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
-    return TLogReport(QFileInfo(path).fileName(), SplitTextLines(bytes), runLog, markers);
+    return TLogReport(QFileInfo(path).fileName(), SplitTextLines(bytes), runLog, markers,
+                      JobOfReport(path, runLog));
 }
 
 std::optional<int> TLogReport::NextWith(const QString& marker, int currentLine) const {
@@ -59,12 +81,13 @@ QString TLogReport::WarningsCaption() const {
 }
 
 QString TLogReport::Title() const {
+    const QString job = jobName_.isEmpty() ? QString() : QStringLiteral(" - ") + jobName_;
     if (!runLog_)
-        return Translate(QStringLiteral("History"));
+        return Translate(QStringLiteral("History")) + job;
     // A run log is named by its start stamp plus ".txt"; the stamp's ";" stand for ":".
     QString stamp = fileName_.left(qMax(0, int(fileName_.size()) - 4));
     stamp.replace(u';', u':');
-    return Translate(QStringLiteral("Log")) + u": " + stamp;
+    return Translate(QStringLiteral("Log")) + u": " + stamp + job;
 }
 
 namespace {

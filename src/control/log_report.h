@@ -22,7 +22,8 @@ struct TLogMarkers {
 class TLogReport {
 public:
     TLogReport() = default;
-    TLogReport(const QString& fileName, QStringList lines, bool runLog, const TLogMarkers& markers);
+    TLogReport(const QString& fileName, QStringList lines, bool runLog, const TLogMarkers& markers,
+               QString jobName = {});
 
     // Reads a UTF-8 file (with or without a byte-order mark, any line ends); nothing when it cannot
     // be read.
@@ -46,7 +47,7 @@ public:
     std::optional<int> NextWarning(int currentLine) const { return NextWith(markers_.Warning, currentLine); }
 
     // Translated captions: "Errors: 2", "Warnings: 0", and the window title ("Log: <stamp>" with ";"
-    // shown as ":", or "History").
+    // shown as ":", or "History"), followed by " - <job>" when the job is known.
     QString ErrorsCaption() const;
     QString WarningsCaption() const;
     QString Title() const;
@@ -55,6 +56,7 @@ private:
     std::optional<int> NextWith(const QString& marker, int currentLine) const;
 
     QString fileName_;
+    QString jobName_;
     QStringList lines_;
     bool runLog_ = false;
     TLogMarkers markers_;

@@ -13,9 +13,10 @@ namespace {
 // Short date and long time; the time is left out when it is exactly midnight.
 QString EndTimeText(TDateTime value) {
     const QDateTime moment = FromDateTimeValue(value);
+    const QLocale locale = InterfaceLocale();
     if (moment.time() == QTime(0, 0))
-        return QLocale::system().toString(moment.date(), QLocale::ShortFormat);
-    return DateTimeText(moment);
+        return locale.toString(moment.date(), QLocale::ShortFormat);
+    return DateTimeText(moment, locale);
 }
 
 } // namespace

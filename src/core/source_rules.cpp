@@ -12,7 +12,7 @@ namespace {
 
 QString ExtensionsHint() {
     return Translate(QStringLiteral("Please specify extensions separated by ;")) + QStringLiteral("\r\n") +
-           Translate(QStringLiteral("Example:")) + QStringLiteral(" txt;doc;exe");
+           Translate(QStringLiteral("Example:")) + QStringLiteral(" txt;doc;pdf");
 }
 
 // A folder entry "path/*" stands for its folder; a root ("/*") has no name of its own.

@@ -17,6 +17,14 @@ TranslationCatalogue& Catalogue() {
     return catalogue;
 }
 
+QLocale InterfaceLocale() {
+    const QLocale system = QLocale::system();
+    const QLocale language(Catalogue().CurrentLanguageCode);
+    if (language.language() == QLocale::C || language.language() == system.language())
+        return system;
+    return language;
+}
+
 QString Translate(const QString& text) {
     const TranslationCatalogue& catalogue = Catalogue();
     return LookupTranslation(catalogue.Table, catalogue.CurrentLanguageIndex, text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,10 @@ TranslationCatalogue& Catalogue();
 // The shared translation lookup over the catalogue; user-interface thread only (workers translate
 // through their job's copy).
 QString Translate(const QString& text);
+
+// The locale shown dates and times follow: the system's when it speaks the interface language (its
+// regional formats stay), else the interface language's own. User-interface thread only.
+QLocale InterfaceLocale();
 
 } // namespace morvane
 

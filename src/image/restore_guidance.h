@@ -18,9 +18,9 @@ public:
     virtual void ShowErrorMessage(const QString& text) = 0;
 };
 
-// The guidance's "Restart PC and continue...": the program is to end (closing the main window then
-// ends it, cancelling running jobs) and the computer restarts into its boot menu. The restart's
-// answer is not looked at: the program closes either way.
+// The guidance's "Restart the computer and continue...": the program is to end (closing the main
+// window then ends it, cancelling running jobs) and the computer restarts into its boot menu. The
+// restart's answer is not looked at: the program closes either way.
 void RestartIntoRecoveryAndClose(IPowerControl& power);
 
 } // namespace morvane

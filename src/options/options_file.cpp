@@ -131,7 +131,8 @@ bool SaveOptions(const TOptions& options, const QString& path) {
 bool SetAutorun(bool enable) {
     if (WriteAutorunEntry(enable, JoinPath(ExecutableDirectory(), QStringLiteral("morvane-backup"))))
         return true;
-    AddToEventsLog(Translate(QStringLiteral("Error writing to Registry. Make sure you have the rights.")));
+    AddToEventsLog(
+        Translate(QStringLiteral("Error writing the autostart entry. Make sure you have the rights.")));
     return false;
 }
 

@@ -21,8 +21,8 @@ const SystemClock systemClock;
 std::atomic<const Clock*> installedClock{&systemClock};
 
 // The long time format without the time-zone name, which log lines do not want.
-QString LongTimeFormat() {
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+QString LongTimeFormat(const QLocale& locale = QLocale::system()) {
+    QString format = locale.timeFormat(QLocale::LongFormat);
     format.remove(u't');
     return format.trimmed();
 }
@@ -61,9 +61,12 @@ TDateTime Now() {
 }
 
 QString DateTimeText(const QDateTime& moment) {
-    const QLocale locale = QLocale::system();
+    return DateTimeText(moment, QLocale::system());
+}
+
+QString DateTimeText(const QDateTime& moment, const QLocale& locale) {
     return locale.toString(moment.date(), QLocale::ShortFormat) + u' ' +
-           locale.toString(moment.time(), LongTimeFormat());
+           locale.toString(moment.time(), LongTimeFormat(locale));
 }
 
 QString LongTimeText(const QTime& time) {

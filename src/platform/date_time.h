@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <atomic>
@@ -40,6 +41,8 @@ private:
 
 // Texts in the user's regional formats: short date and long time.
 QString DateTimeText(const QDateTime& moment);
+// The same in the formats of `locale`, for texts shown in the interface's language.
+QString DateTimeText(const QDateTime& moment, const QLocale& locale);
 QString LongTimeText(const QTime& time);
 // LongTimeText of the installed clock's time now.
 QString CurrentLongTimeText();

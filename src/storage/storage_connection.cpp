@@ -201,7 +201,7 @@ QString ReportConnectFailure(TJob& job, const QString& lastError) {
     if (!lastError.contains(QStringLiteral("Multiple connections to")))
         return error + u' ' + lastError;
     // clang-format off
-    const QString hint = job.TranslateText(QStringLiteral("Try to use the IP address of the remote server (instead of the hostname) in the UNC path. For example: \\\\IP_Address\\folder\\"));
+    const QString hint = job.TranslateText(QStringLiteral("Try to use the IP address of the remote server (instead of the hostname) in the network path. For example: smb://IP_Address/share/folder"));
     // clang-format on
     job.LastJobResult.Log.append(QStringLiteral("***** ") + hint);
     job.LastJobResult.Log.append(QString());
@@ -213,7 +213,7 @@ TConnectResult TJob::ConnectToStorage() {
     CurrentFileOperationPath.Set(QStringView());
     switch (DestinationType) {
     case dtExternalDevice:
-        AddToRunLog(*this, QStringLiteral("Connecting to the external drive. Directory:"), DestinationPath);
+        AddToRunLog(*this, QStringLiteral("Connecting to the backup folder:"), DestinationPath);
         return JobFolderOrError(*this);
     case dtNetwork: {
         AddToRunLog(*this, QStringLiteral("Connecting to the network. Directory:"), DestinationPath);

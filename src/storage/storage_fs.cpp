@@ -246,7 +246,8 @@ bool TransferLocalFile(TStorageFileSystem& from, const QString& source, const QS
 } // namespace
 
 QString CopyErrorText(int code) {
-    return QStringLiteral("System Error.  Code: %1.").arg(code) + SystemErrorMessage(code);
+    // One sentence that keeps "Code: N" as it is, the part users search for.
+    return QStringLiteral("System error (Code: %1): %2").arg(QString::number(code), SystemErrorMessage(code));
 }
 
 bool IsNetworkPath(const QString& path) {

@@ -102,7 +102,7 @@ public:
     virtual QString LinkFreeRoot() const { return QString(); }
 };
 
-// The "System Error.  Code: %d." text a failed copy produces, followed by the system's message.
+// The text a failed copy produces: "System error (Code: 13): Permission denied"; callers add the path.
 QString CopyErrorText(int code);
 
 // True for the three ways of writing an SMB path: \\server\share, //server/share and smb://server/share.

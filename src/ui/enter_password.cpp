@@ -39,7 +39,7 @@ TfrmEnterPassword::TfrmEnterPassword(QWidget* parent)
 }
 
 void TfrmEnterPassword::Reset() {
-    setWindowTitle(u' ' + Translate(QStringLiteral("Enter Password")));
+    setWindowTitle(Translate(QStringLiteral("Enter Password")));
     caption_->setText(Translate(QStringLiteral("Password:")));
     showPassword_->setText(Translate(QStringLiteral("Show password")));
     buttons_->button(QDialogButtonBox::Ok)->setText(Translate(QStringLiteral("OK")));

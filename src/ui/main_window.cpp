@@ -9,6 +9,7 @@
 #include "ui/job_row_delegate.h"
 #include "ui/open_job_dialog.h"
 #include "ui/options_window.h"
+#include "ui/qt_translations.h"
 #include "ui/wizard/job_wizards.h"
 
 #include <QAction>
@@ -578,6 +579,7 @@ void TfrmMainOrvellaBackup::SetInterfaceLanguage(int index) {
     TOptions& options = GlobalOptions();
     options.Language.iLanguage = Catalogue().CurrentLanguageIndex;
     options.Language.Translations = Catalogue().Table;
+    LoadQtTranslations(Catalogue().CurrentLanguageCode);
     TranslateInterface();
 }
 

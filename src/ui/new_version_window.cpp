@@ -20,7 +20,7 @@ TfrmNewVersion::TfrmNewVersion(TNewVersionController& controller, QWidget* paren
       progressBar1_(new QProgressBar(this)) {
     setObjectName(QStringLiteral("frmNewVersion"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(u' ' + QString::fromUtf16(ApplicationTitle));
+    setWindowTitle(QString::fromUtf16(ApplicationTitle));
 
     auto* image = new QLabel(this);
     image->setPixmap(ApplicationIcon().pixmap(64, 64));

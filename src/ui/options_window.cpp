@@ -233,6 +233,9 @@ QWidget* TfrmOptions::CreateBackupTab() {
     layout->addWidget(CheckBox7);
     layout->addWidget(CheckBox09);
     layout->addWidget(CheckBox6);
+    // No program here can be kept from writing a file while it is read: the box is not offered,
+    // its stored value is kept as it is.
+    CheckBox09->hide();
     layout->addSpacing(10);
     layout->addWidget(Label8);
     layout->addLayout(grid);
@@ -259,11 +262,14 @@ QWidget* TfrmOptions::CreateExclusionsTab() {
     layout->addWidget(memoDirectories, 1);
     layout->addWidget(CheckBox10);
     layout->addWidget(CheckBox4);
+    // Files are not locked against reading here, so there is nothing to skip: the box is not
+    // offered, its stored value is kept as it is.
+    CheckBox4->hide();
     return page;
 }
 
 void TfrmOptions::Translate() {
-    setWindowTitle(u' ' + morvane::Translate(QStringLiteral("Options")));
+    setWindowTitle(morvane::Translate(QStringLiteral("Options")));
     Tabs->setTabText(0, morvane::Translate(QStringLiteral("General")));
     Tabs->setTabText(1, morvane::Translate(QStringLiteral("Logging")));
     Tabs->setTabText(2, morvane::Translate(QStringLiteral("Backup ")));
@@ -313,7 +319,7 @@ void TfrmOptions::Translate() {
                           morvane::Translate(QStringLiteral("Pause and wait for your action"))});
 
     lbDirectories->setText(morvane::Translate(QStringLiteral("Exclude Folder")) + u':');
-    CheckBox10->setText(morvane::Translate(QStringLiteral("Skip hidden and system files")));
+    CheckBox10->setText(morvane::Translate(QStringLiteral("Skip hidden files (names starting with a dot)")));
     CheckBox4->setText(morvane::Translate(QStringLiteral("Skip locked/in-use files")));
 
     btDone->setText(morvane::Translate(QStringLiteral("OK")));

@@ -50,7 +50,7 @@ TfrmPCshutdownDialog::TfrmPCshutdownDialog(QWidget* parent)
 }
 
 void TfrmPCshutdownDialog::Retranslate() {
-    setWindowTitle(u' ' + Translate(QStringLiteral("Warning!")));
+    setWindowTitle(Translate(QStringLiteral("Warning!")));
     shutdown_->setText(Translate(QStringLiteral("Shutdown")));
     cancel_->setText(Translate(QStringLiteral("Cancel")));
 }

@@ -155,7 +155,7 @@ void TWidgetPrompt::ShowMessage(const QString& text) {
 std::optional<QString> TWidgetPrompt::AskText(const QString& caption, const QString& prompt,
                                               const QString& initialText, bool secret) {
     QInputDialog dialog(parent_);
-    dialog.setWindowTitle(u' ' + caption);
+    dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
     dialog.setTextValue(initialText);
     dialog.setTextEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);

@@ -205,7 +205,7 @@ TEST_F(CliRunTest, NewRefusesWhatTheJobEditorRefuses) {
         {QStringList{u"Two"_s} + source + QStringList{u"--include"_s, u"txt;.doc"_s} + dest, 1,
          u"Characters * . , \\ / are not allowed."_s},
         {QStringList{u"Two"_s} + source + QStringList{u"--include"_s, u";"_s} + dest, 1,
-         u"Please specify extensions separated by ;\nExample: txt;doc;exe"_s},
+         u"Please specify extensions separated by ;\nExample: txt;doc;pdf"_s},
         {QStringList{u"Two"_s} + QStringList{u"--source"_s, Src(u"missing"_s)} + dest, 1,
          u"The source does not exist"_s},
         {QStringList{u"Two"_s} + source + QStringList{u"--include"_s, u"a"_s, u"--exclude"_s, u"b"_s} + dest,

@@ -1,6 +1,7 @@
 #include "control/job_rows_model.h"
 
 #include "fixtures/temp_home.h"
+#include "i18n/translation.h"
 
 #include <QItemSelectionModel>
 #include <QLocale>
@@ -31,8 +32,8 @@ const QDateTime Afternoon(QDate(2025, 3, 3), QTime(14, 5, 9));
 const QDateTime Midnight(QDate(2025, 3, 4), QTime(0, 0));
 
 QString DateText(const QDateTime& moment) {
-    return moment.time() == QTime(0, 0) ? QLocale::system().toString(moment.date(), QLocale::ShortFormat)
-                                        : DateTimeText(moment);
+    return moment.time() == QTime(0, 0) ? InterfaceLocale().toString(moment.date(), QLocale::ShortFormat)
+                                        : DateTimeText(moment, InterfaceLocale());
 }
 
 struct RowCase {
@@ -265,6 +266,26 @@ TEST_F(JobRowsTest, TextsAreTranslatedThroughTheCatalogue) {
     EXPECT_EQ(texts.LastResult, u"Never started"_s); // an empty cell stays English
     TJobRowsModel model;
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), u"Titel"_s);
+}
+
+// Result dates follow the interface language, whatever the system's locale (the tests run in C).
+TEST_F(JobRowsTest, ResultDatesFollowTheInterfaceLanguage) {
+    const struct {
+        const char* code;
+        QString afternoon;
+        QString midnight;
+    } cases[] = {
+        {"de", u"03.03.25 14:05:09"_s, u"04.03.25"_s},
+        {"fr", u"03/03/2025 14:05:09"_s, u"04/03/2025"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Catalogue().CurrentLanguageCode = QString::fromLatin1(c.code);
+        if (QLocale::system().language() == QLocale(Catalogue().CurrentLanguageCode).language())
+            continue; // the system's own regional formats apply
+        EXPECT_EQ(ResultDateText(ToDateTimeValue(Afternoon)), c.afternoon);
+        EXPECT_EQ(ResultDateText(ToDateTimeValue(Midnight)), c.midnight);
+    }
 }
 
 TEST_F(JobRowsTest, RefreshReportsOnlyTheRowsThatChanged) {

@@ -28,14 +28,16 @@ namespace morvane {
 namespace {
 
 const QString NoSources = u"Please add one or more sources to the list"_s;
-const QString ExtensionsHintText = u"Please specify extensions separated by ;\r\nExample: txt;doc;exe"_s;
-const QString WholeDisk = u"You have selected the whole disk C: for backup.\r\n\r\nPlease note that only the "
-                          u"files and folders will be "
-                          "copied. You will not be able to restore the entire operating system from this "
-                          "backup.\r\nIf you want to make "
-                          "an exact copy of the operating system with all settings, files and applications, "
-                          "exit the Wizard.\r\nThen "
-                          "create a new backup job of type \"Drive Image Backup\"."_s;
+const QString NetworkPathHint = u"Please enter a network path like smb://server/share/folder"_s;
+const QString ExtensionsHintText = u"Please specify extensions separated by ;\r\nExample: txt;doc;pdf"_s;
+const QString WholeDisk =
+    u"You have selected the whole system disk (/) for backup.\r\n\r\nPlease note that only the "
+    u"files and folders will be "
+    "copied. You will not be able to restore the entire operating system from this "
+    "backup.\r\nIf you want to make "
+    "an exact copy of the operating system with all settings, files and applications, "
+    "exit the Wizard.\r\nThen "
+    "create a new backup job of type \"Drive Image Backup\"."_s;
 
 TEST(JobWizardPages, SourcesPageChecks) {
     using Kind = TWizardMessage::Kind;
@@ -153,9 +155,13 @@ TEST_F(JobWizardTest, DestinationPageChecks) {
          {},
          u"Please choose existing folder"_s},
         {"empty path", false, {}, {}, u"Please choose existing folder"_s},
-        {"default network text", true, {}, u"\\"_s, u"Please choose correct UNC-path"_s},
-        {"two characters pass", true, {}, u"\\\\"_s, {}},
+        {"default network text", true, {}, u"smb://"_s, NetworkPathHint},
+        {"the old default text", true, {}, u"\\"_s, NetworkPathHint},
+        {"a server without a share", true, {}, u"\\\\server"_s, NetworkPathHint},
+        {"a local folder is no network path", true, {}, u"/mnt/share"_s, NetworkPathHint},
+        {"typed with backslashes", true, {}, u"\\\\server\\share\\folder"_s, {}},
         {"network ignores the local path", true, {}, u"//server/share"_s, {}},
+        {"the scheme and a share", true, {}, u"smb://server/share/folder"_s, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +280,8 @@ TEST_F(JobWizardTest, PagesMoveOnlyPastTheirChecksAndSaveSetsTheResult) {
     EXPECT_EQ(wizard.ResultCode(), wrDiscard);
     EXPECT_EQ(wizard.Page(), TFilesWizard::pgSources);
     EXPECT_TRUE(wizard.Sources.isEmpty());
-    EXPECT_EQ(wizard.Destination.NetworkPath, u"\\"_s);
+    EXPECT_EQ(wizard.Destination.NetworkPath, u"smb://"_s);
+    EXPECT_EQ(wizard.Extensions, u"txt;doc;pdf"_s);
 }
 
 // A scripted user at the wizard windows: each showing runs the next step on the wizard's model.
@@ -342,7 +349,7 @@ TEST_F(JobWizardCommandsTest, NewJobIsAddedSavedAndQueuedWhenRunNow) {
         ASSERT_EQ(row, catalogue->Count() - 1);
         auto& job = static_cast<TJob_FilesAndFolders&>(catalogue->At(row));
         EXPECT_EQ(job.stJobName, name);
-        EXPECT_EQ(windows.titles.last(), u" New Job -   "_s + name);
+        EXPECT_EQ(windows.titles.last(), u"New Job -   "_s + name);
         EXPECT_EQ(job.JobStatus, result == wrSaveAndRun ? jsWaiting : jsNone);
         EXPECT_EQ(job.Settings.Sources.List,
                   (QStringList{JoinPath(source, u"a/*"_s), JoinPath(source, u"a/file.txt"_s)}));
@@ -393,7 +400,7 @@ TEST_F(JobWizardCommandsTest, DuplicateShowsTheSourcesSettingsAndAddsTheCopyWhen
     ASSERT_EQ(row, 1);
     const auto& copy = static_cast<TJob_FilesAndFolders&>(catalogue->At(row));
     EXPECT_EQ(copy.stJobName, u"Copy"_s);
-    EXPECT_EQ(windows.titles.last(), u" New Job -  Copy"_s);
+    EXPECT_EQ(windows.titles.last(), u"New Job -  Copy"_s);
     EXPECT_EQ(copy.Settings.Sources.List, original.Settings.Sources.List);
     EXPECT_EQ(copy.Settings.Sources.Extensions, u"tmp"_s);
     EXPECT_EQ(copy.Settings.Backup.BackupType, btFull);
@@ -470,7 +477,7 @@ TEST_F(JobWizardCommandsTest, EditingKeepsCredentialsDropsVanishedSourcesAndWait
     };
     ASSERT_TRUE(commands->EditJob(0));
     EXPECT_EQ(shown, 2);
-    EXPECT_EQ(windows.titles.first(), u" Settings - Docs"_s);
+    EXPECT_EQ(windows.titles.first(), u"Settings - Docs"_s);
     EXPECT_EQ(
         prompt.asked,
         QStringList{u"Message: Job is currently running.\r\nUnable to complete the action at the moment. "
@@ -592,7 +599,7 @@ TEST_F(JobWizardCommandsTest, DriveImageJobFromItsWizard) {
         w.DestinationDrive.clear();
     };
     EXPECT_FALSE(commands->EditJob(0));
-    EXPECT_EQ(windows.titles.last(), u" Properties - System"_s);
+    EXPECT_EQ(windows.titles.last(), u"Properties - System"_s);
 }
 
 TEST_F(JobWizardTest, SourceTreeCheckStates) {

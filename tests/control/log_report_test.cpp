@@ -116,6 +116,31 @@ TEST_F(LogReportTest, TitlesAndCaptions) {
         << "short names are safe";
 }
 
+// A loaded report's title names its job: a run log lies in the job's log folder, a history is named
+// after the job.
+TEST_F(LogReportTest, LoadedTitleNamesTheJob) {
+    struct Case {
+        const char* name;
+        QString file;
+        bool runLog;
+        QString title;
+    };
+    const Case cases[] = {
+        {"run log", u"logs/My Docs/2024-03-05 14;30;00.txt"_s, true, u"Log: 2024-03-05 14:30:00 - My Docs"_s},
+        {"history", u"logs/history - My Docs.txt"_s, false, u"History - My Docs"_s},
+        {"history of no job", u"logs/history - .txt"_s, false, u"History"_s},
+        {"any other text file", u"logs/notes.txt"_s, false, u"History"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = HomePath(c.file);
+        testing::WriteFileBytes(path, "10:00:01: ok\r\n");
+        const std::optional<TLogReport> report = TLogReport::Load(path, c.runLog, TLogMarkers::Current());
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(report->Title(), c.title);
+    }
+}
+
 TEST_F(LogReportTest, LoadsUtf8WithAnyLineEnds) {
     const QString path = HomePath(u"logs/2024-03-05 14;30;00.txt"_s);
     testing::WriteFileBytes(path, "\xEF\xBB\xBF"

@@ -32,7 +32,7 @@ TEST(SourceRulesTest, ExtensionTextIsNormalisedThenChecked) {
         EXPECT_EQ(CheckExtensionsText(NormalizeExtensionsText(c.typed)), c.check);
     }
     EXPECT_EQ(ExtensionsCheckMessage(ExtensionsCheck::Empty),
-              u"Please specify extensions separated by ;\r\nExample: txt;doc;exe");
+              u"Please specify extensions separated by ;\r\nExample: txt;doc;pdf");
     EXPECT_TRUE(ExtensionsCheckMessage(ExtensionsCheck::ForbiddenCharacters)
                     .startsWith(u"Characters * . , \\ / are not allowed.\r\n\r\nPlease specify"_s));
 }

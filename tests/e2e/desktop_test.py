@@ -613,7 +613,7 @@ def main():
             wait_focus(desktop, "the local-folder choice's keyboard", lambda focus: focus.startswith("radio button|"),
                  timeout=30)
             desktop.run(["xdotool", "key", "Down"])
-            wait_focus(desktop, "the network choice", lambda focus: focus == "radio button|Network storage (UNC - path):",
+            wait_focus(desktop, "the network choice", lambda focus: focus == "radio button|Network storage (SMB share):",
                  timeout=30)
             desktop.run(["xdotool", "key", "Tab"])
             wait_focus(desktop, "the network path field's keyboard", lambda focus: focus.startswith("text|"), timeout=30)

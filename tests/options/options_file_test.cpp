@@ -196,7 +196,8 @@ TEST_F(OptionsFileTest, AutorunThatCannotBeWrittenIsRecordedAsOff) {
     TOptions o;
     ApplyDefaultOptions(o);
     EXPECT_FALSE(o.General.RunProgramAtLogon);
-    EXPECT_EQ(TakeEventTexts(), QStringList{u"Error writing to Registry. Make sure you have the rights."_s});
+    EXPECT_EQ(TakeEventTexts(),
+              QStringList{u"Error writing the autostart entry. Make sure you have the rights."_s});
     EXPECT_TRUE(SetAutorun(false)); // nothing to remove is no failure
 }
 

@@ -170,7 +170,7 @@ TEST_F(FileOperationTest, FailedCopyShowsTheSystemErrorAndCountsTheSizeOnce) {
     const QString target = Store(u"no-such-folder/a.txt"_s);
     EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Src(u"a.txt"_s), target, 2, true),
               orERROR_RemoteAccess);
-    EXPECT_EQ(CountLines(job, u"ERROR: System Error.  Code: 2.No such file or directory"_s), 3);
+    EXPECT_EQ(CountLines(job, u"ERROR: System error (Code: 2): No such file or directory"_s), 3);
     EXPECT_EQ(CountLines(job, u"Copying the file:"_s), 3);
     EXPECT_EQ(job.CurrentBackupSize, 5);
     EXPECT_EQ(job.CurrentFileOperationProgress, 0);
@@ -209,7 +209,7 @@ TEST_F(FileOperationTest, TemporaryCopyFailuresAreLocalAndNeverRetried) {
     EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"a.txt"_s),
                                 Store(u"a.txt"_s), 2, true),
               orERROR_LocalAccess);
-    EXPECT_EQ(CountLines(job, u"ERROR: System Error.  Code: 2."_s), 1);
+    EXPECT_EQ(CountLines(job, u"ERROR: System error (Code: 2):"_s), 1);
     EXPECT_EQ(CountLines(job, u"Retry after"_s), 0);
 }
 
@@ -282,7 +282,7 @@ TEST_F(FileOperationTest, CancelDuringALongCopyKeepsThePreviousTargetAndLeavesNo
         done = true;
         canceller.join();
         EXPECT_EQ(result, orERROR_RemoteAccess);
-        EXPECT_EQ(CountLines(job, u"ERROR: System Error.  Code: 125."_s), 1);
+        EXPECT_EQ(CountLines(job, u"ERROR: System error (Code: 125):"_s), 1);
         EXPECT_EQ(CountLines(job, u"Retry after"_s), 0);
         EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
         QStringList expected;

@@ -31,9 +31,8 @@ TEST_F(StorageConnectionTest, ExternalDriveGivesTheJobFolderOrTheMissingFolderEr
     EXPECT_FALSE(missing.Connected);
     EXPECT_EQ(missing.Error, u"ERROR: The directory does not exist: "_s + job.DestinationPath);
     EXPECT_EQ(missing.JobFolder, QString());
-    EXPECT_EQ(LogTexts(job),
-              (QStringList{u"Connecting to the external drive. Directory: "_s + job.DestinationPath,
-                           u"ERROR: The directory does not exist: "_s + job.DestinationPath}));
+    EXPECT_EQ(LogTexts(job), (QStringList{u"Connecting to the backup folder: "_s + job.DestinationPath,
+                                          u"ERROR: The directory does not exist: "_s + job.DestinationPath}));
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
     EXPECT_FALSE(job.NetworkConnection);
 
@@ -67,7 +66,7 @@ TEST_F(StorageConnectionTest, MultipleConnectionsFailureAddsTheIpAddressHint) {
     EXPECT_TRUE(job.LastJobResult.Log[0].endsWith(u"ERROR: "_s + text));
     EXPECT_EQ(job.LastJobResult.Log[1],
               u"***** Try to use the IP address of the remote server (instead of the "
-              u"hostname) in the UNC path. For example: \\\\IP_Address\\folder\\"_s);
+              u"hostname) in the network path. For example: smb://IP_Address/share/folder"_s);
     EXPECT_EQ(job.LastJobResult.Log[2], QString());
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
 

@@ -77,7 +77,7 @@ TEST_F(DialogsTest, EnterPasswordIsTranslatedWhenShown) {
     TfrmEnterPassword window;
     UseGerman();
     test::OnNextModal<TfrmEnterPassword>([](TfrmEnterPassword* w) {
-        EXPECT_EQ(w->windowTitle(), u" Passwort eingeben");
+        EXPECT_EQ(w->windowTitle(), u"Passwort eingeben");
         EXPECT_EQ(w->ShowPasswordBox()->text(), u"Passwort anzeigen");
         EXPECT_EQ(w->Buttons()->button(QDialogButtonBox::Cancel)->text(), u"Abbrechen");
         w->Buttons()->button(QDialogButtonBox::Ok)->click();
@@ -131,7 +131,7 @@ TEST_F(DialogsTest, ShutdownDialogIsTranslated) {
     TShutdownCountdown countdown(power, dialog, [] {});
     dialog.SetCountdown(&countdown);
     countdown.Start();
-    EXPECT_EQ(dialog.windowTitle(), u" Warnung!");
+    EXPECT_EQ(dialog.windowTitle(), u"Warnung!");
     EXPECT_EQ(dialog.ShutdownButton()->text(), u"Herunterfahren");
     EXPECT_TRUE(dialog.MessageLabel()->text().contains(u"60 Sekunden"));
     dialog.CancelButton()->click();
@@ -145,7 +145,7 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
     dialogs.ShowRestorePointsLoading(); // returns at once
     EXPECT_TRUE(chooser.isVisible());
     EXPECT_TRUE(chooser.IsLoading());
-    EXPECT_EQ(chooser.windowTitle(), u" Restore");
+    EXPECT_EQ(chooser.windowTitle(), u"Restore");
     EXPECT_EQ(chooser.LoadingLabel()->text(), u"Loading the list of backups...");
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
@@ -281,7 +281,7 @@ TEST_F(DialogsTest, DriveImageGuidanceRestartsOnlyWhenAsked) {
     window.ShowRestoreGuidance();
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.isModal());
-    EXPECT_EQ(window.windowTitle(), u" Restore Drive Image");
+    EXPECT_EQ(window.windowTitle(), u"Restore Drive Image");
     window.CancelButton()->click();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(power.restarts, 0);
@@ -305,8 +305,8 @@ TEST_F(DialogsTest, DriveImageGuidanceIsTranslatedEachTimeItShows) {
     TfrmRestore_DriveImage window(power, prompt, [] {});
     UseGerman();
     window.ShowRestoreGuidance();
-    EXPECT_EQ(window.windowTitle(), u" Laufwerksabbild wiederherstellen");
-    EXPECT_EQ(window.RestartButton()->text(), u"PC neu starten und fortfahren...");
+    EXPECT_EQ(window.windowTitle(), u"Laufwerksabbild wiederherstellen");
+    EXPECT_EQ(window.RestartButton()->text(), u"Computer neu starten und fortfahren...");
     const QList<QLabel*> labels = window.findChildren<QLabel*>();
     const bool diagramTranslated = std::any_of(labels.begin(), labels.end(),
                                                [](QLabel* l) { return l->text() == u"Problembehandlung"; });

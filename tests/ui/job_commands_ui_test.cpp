@@ -73,7 +73,7 @@ TEST_F(JobCommandsUiTest, TheActionsReachTheCommands) {
     ASSERT_TRUE(QDir().mkpath(HomePath(u"dest"_s)));
     bool walked = false;
     test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* wizard) {
-        EXPECT_EQ(wizard->windowTitle(), u" New Job - Photos 2"_s);
+        EXPECT_EQ(wizard->windowTitle(), u"New Job - Photos 2"_s);
         wizard->Tree->SetChecked(source, true);
         // Each page waits for the disk lookups of the one before.
         for (int page = 0; page < 3; ++page) {

@@ -19,7 +19,7 @@ namespace {
 class LogViewerTest : public testing::TempHomeTest {
 protected:
     QString WriteLog(const QString& name, const QByteArray& bytes) {
-        const QString path = HomePath(u"logs/"_s + name);
+        const QString path = HomePath(u"logs/Docs/"_s + name);
         testing::WriteFileBytes(path, bytes);
         return path;
     }
@@ -42,7 +42,7 @@ TEST_F(LogViewerTest, RunLogShowsCountsAndWalksTheMarkedLines) {
                 WriteLog(u"2024-03-05 14;30;00.txt"_s,
                          "10:00:01: ERROR: X\r\n10:00:02: WARNING: Y\r\n10:00:03: ERROR: Z\r\n"),
                 true);
-    EXPECT_EQ(viewer.windowTitle(), u"Log: 2024-03-05 14:30:00");
+    EXPECT_EQ(viewer.windowTitle(), u"Log: 2024-03-05 14:30:00 - Docs");
     EXPECT_FALSE(viewer.CountersPanel()->isHidden());
     EXPECT_EQ(viewer.ErrorsLabel()->text(), u"Errors: 2");
     EXPECT_EQ(viewer.WarningsLabel()->text(), u"Warnings: 1");
@@ -73,8 +73,8 @@ TEST_F(LogViewerTest, UnmarkedLogAndHistory) {
     EXPECT_FALSE(viewer.NextWarningButton()->isEnabled());
 
     // The same window, reused for a history: no counters whatever it holds.
-    ShowAndWait(viewer, WriteLog(u"Job.txt"_s, "ERROR: a\r\nWARNING: b\r\n"), false);
-    EXPECT_EQ(viewer.windowTitle(), u"History");
+    ShowAndWait(viewer, WriteLog(u"history - Docs.txt"_s, "ERROR: a\r\nWARNING: b\r\n"), false);
+    EXPECT_EQ(viewer.windowTitle(), u"History - Docs");
     EXPECT_TRUE(viewer.CountersPanel()->isHidden());
     EXPECT_EQ(viewer.TextArea()->toPlainText(), u"ERROR: a\nWARNING: b");
     viewer.close();

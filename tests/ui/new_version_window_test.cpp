@@ -53,7 +53,7 @@ protected:
 TEST_F(NewVersionWindowTest, ShowsTheOfferAndItsButtons) {
     TfrmNewVersion window(Controller(false, true));
     window.show();
-    EXPECT_EQ(window.windowTitle(), u" Morvane Backup"_s);
+    EXPECT_EQ(window.windowTitle(), u"Morvane Backup"_s);
     EXPECT_EQ(window.MessageLabel()->text(),
               u"The new version 2.4 is available\n\nWhat's new:\nFaster copies"_s);
     EXPECT_EQ(window.UpdateNowButton()->text(), u"Update Now"_s);

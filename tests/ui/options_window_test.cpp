@@ -48,7 +48,7 @@ TEST_F(OptionsWindowTest, OptionsCommandShowsFourTabsAndOkTakesTheValues) {
     bool shown = false;
     test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
         shown = true;
-        EXPECT_EQ(w->windowTitle(), u" Options"_s);
+        EXPECT_EQ(w->windowTitle(), u"Options"_s);
         ASSERT_EQ(w->Tabs->count(), 4);
         const QStringList tabs = {w->Tabs->tabText(0), w->Tabs->tabText(1), w->Tabs->tabText(2),
                                   w->Tabs->tabText(3)};
@@ -94,6 +94,28 @@ TEST_F(OptionsWindowTest, OptionsCommandShowsFourTabsAndOkTakesTheValues) {
     TOptions loaded = DefaultOptions();
     ASSERT_TRUE(LoadOptions(loaded));
     EXPECT_EQ(loaded.General.strProtectConfiguration_Password, u"secret"_s);
+}
+
+// The boxes that do nothing on Linux are not offered, and OK keeps their stored values as they are.
+TEST_F(OptionsWindowTest, BoxesWithoutEffectHereAreHiddenAndKeepTheirValues) {
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored);
+        GlobalOptions().Processing.SkipLockedFiles = stored;
+        GlobalOptions().Processing.PreventOtherAppsFromWritingDuringZipping = stored;
+        bool shown = false;
+        test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
+            shown = true;
+            EXPECT_FALSE(w->CheckBox4->isVisibleTo(w->CheckBox4->parentWidget()));
+            EXPECT_FALSE(w->CheckBox09->isVisibleTo(w->CheckBox09->parentWidget()));
+            EXPECT_TRUE(w->CheckBox10->isVisibleTo(w->CheckBox10->parentWidget()));
+            EXPECT_EQ(w->CheckBox10->text(), u"Skip hidden files (names starting with a dot)"_s);
+            w->btDone->click();
+        });
+        window->ActionOptions->trigger();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(GlobalOptions().Processing.SkipLockedFiles, stored);
+        EXPECT_EQ(GlobalOptions().Processing.PreventOtherAppsFromWritingDuringZipping, stored);
+    }
 }
 
 // A refused OK keeps the window open; Cancel then leaves the options and the file alone.

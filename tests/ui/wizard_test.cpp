@@ -48,7 +48,7 @@ TEST_F(WizardWindowsTest, FilesWizardButtonsReachTheModel) {
     TFilesWizard wizard;
     bool walked = false;
     test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
-        EXPECT_EQ(w->windowTitle(), u" New Job - Docs"_s);
+        EXPECT_EQ(w->windowTitle(), u"New Job - Docs"_s);
         EXPECT_EQ(w->Heading->text(), u"What do you want to backup?"_s);
         EXPECT_FALSE(w->Back->isEnabled());
         EXPECT_FALSE(w->Save->isEnabled());
@@ -97,7 +97,7 @@ TEST_F(WizardWindowsTest, FilesWizardButtonsReachTheModel) {
         walked = true;
         w->SaveAndRun->trigger();
     });
-    window.Run(wizard, u" New Job - Docs"_s);
+    window.Run(wizard, u"New Job - Docs"_s);
     ASSERT_TRUE(walked);
     EXPECT_EQ(wizard.ResultCode(), wrSaveAndRun);
     EXPECT_EQ(wizard.Sources, QStringList{JoinPath(source, u"photos/*"_s)});
@@ -135,7 +135,7 @@ TEST_F(WizardWindowsTest, FilesWizardEnterTogglesASourceAndMovesOnFromThePath) {
         walked = true;
         w->Cancel->click();
     });
-    window.Run(wizard, u" New Job - Docs"_s);
+    window.Run(wizard, u"New Job - Docs"_s);
     EXPECT_TRUE(walked);
 }
 
@@ -155,7 +155,7 @@ TEST_F(WizardWindowsTest, FilesWizardDropsSourcesThatAreGone) {
         EXPECT_TRUE(w->ViewAsList->text().contains(u"View as list (1)"_s));
         w->Cancel->click();
     });
-    window.Run(wizard, u" Settings - Docs"_s);
+    window.Run(wizard, u"Settings - Docs"_s);
     ASSERT_TRUE(shown);
     EXPECT_EQ(wizard.Sources, QStringList{kept});
 }
@@ -180,7 +180,7 @@ TEST_F(WizardWindowsTest, DriveImageWizardListsTheVolumesOnceRead) {
         EXPECT_EQ(w->DiskChooser->count(), expected.size());
         w->Cancel->click();
     });
-    window.Run(wizard, u" Properties - System"_s);
+    window.Run(wizard, u"Properties - System"_s);
     ASSERT_TRUE(shown);
     EXPECT_EQ(wizard.CheckedDrives, QStringList{u"/not-connected"_s});
 }
@@ -219,7 +219,7 @@ TEST_F(WizardWindowsTest, DriveImageWizardCancelLeavesNoResult) {
         EXPECT_EQ(w->Pages->currentIndex(), 0);
         w->Cancel->click();
     });
-    window.Run(wizard, u" New Job - System"_s);
+    window.Run(wizard, u"New Job - System"_s);
     ASSERT_TRUE(shown);
     EXPECT_EQ(wizard.ResultCode(), wrDiscard);
     EXPECT_TRUE(wizard.KeepVersions);

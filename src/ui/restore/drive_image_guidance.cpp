@@ -170,7 +170,7 @@ TfrmRestore_DriveImage::TfrmRestore_DriveImage(IPowerControl& power, IUserPrompt
 }
 
 void TfrmRestore_DriveImage::Retranslate() {
-    setWindowTitle(u' ' + Translate(QStringLiteral("Restore Drive Image")));
+    setWindowTitle(Translate(QStringLiteral("Restore Drive Image")));
     explanation_->setText(
         Translate(QStringLiteral(
             "To restore drive image you have to start your computer in the Advanced startup mode.")) +
@@ -179,7 +179,7 @@ void TfrmRestore_DriveImage::Retranslate() {
     steps_[1]->setText(Translate(QStringLiteral("Advanced Options")));
     steps_[2]->setText(Translate(QStringLiteral("System Image Recovery")));
     tip_->setText(Translate(QStringLiteral("Tip: make a photo of this diagram")));
-    restart_->setText(Translate(QStringLiteral("Restart PC and continue...")));
+    restart_->setText(Translate(QStringLiteral("Restart the computer and continue...")));
     cancel_->setText(Translate(QStringLiteral("Cancel")));
 }
 

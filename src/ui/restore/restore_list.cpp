@@ -65,7 +65,7 @@ bool TfrmRestoreList::IsLoading() const {
 }
 
 void TfrmRestoreList::Retranslate() {
-    setWindowTitle(u' ' + Translate(QStringLiteral("Restore")));
+    setWindowTitle(Translate(QStringLiteral("Restore")));
     label_->setText(Translate(QStringLiteral("Please choose a restore point:")));
     loading_->setText(Translate(QStringLiteral("Loading the list of backups...")));
     OkButton()->setText(Translate(QStringLiteral("OK")));

@@ -267,7 +267,7 @@ void TfrmWizard_FilesBackup::Translate() {
     ExternalPath->setAccessibleName(External->text());
     TreeView->setAccessibleName(morvane::Translate(QStringLiteral("What do you want to backup?")));
     ChooseExternal->setText(morvane::Translate(QStringLiteral("Choose...")));
-    Network->setText(morvane::Translate(QStringLiteral("Network storage (UNC - path):")));
+    Network->setText(morvane::Translate(QStringLiteral("Network storage (SMB share):")));
     NetworkBox->Translate();
     Mirror->setText(morvane::Translate(
         QStringLiteral("Mirror (update files in destination to maintain a mirror copy of the sources)")));
@@ -460,7 +460,7 @@ void TfrmWizard_DriveImageBackup::Translate() {
     Drives->setAccessibleName(morvane::Translate(QStringLiteral("What do you want to backup?")));
     Network->setText(morvane::Translate(QStringLiteral("Network")));
     NetworkBox->Translate();
-    NetworkBox->PathCaption->setText(morvane::Translate(QStringLiteral("UNC - path:")));
+    NetworkBox->PathCaption->setText(morvane::Translate(QStringLiteral("Network path:")));
     NetworkBox->SetPassword->setText(morvane::Translate(QStringLiteral("Set Password")) +
                                      QStringLiteral("..."));
     KeepVersions->setText(
@@ -606,8 +606,8 @@ TfrmNewBackupJob::Ask(const IJobWizardWindows::TNameCheck& check) {
     Edit1->setAccessibleName(nameCaption_->text());
     rbFilesAndFolders->setText(
         morvane::Translate(QStringLiteral("Files and folders (backup selected paths)")));
-    rbDriveBackup->setText(morvane::Translate(
-        QStringLiteral("Drive image (backup everything including Windows, files, system settings etc).")));
+    rbDriveBackup->setText(morvane::Translate(QStringLiteral(
+        "Drive image (backup everything including the operating system, files, system settings etc).")));
     ok_->setText(morvane::Translate(QStringLiteral("OK")));
     cancel_->setText(morvane::Translate(QStringLiteral("Cancel")));
     Edit1->clear();

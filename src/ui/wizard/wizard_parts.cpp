@@ -99,7 +99,7 @@ TfrmPassword::TfrmPassword(IUserPrompt& prompt, QWidget* parent)
 }
 
 void TfrmPassword::ChangePassword(QString& password) {
-    setWindowTitle(u' ' + morvane::Translate(QStringLiteral("Set Password")));
+    setWindowTitle(morvane::Translate(QStringLiteral("Set Password")));
     passwordCaption_->setText(morvane::Translate(QStringLiteral("Password:")));
     confirmationCaption_->setText(morvane::Translate(QStringLiteral("Confirm password")));
     ShowPassword->setText(morvane::Translate(QStringLiteral("Show password")));
@@ -173,7 +173,7 @@ void TSchedulePage::Translate() {
     TimetableCaption->setText(morvane::Translate(QStringLiteral("Timetable:")));
     RunMissed->setText(
         morvane::Translate(QStringLiteral("Run job as soon as possible after a scheduled start is missed")));
-    Shutdown->setText(morvane::Translate(QStringLiteral("Shut down PC in the end")));
+    Shutdown->setText(morvane::Translate(QStringLiteral("Shut down the computer in the end")));
     AddTimeWindow->Translate();
 }
 
@@ -269,7 +269,8 @@ TNetworkBox::TNetworkBox(IUserPrompt& prompt, QWidget* parent)
 
     connect(Choose, &QPushButton::clicked, this, [this] {
         if (const auto folder = prompt_.ChooseFolder(
-                morvane::Translate(QStringLiteral("Choose a Network folder")), Path->text()))
+                morvane::Translate(QStringLiteral("Choose a folder of a mounted network share")),
+                Path->text()))
             Path->setText(*folder);
     });
     connect(SetPassword, &QPushButton::clicked, this, [this] {
