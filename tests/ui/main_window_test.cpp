@@ -230,111 +230,113 @@ TEST_F(MainWindowTest, TabLeavesTheJobsList) {
     w.JobsList()->setFocus();
     QTest::keyClick(w.JobsList(), Qt::Key_Tab);
     EXPECT_FALSE(w.JobsList()->hasFocus());
-    // Qt's own texts (standard buttons, file dialogs) change with the interface language and back.
-    TEST_F(MainWindowTest, QtsOwnTextsFollowTheInterfaceLanguage) {
-        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + u"/qtbase_de.qm"_s))
-            GTEST_SKIP() << "Qt's translations are not installed";
-        Catalogue().Table = {{u"English"_s, u"en"_s}, {u"Deutsch"_s, u"de"_s}};
-        const QList<QAction*> items = Window().LanguageMenu()->actions();
-        ASSERT_EQ(items.size(), 2);
-        const auto cancelText = [] {
-            QDialogButtonBox box(QDialogButtonBox::Cancel);
-            return box.button(QDialogButtonBox::Cancel)->text().remove(u'&');
-        };
-        items[1]->trigger();
-        EXPECT_EQ(cancelText(), u"Abbrechen"_s);
-        items[0]->trigger();
-        EXPECT_EQ(cancelText(), u"Cancel"_s);
-    }
+}
 
-    TEST_F(MainWindowTest, ClosingHidesUnlessAllowedAndKeepsThePlacement) {
-        TfrmMainOrvellaBackup& w = Window();
-        w.show();
-        w.close();
-        EXPECT_FALSE(w.isVisible());
-        EXPECT_TRUE(SettingsStore(IniPath()).ReadString(u"window_w"_s).has_value());
-        EXPECT_EQ(SettingsStore(IniPath()).ReadString(u"events_visible"_s), u"1"_s);
+// Qt's own texts (standard buttons, file dialogs) change with the interface language and back.
+TEST_F(MainWindowTest, QtsOwnTextsFollowTheInterfaceLanguage) {
+    if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + u"/qtbase_de.qm"_s))
+        GTEST_SKIP() << "Qt's translations are not installed";
+    Catalogue().Table = {{u"English"_s, u"en"_s}, {u"Deutsch"_s, u"de"_s}};
+    const QList<QAction*> items = Window().LanguageMenu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    const auto cancelText = [] {
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        return box.button(QDialogButtonBox::Cancel)->text().remove(u'&');
+    };
+    items[1]->trigger();
+    EXPECT_EQ(cancelText(), u"Abbrechen"_s);
+    items[0]->trigger();
+    EXPECT_EQ(cancelText(), u"Cancel"_s);
+}
 
-        bool asked = false;
-        w.setCloseQuery([&] {
-            asked = true;
-            return true;
-        });
-        w.show();
-        EXPECT_TRUE(w.close());
-        EXPECT_TRUE(asked);
-    }
+TEST_F(MainWindowTest, ClosingHidesUnlessAllowedAndKeepsThePlacement) {
+    TfrmMainOrvellaBackup& w = Window();
+    w.show();
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(SettingsStore(IniPath()).ReadString(u"window_w"_s).has_value());
+    EXPECT_EQ(SettingsStore(IniPath()).ReadString(u"events_visible"_s), u"1"_s);
 
-    TEST_F(MainWindowTest, MovingAJobKeepsItSelected) {
-        TfrmMainOrvellaBackup& w = Window();
-        w.SelectRow(0);
-        EXPECT_FALSE(w.ActionMoveUp->isEnabled());
-        w.ActionMoveDown->trigger();
-        EXPECT_EQ(&catalogue->At(1), first);
-        EXPECT_EQ(w.SelectedRow(), 1);
-        EXPECT_EQ(Cell(1, 0), u"Documents"_s);
-    }
+    bool asked = false;
+    w.setCloseQuery([&] {
+        asked = true;
+        return true;
+    });
+    w.show();
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(asked);
+}
 
-    TEST_F(MainWindowTest, UpAndDownMoveTheSelectionWithinTheList) {
-        TfrmMainOrvellaBackup& w = Window();
-        const auto press = [&](Qt::Key key) {
-            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-            QApplication::sendEvent(w.JobsList(), &event);
-        };
-        w.SelectRow(0);
-        press(Qt::Key_Up);
-        EXPECT_EQ(w.SelectedRow(), 0);
-        press(Qt::Key_Down);
-        EXPECT_EQ(w.SelectedRow(), 1);
-        press(Qt::Key_Down);
-        EXPECT_EQ(w.SelectedRow(), 1);
-        press(Qt::Key_Home);
-        EXPECT_EQ(w.SelectedRow(), 1);
-    }
+TEST_F(MainWindowTest, MovingAJobKeepsItSelected) {
+    TfrmMainOrvellaBackup& w = Window();
+    w.SelectRow(0);
+    EXPECT_FALSE(w.ActionMoveUp->isEnabled());
+    w.ActionMoveDown->trigger();
+    EXPECT_EQ(&catalogue->At(1), first);
+    EXPECT_EQ(w.SelectedRow(), 1);
+    EXPECT_EQ(Cell(1, 0), u"Documents"_s);
+}
 
-    TEST_F(MainWindowTest, TheLogDropDownListsTheJobsLogs) {
-        for (int i = 0; i < 45; ++i)
-            first->LogList.append(u"2025-01-%1 10;00;00"_s.arg(i % 28 + 1, 2, 10, QChar(u'0')) +
-                                  QString::number(i));
-        TfrmMainOrvellaBackup& w = Window();
-        w.SelectRow(0);
-        auto* button = w.findChild<QToolButton*>(u"btViewLog"_s);
-        ASSERT_NE(button, nullptr);
-        ASSERT_NE(button->menu(), nullptr);
-        QMetaObject::invokeMethod(button->menu(), "aboutToShow", Qt::DirectConnection);
-        const QList<QAction*> items = button->menu()->actions();
-        ASSERT_EQ(items.size(), 30);
-        EXPECT_EQ(items.first()->text(), QString(first->LogList[15]).replace(u';', u':'));
-        items.last()->trigger();
-        ASSERT_EQ(prompt.asked.size(), 1);
-        EXPECT_TRUE(prompt.asked.first().startsWith(u"Message: Log file does not exist: "_s));
-    }
+TEST_F(MainWindowTest, UpAndDownMoveTheSelectionWithinTheList) {
+    TfrmMainOrvellaBackup& w = Window();
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(w.JobsList(), &event);
+    };
+    w.SelectRow(0);
+    press(Qt::Key_Up);
+    EXPECT_EQ(w.SelectedRow(), 0);
+    press(Qt::Key_Down);
+    EXPECT_EQ(w.SelectedRow(), 1);
+    press(Qt::Key_Down);
+    EXPECT_EQ(w.SelectedRow(), 1);
+    press(Qt::Key_Home);
+    EXPECT_EQ(w.SelectedRow(), 1);
+}
 
-    TEST_F(MainWindowTest, TheEventsPanelFollowsTheNewestLineUnlessItHasTheFocus) {
-        GlobalOptions().Logging.MaxNumberOfLinesInEventsLog = 40;
-        TfrmMainOrvellaBackup& w = Window();
-        w.show();
-        QApplication::setActiveWindow(&w);
-        auto* memo = w.findChild<QPlainTextEdit*>(u"Memo1"_s);
-        ASSERT_NE(memo, nullptr);
-        for (int i = 0; i < 60; ++i)
-            AddToEventsLog(u"line %1"_s.arg(i));
-        Tick();
-        EXPECT_EQ(memo->document()->blockCount(), 40);
-        EXPECT_TRUE(memo->toPlainText().endsWith(u"line 59"_s));
-        QScrollBar* scroll = memo->verticalScrollBar();
-        ASSERT_GT(scroll->maximum(), 0);
-        EXPECT_EQ(scroll->value(), scroll->maximum());
+TEST_F(MainWindowTest, TheLogDropDownListsTheJobsLogs) {
+    for (int i = 0; i < 45; ++i)
+        first->LogList.append(u"2025-01-%1 10;00;00"_s.arg(i % 28 + 1, 2, 10, QChar(u'0')) +
+                              QString::number(i));
+    TfrmMainOrvellaBackup& w = Window();
+    w.SelectRow(0);
+    auto* button = w.findChild<QToolButton*>(u"btViewLog"_s);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->menu(), nullptr);
+    QMetaObject::invokeMethod(button->menu(), "aboutToShow", Qt::DirectConnection);
+    const QList<QAction*> items = button->menu()->actions();
+    ASSERT_EQ(items.size(), 30);
+    EXPECT_EQ(items.first()->text(), QString(first->LogList[15]).replace(u';', u':'));
+    items.last()->trigger();
+    ASSERT_EQ(prompt.asked.size(), 1);
+    EXPECT_TRUE(prompt.asked.first().startsWith(u"Message: Log file does not exist: "_s));
+}
 
-        memo->setFocus();
-        if (!memo->hasFocus())
-            GTEST_SKIP() << "the platform gives no keyboard focus";
-        scroll->setValue(0);
-        AddToEventsLog(u"one more"_s);
-        Tick();
-        EXPECT_EQ(scroll->value(), 0);
-        EXPECT_TRUE(memo->toPlainText().endsWith(u"one more"_s));
-    }
+TEST_F(MainWindowTest, TheEventsPanelFollowsTheNewestLineUnlessItHasTheFocus) {
+    GlobalOptions().Logging.MaxNumberOfLinesInEventsLog = 40;
+    TfrmMainOrvellaBackup& w = Window();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    auto* memo = w.findChild<QPlainTextEdit*>(u"Memo1"_s);
+    ASSERT_NE(memo, nullptr);
+    for (int i = 0; i < 60; ++i)
+        AddToEventsLog(u"line %1"_s.arg(i));
+    Tick();
+    EXPECT_EQ(memo->document()->blockCount(), 40);
+    EXPECT_TRUE(memo->toPlainText().endsWith(u"line 59"_s));
+    QScrollBar* scroll = memo->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+
+    memo->setFocus();
+    if (!memo->hasFocus())
+        GTEST_SKIP() << "the platform gives no keyboard focus";
+    scroll->setValue(0);
+    AddToEventsLog(u"one more"_s);
+    Tick();
+    EXPECT_EQ(scroll->value(), 0);
+    EXPECT_TRUE(memo->toPlainText().endsWith(u"one more"_s));
+}
 
 } // namespace
 } // namespace morvane
