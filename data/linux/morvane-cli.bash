@@ -33,7 +33,7 @@ _morvane_cli() {
         show) switches="--json" ;;
         new) switches="--source --dest --type --full-every --keep --prune-before --include --exclude --user --password-stdin" ;;
         restore) switches="--to --point --latest --keep-privileges" ;;
-        import) switches="--user --password-stdin" ;;
+        import) switches="--user --password-stdin --yes" ;;
         remove) switches="--with-backups" ;;
         schedule) switches="--weekdays --month-days --at --off --catch-up --shutdown" ;;
     esac
