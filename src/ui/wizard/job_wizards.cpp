@@ -261,6 +261,7 @@ void TfrmWizard_FilesBackup::Translate() {
     Filter->setItemText(0, morvane::Translate(QStringLiteral("No filters")));
     Filter->setItemText(1, morvane::Translate(QStringLiteral("Include only extensions:")));
     Filter->setItemText(2, morvane::Translate(QStringLiteral("Exclude extensions:")));
+    Extensions->setAccessibleName(morvane::Translate(QStringLiteral("Extensions")));
     ShowHidden->setText(morvane::Translate(QStringLiteral("Show hidden folders")));
     External->setText(morvane::Translate(QStringLiteral("External device (path):")));
     // The fields without a label of their own are named after what they hold, for screen readers.
@@ -279,6 +280,9 @@ void TfrmWizard_FilesBackup::Translate() {
     methodCaptions_[1]->setText(morvane::Translate(QStringLiteral("increments")));
     methodCaptions_[2]->setText(morvane::Translate(QStringLiteral("To save space on device, keep only")));
     methodCaptions_[3]->setText(morvane::Translate(QStringLiteral("last full copies")));
+    // A number between two captions is read out with both.
+    FullEvery->setAccessibleName(methodCaptions_[0]->text().trimmed() + u' ' + methodCaptions_[1]->text());
+    Keep->setAccessibleName(methodCaptions_[2]->text().trimmed() + u' ' + methodCaptions_[3]->text());
     RemoveOldFirst->setText(
         morvane::Translate(QStringLiteral("Remove old copies BEFORE starting new backup")));
     Schedule->Translate();
@@ -465,6 +469,7 @@ void TfrmWizard_DriveImageBackup::Translate() {
                                      QStringLiteral("..."));
     KeepVersions->setText(
         morvane::Translate(QStringLiteral("Keep the following number of backup versions:")));
+    Versions->setAccessibleName(KeepVersions->text());
     Schedule->Translate();
 }
 

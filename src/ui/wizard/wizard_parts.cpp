@@ -171,6 +171,10 @@ void TSchedulePage::Translate() {
     for (int i = 0; i < 7; ++i)
         Weekdays->item(i)->setText(morvane::Translate(QString::fromLatin1(days[i])));
     TimetableCaption->setText(morvane::Translate(QStringLiteral("Timetable:")));
+    // The lists are read out with the caption of the choice they belong to.
+    Weekdays->setAccessibleName(DaysOfWeek->text());
+    MonthDays->setAccessibleName(DaysOfMonth->text());
+    Timetable->setAccessibleName(TimetableCaption->text());
     RunMissed->setText(
         morvane::Translate(QStringLiteral("Run job as soon as possible after a scheduled start is missed")));
     Shutdown->setText(morvane::Translate(QStringLiteral("Shut down the computer in the end")));
@@ -297,6 +301,7 @@ void TNetworkBox::Translate() {
     SetPassword->setText(morvane::Translate(QStringLiteral("Set password...")));
     Choose->setText(morvane::Translate(QStringLiteral("Choose...")));
     Test->setText(morvane::Translate(QStringLiteral("Test the connection")));
+    Path->setAccessibleName(morvane::Translate(QStringLiteral("Network path:")));
 }
 
 void TNetworkBox::Load(const TDestinationFields& fields) {
