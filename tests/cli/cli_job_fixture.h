@@ -23,6 +23,17 @@
 
 namespace morvane::testing {
 
+// The environment of a program run under strace: the leak checker of a sanitizer build cannot work in
+// a traced program and ends it with an error, so traced runs go without it.
+inline QProcessEnvironment TracedEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), options.isEmpty()
+                                                           ? QStringLiteral("detect_leaks=0")
+                                                           : options + QStringLiteral(":detect_leaks=0"));
+    return environment;
+}
+
 struct CliRun {
     int exitCode = -1;
     QString out;

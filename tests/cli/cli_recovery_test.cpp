@@ -34,21 +34,11 @@ protected:
     // killed it, false when the run ended by itself.
     bool BackupKilledAt(const QString& job, const QStringList& tracerArguments) {
         QProcess process;
-        process.setProcessEnvironment(TracedEnvironment());
+        process.setProcessEnvironment(testing::TracedEnvironment());
         process.start(tracer_, QStringList{u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s} + tracerArguments +
                                    QStringList{QStringLiteral(MORVANE_CLI_PATH), u"backup"_s, job});
         EXPECT_TRUE(process.waitForFinished(60000));
         return process.exitStatus() == QProcess::CrashExit || process.exitCode() != 0;
-    }
-
-    // The leak checker of a sanitizer build cannot work in a traced program and ends it with an error,
-    // so traced runs go without it.
-    static QProcessEnvironment TracedEnvironment() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString options = environment.value(u"ASAN_OPTIONS"_s);
-        environment.insert(u"ASAN_OPTIONS"_s,
-                           options.isEmpty() ? u"detect_leaks=0"_s : options + u":detect_leaks=0"_s);
-        return environment;
     }
 
     QStringList Points(const QString& job) {
@@ -140,7 +130,7 @@ TEST_F(CliRecoveryTest, TheStorageIsFlushedBeforeTheJobCopyNamesTheRunAndBeforeT
     WriteFileBytes(Src(u"Docs/a.txt"_s), "v2");
     const QString trace = HomePath(u"trace.txt"_s);
     QProcess process;
-    process.setProcessEnvironment(TracedEnvironment());
+    process.setProcessEnvironment(testing::TracedEnvironment());
     process.start(tracer_, {u"-f"_s, u"-qq"_s, u"-o"_s, trace, u"-e"_s,
                             u"trace=syncfs,linkat,renameat,renameat2,unlinkat"_s,
                             QStringLiteral(MORVANE_CLI_PATH), u"backup"_s, u"Docs"_s});

@@ -27,7 +27,7 @@ protected:
     // Runs morvane-cli under strace with `straceOptions` (and the environment's `extra` variables).
     CliRun RunTraced(const QStringList& straceOptions, const QStringList& arguments,
                      const QMap<QString, QString>& extra = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = testing::TracedEnvironment();
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             environment.insert(it.key(), it.value());
         QProcess process;
