@@ -26,5 +26,7 @@ function(morvane_apply_common target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
     target_compile_definitions(${target} PRIVATE
         QT_NO_FOREACH QT_USE_QSTRINGBUILDER QT_NO_CAST_FROM_BYTEARRAY QT_NO_KEYWORDS)
+    # The version is written once, in the project() call; every program and test reads it from here.
+    target_compile_definitions(${target} PRIVATE MORVANE_VERSION="${PROJECT_VERSION}")
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()

@@ -8,7 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${MORVANE_BIN_DIR:-$root/build/bin}
 if [ "${MORVANE_RUN_SKIP_BUILD:-0}" != 1 ]; then
     "$root/scripts/setup.sh"
-    "$root/scripts/build.sh" "$root/build"
+    # Only the programs; the test command builds the tests into the same folder.
+    "$root/scripts/build.sh" "$root/build" "" morvane-backup morvane-cli morvane-imager
 fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

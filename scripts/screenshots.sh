@@ -58,7 +58,7 @@ PY
         "$bin/morvane-backup" >/dev/null 2>&1 &
         program=$!
         for _ in $(seq 100); do
-            window=$(xdotool search --onlyvisible --name "^Morvane Backup 2.3$" 2>/dev/null | head -n 1 || true)
+            window=$(xdotool search --onlyvisible --name "^Morvane Backup [0-9.]+$" 2>/dev/null | head -n 1 || true)
             [ -n "$window" ] && break
             sleep 0.1
         done
@@ -104,7 +104,7 @@ shoot_dialogs() {
         "$bin/morvane-backup" >/dev/null 2>&1 &
         program=$!
         for _ in $(seq 100); do
-            window=$(xdotool search --onlyvisible --name "^Morvane Backup 2.3$" 2>/dev/null | head -n 1 || true)
+            window=$(xdotool search --onlyvisible --name "^Morvane Backup [0-9.]+$" 2>/dev/null | head -n 1 || true)
             [ -n "$window" ] && break
             sleep 0.1
         done

@@ -35,6 +35,10 @@ QString AddSourceEntries(const QStringList& paths, QStringList& entries) {
     return QString();
 }
 
+QString JobFileNotSavedText(const QString& jobFile) {
+    return Translate(QStringLiteral("Unable to save the job file:")) + u' ' + jobFile;
+}
+
 QString RemoveBackupsFailureMessage() {
     return Translate(QStringLiteral("Unable to remove the backup folder.")) + QStringLiteral("\r\n\r\n") +
            Translate(QStringLiteral("Make sure the storage device is connected. Then remove it manually"));
@@ -168,7 +172,7 @@ TJobCommandResult CreateFilesJob(TJobsCatalogue& catalogue, const QString& name,
     const QString jobFile = catalogue.JobFilePath(name);
     if (!job->SaveLocalJobFile(jobFile))
         return {JobCommandOutcome::JobFileNotSaved,
-                QStringLiteral("Unable to save the job file: ") + jobFile,
+                JobFileNotSavedText(jobFile),
                 {},
                 nullptr};
     TJob& added = catalogue.Append(std::move(job));
@@ -203,7 +207,7 @@ TJobCommandResult AddImportedJob(TJobsCatalogue& catalogue, TImportedJob importe
     // Without its job file the job would be gone at the next start while the list still named it.
     const QString jobFile = catalogue.JobFilePath(name);
     if (!SaveLocalJobFile(*imported.Job, jobFile))
-        return {JobCommandOutcome::JobFileNotSaved, QStringLiteral("Unable to save the job file: ") + jobFile,
+        return {JobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile),
                 imported.Log, nullptr};
     AddToEventsLog(FormatText(Translate(QStringLiteral("Job is open: \"%s\".")), {name}));
     TJob& added = catalogue.Append(std::move(imported.Job));
@@ -245,7 +249,7 @@ TJobCommandResult RemoveJobRecord(TJobsCatalogue& catalogue, TJob& job, bool fol
     const QString name = job.stJobName;
     const QString jobFile = catalogue.JobFilePath(name);
     if (FileExists(jobFile) && !QFile::remove(jobFile))
-        AddToEventsLog(Translate(QStringLiteral("Error: unable to remove the file:")) + jobFile);
+        AddToEventsLog(Translate(QStringLiteral("Error: unable to remove the file:")) + u' ' + jobFile);
     // A later job of the same name has completed nothing yet.
     QFile::remove(CompletedBackupMarkPath(QFileInfo(jobFile).path(), name));
     catalogue.Take(catalogue.IndexOfExactName(name));
@@ -292,7 +296,7 @@ TJobCommandResult DuplicateJob(TJobsCatalogue& catalogue, const TJob& source, co
     const QString jobFile = catalogue.JobFilePath(name);
     if (!SaveLocalJobFile(*job, jobFile))
         return {JobCommandOutcome::JobFileNotSaved,
-                QStringLiteral("Unable to save the job file: ") + jobFile,
+                JobFileNotSavedText(jobFile),
                 {},
                 nullptr};
     TJob& added = catalogue.Append(std::move(job));
@@ -501,7 +505,7 @@ TJobCommandResult SaveJobSchedule(const TJobsCatalogue& catalogue, TJob& job, TS
     const QString jobFile = catalogue.JobFilePath(job.stJobName);
     if (!SaveLocalJobFile(job, jobFile))
         return {JobCommandOutcome::JobFileNotSaved,
-                QStringLiteral("Unable to save the job file: ") + jobFile,
+                JobFileNotSavedText(jobFile),
                 {},
                 &job};
     return {JobCommandOutcome::Done, {}, {}, &job};

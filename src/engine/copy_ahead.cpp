@@ -100,6 +100,7 @@ void TCopyAhead::Work() {
             return;
         Item& item = items_[started_++];
         item.Status = State::Copying;
+        workerCopying_ = true;
         heldFiles_ += 1;
         heldBytes_ += item.Size;
         cancelCopy_ = 0;
@@ -112,8 +113,14 @@ void TCopyAhead::Work() {
                           {nullptr, &cancelCopy_, noBuffering_, TTargetWrite::InPlace, &copiedSize, &ways_});
         lock.lock();
         FinishCopy(id, error, copiedSize);
+        workerCopying_ = false;
         copyFinished_.notify_one();
     }
+}
+
+bool TCopyAhead::Settled() {
+    std::lock_guard lock(mutex_);
+    return !workerCopying_ && !CanStartNext();
 }
 
 bool TCopyAhead::CanStartNext() const {

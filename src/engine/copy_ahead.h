@@ -43,6 +43,8 @@ public:
     // The copy of `source`, waited for while it is being made. Copies offered before it and not taken
     // are dropped: the run has passed them by.
     std::optional<TPreparedCopy> Take(const QString& source) override;
+    // Whether the worker is copying nothing and may start nothing more until a copy is taken.
+    bool Settled();
 
 private:
     enum class State { Waiting, Copying, Ready, Failed };
@@ -80,6 +82,7 @@ private:
     int64_t heldBytes_ = 0;
     uint64_t nextId_ = 0;
     bool stopping_ = false;
+    bool workerCopying_ = false;
     std::atomic<int32_t> cancelCopy_{0};
     TCopyWays ways_; // the worker's own
     std::thread worker_;

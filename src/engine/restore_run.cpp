@@ -74,11 +74,16 @@ int ChooseRestorePoint(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, cons
         return -1;
     }
     AddToRunLog(job, QStringLiteral("Chosen restore point:"), shown[*chosen]);
-    if (shown[*chosen].contains(u"(ZIP ,") || shown[*chosen].contains(u"(ZIPs ,"))
+    // Such points come from other installations; what they hold as plain files restores as usual, and
+    // each file kept only inside an archive is missing from the point and so ends as an error.
+    if (shown[*chosen].contains(u"(ZIP ,") || shown[*chosen].contains(u"(ZIPs ,")) {
         password = dialogs.AskPassword(
             job.TranslateText(QStringLiteral("Enter the Password")),
             FormatText(job.TranslateText(QStringLiteral("Password for ZIP archives of backup %s:")),
                        {job.stJobName}));
+        AddToRunLog(job, QStringLiteral("This program cannot open ZIP archives: only the files stored "
+                                        "as plain files are restored from this restore point."));
+    }
     return *chosen;
 }
 

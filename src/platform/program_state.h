@@ -7,7 +7,7 @@
 namespace morvane {
 
 inline constexpr char16_t ApplicationTitle[] = u"Morvane Backup";
-inline constexpr char16_t ApplicationVersion[] = u"2.3";
+inline constexpr char16_t ApplicationVersion[] = u"" MORVANE_VERSION;
 
 // Program-wide state, one instance per process. The paths are set once at start-up, before any
 // worker thread exists, and only read afterwards; the flags are read by workers without a lock.

@@ -15,10 +15,8 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -51,9 +49,9 @@ protected:
         EXPECT_EQ(ReadFileBytes(copy->Path), QByteArray(size, char('a' + number)));
         ASSERT_TRUE(QFile::remove(copy->Path));
     }
-    // Lets the worker make what it is allowed to, then the number of copies waiting.
-    int SettledCopies() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Waits until the worker has made all it is allowed to, then the number of copies waiting.
+    int SettledCopies(TCopyAhead& ahead) {
+        EXPECT_TRUE(WaitUntil([&] { return ahead.Settled(); }));
         return int(FilesIn(Folder()).size());
     }
 };
@@ -78,10 +76,10 @@ TEST_F(CopyAheadTest, HoldsNoMoreThanItsLimits) {
         for (int i = 0; i < 5; ++i)
             ahead.Offer(Source(i), c.size);
         ASSERT_TRUE(WaitUntil([&] { return FilesIn(Folder()).size() >= c.held; }));
-        EXPECT_EQ(SettledCopies(), c.held);
+        EXPECT_EQ(SettledCopies(ahead), c.held);
         TakeAndCheck(ahead, 0, c.size);
         ASSERT_TRUE(WaitUntil([&] { return FilesIn(Folder()).size() >= c.held; }));
-        EXPECT_EQ(SettledCopies(), c.held);
+        EXPECT_EQ(SettledCopies(ahead), c.held);
         for (int i = 1; i < 5; ++i)
             TakeAndCheck(ahead, i, c.size);
     }
@@ -98,13 +96,13 @@ TEST_F(CopyAheadTest, GivesOnlyFinishedCopiesOfTheFileAsked) {
     ahead.Offer(Source(2), 10);
     ahead.Offer(Source(3), 101);
     ASSERT_TRUE(WaitUntil([&] { return FilesIn(Folder()).size() == 3; }));
-    EXPECT_EQ(SettledCopies(), 3);
+    EXPECT_EQ(SettledCopies(ahead), 3);
     EXPECT_FALSE(ahead.Take(HomePath(u"src/missing"_s)).has_value());
     EXPECT_FALSE(ahead.Take(Source(0)).has_value()) << "dropped when a later file was taken";
     TakeAndCheck(ahead, 2, 10);
     EXPECT_FALSE(ahead.Take(Source(1)).has_value()) << "dropped when a later file was taken";
     EXPECT_FALSE(ahead.Take(Source(3)).has_value()) << "above the byte limit";
-    EXPECT_EQ(SettledCopies(), 0);
+    EXPECT_EQ(SettledCopies(ahead), 0);
 }
 
 // Ending it, also in the middle of copies, leaves nothing behind, and removes what a crash left.

@@ -586,6 +586,22 @@ TEST_F(RestoreRunTest, AZipPointAsksForAPasswordAndRestoresAsUsual) {
     EXPECT_EQ(TreeContents(Output()).size(), 3);
 }
 
+// This program cannot open archives: a file kept only inside one is an error, never a silent gap.
+TEST_F(RestoreRunTest, AFileInsideAZipArchiveIsAnErrorOfTheRestore) {
+    BackupFolder zip = FiveRuns()[0];
+    zip.name = u"2024-03-01 10;00;00 (ZIP , Full)"_s;
+    WriteChain({zip});
+    ASSERT_TRUE(QFile::remove(JobFolder(zip.name + u"/Docs/b.txt"_s)));
+    WriteFileBytes(JobFolder(zip.name + u"/Docs/b.txt.zip"_s), "PK\x03\x04");
+    dialogs.point = 0;
+    RunRestore();
+    EXPECT_EQ(dialogs.passwordAsked, 1);
+    EXPECT_EQ(TreeContents(Output()), (Tree{{u"Docs/a.txt"_s, "a1"}, {u"Docs/Sub/c.txt"_s, "c1"}}));
+    EXPECT_EQ(job->LastJobResult.ErrorsCount, 1) << LogTexts().join(u'\n').toStdString();
+    EXPECT_EQ(LogTexts().filter(u"This program cannot open ZIP archives"_s).size(), 1);
+    EXPECT_TRUE(LogTexts().contains(u"Restore job \"Docs\" is finished with errors."_s));
+}
+
 TEST_F(RestoreRunTest, AFolderOfAnotherInstallationsJobIsNeitherListedNorRestored) {
     WriteChain(FiveRuns());
     WriteFileBytes(JobFolder(u"_owner.qkl"_s),
