@@ -45,22 +45,47 @@ QString NameFromShare(const QByteArray& bytes) {
     return decoder(bytes);
 }
 
-// Splits a path in any of the accepted forms into its parts: server, share, folders and name.
+// Characters a Linux name may hold that shares refuse in a name: the control characters (line breaks,
+// tabs, ...) and : * ? " < > | \. Other SMB clients store each as the private-use character U+F000 +
+// its code, and so does this program: such names look alike from every client, and turn back into the
+// Linux name when read.
+constexpr char16_t SharePrivateUseBase = 0xF000;
 
+bool IsRefusedByShares(char16_t c) {
+    return (c > 0 && c < 0x20) || QStringView(u":*?\"<>|\\").contains(QChar(c));
+}
+
+bool IsMappedFromRefused(char16_t c) {
+    return c >= SharePrivateUseBase && IsRefusedByShares(char16_t(c - SharePrivateUseBase));
+}
+
+// Splits a path in any of the accepted forms into its parts: server, share, folders and name. A path
+// written as \\server\share\folder separates what was written with backslashes; the names the program
+// joins on follow a slash, and there a backslash is a character of a Linux name. So backslashes
+// separate only before the first slash, and not at all in the //server and smb://server forms.
 QStringList SmbParts(const QString& path) {
     QString rest = path;
     if (rest.startsWith(QStringLiteral("smb:"), Qt::CaseInsensitive))
         rest = rest.mid(4);
-    rest.replace(u'\\', u'/');
+    const qsizetype firstSlash = rest.indexOf(u'/');
+    for (qsizetype i = 0; i < (firstSlash < 0 ? rest.size() : firstSlash); ++i) {
+        if (rest[i] == u'\\')
+            rest[i] = u'/';
+    }
     return rest.split(u'/', Qt::SkipEmptyParts);
 }
 
-// The client decodes percent escapes and treats '?' as the start of options, so both are escaped. A
-// share names its files in Unicode, so a local name whose bytes are not UTF-8 has no name there.
+// The client decodes percent escapes and treats '?' as the start of options, so both are escaped.
+QByteArray PercentEscaped(const QString& name) {
+    return QUrl::toPercentEncoding(name, "!$&'()*+,;=:@ []{}^`~\"<>|");
+}
+
+// A name of the program's as the share holds it; throws EILSEQ for a name that has none there.
 QByteArray EscapePart(const QString& part) {
-    if (HasEscapedBytes(part))
+    const std::optional<QString> onShare = SmbShareName(part);
+    if (!onShare)
         ThrowSmbError(EILSEQ);
-    return QUrl::toPercentEncoding(part, "!$&'()*+,;=:@ []{}^`~\"<>|");
+    return PercentEscaped(*onShare);
 }
 
 // The client library is loaded when a job first reaches a share, so the programs start without the
@@ -249,6 +274,29 @@ int TSmbContext::Release(bool force) {
     return 0;
 }
 
+std::optional<QString> SmbShareName(const QString& name) {
+    // A share names its files in Unicode, so a local name whose bytes are not UTF-8 has no name there.
+    if (HasEscapedBytes(name))
+        return std::nullopt;
+    QString onShare = name;
+    for (QChar& c : onShare) {
+        if (IsRefusedByShares(c.unicode()))
+            c = QChar(char16_t(SharePrivateUseBase + c.unicode()));
+        else if (IsMappedFromRefused(c.unicode()))
+            return std::nullopt; // it would read back as the character it stands for
+    }
+    return onShare;
+}
+
+QString NameFromShareName(const QString& onShare) {
+    QString name = onShare;
+    for (QChar& c : name) {
+        if (IsMappedFromRefused(c.unicode()))
+            c = QChar(char16_t(c.unicode() - SharePrivateUseBase));
+    }
+    return name;
+}
+
 QByteArray SmbUrl(const QString& path) {
     return JoinUrl(SmbParts(path));
 }
@@ -396,7 +444,7 @@ public:
         if (parts.size() < 2 || SmbCheckShareOf(parts) != 0)
             throw TStorageError(ENODEV, QStringLiteral("The drive cannot be found"));
         // Other refusals are not reported here: the next copy into the folder reports them.
-        for (qsizetype depth = 3; depth <= parts.size() && !HasEscapedBytes(parts[depth - 1]); ++depth)
+        for (qsizetype depth = 3; depth <= parts.size() && SmbShareName(parts[depth - 1]); ++depth)
             Smb().getFunctionMkdir(ctx_)(ctx_, JoinUrl(parts.mid(0, depth)).constData(), 0777);
     }
     void Rename(const QString& from, const QString& to) override {
@@ -436,7 +484,7 @@ public:
             const QByteArray name(entry->name);
             if (name != "." && name != ".." &&
                 (entry->smbc_type == SMBC_DIR || entry->smbc_type == SMBC_FILE))
-                entries.append({NameFromShare(name), entry->smbc_type == SMBC_DIR});
+                entries.append({NameFromShareName(NameFromShare(name)), entry->smbc_type == SMBC_DIR});
         }
         Smb().getFunctionClosedir(ctx_)(ctx_, dir);
         return entries;
@@ -494,7 +542,7 @@ private:
                     continue;
                 if (entry->smbc_type == SMBC_DIR || entry->smbc_type == SMBC_FILE)
                     children.append(
-                        {url + '/' + EscapePart(NameFromShare(name)), entry->smbc_type == SMBC_DIR});
+                        {url + '/' + PercentEscaped(NameFromShare(name)), entry->smbc_type == SMBC_DIR});
             }
             Smb().getFunctionClosedir(ctx_)(ctx_, dir);
         }
