@@ -301,6 +301,26 @@ QByteArray SmbUrl(const QString& path) {
     return JoinUrl(SmbParts(path));
 }
 
+namespace {
+
+// The URL earlier versions gave a path: every backslash separated names (a folder whose name held one
+// became nested folders), and names reached the share as they are. Empty when they had none for it.
+QByteArray EarlierSmbUrl(const QString& path) {
+    QString slashed = path;
+    const QStringList parts = SmbParts(slashed.replace(u'\\', u'/'));
+    QByteArray url("smb://");
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (HasEscapedBytes(parts[i]))
+            return QByteArray();
+        if (i > 0)
+            url += '/';
+        url += i == 0 ? parts[i].toUtf8() : PercentEscaped(parts[i]);
+    }
+    return url;
+}
+
+} // namespace
+
 QByteArray SmbShareUrl(const QString& path) {
     const QStringList parts = SmbParts(path);
     return parts.size() < 2 ? QByteArray() : JoinUrl(parts.mid(0, 2));
@@ -465,11 +485,29 @@ public:
         Check(Smb().getFunctionRename(ctx_)(ctx_, SmbUrl(from).constData(), ctx_, target.constData()));
     }
     std::unique_ptr<TStorageFile> OpenForReading(const QString& path) override {
-        return Open(path, O_RDONLY, false);
+        QByteArray url;
+        try {
+            url = SmbUrl(path);
+            return Open(url, O_RDONLY, false);
+        } catch (const TStorageError& error) {
+            // What the backups of earlier versions hold is still read where they put it.
+            const QByteArray earlier = EarlierSmbUrl(path);
+            if ((error.Code != ENOENT && error.Code != EILSEQ) || earlier.isEmpty() || earlier == url)
+                throw;
+            return Open(earlier, O_RDONLY, false);
+        }
     }
     std::unique_ptr<TStorageFile> OpenForWriting(const QString& path, bool sourceReadOnly,
                                                  bool onlyNew) override {
-        auto file = Open(path, O_WRONLY | O_CREAT | (onlyNew ? O_EXCL : O_TRUNC), true);
+        const QStringList parts = SmbParts(path);
+        std::unique_ptr<TStorageFile> file;
+        try {
+            file = Open(JoinUrl(parts), O_WRONLY | O_CREAT | (onlyNew ? O_EXCL : O_TRUNC), true);
+        } catch (const TStorageError& error) {
+            if (error.Code == ENOENT)
+                ThrowIfFolderNameRefused(parts);
+            throw;
+        }
         static_cast<SmbFile&>(*file).MarkReadOnly(sourceReadOnly);
         return file;
     }
@@ -500,9 +538,8 @@ private:
             ThrowSmbError(LastError());
     }
 
-    std::unique_ptr<TStorageFile> Open(const QString& path, int flags, bool writing) {
+    std::unique_ptr<TStorageFile> Open(const QByteArray& url, int flags, bool writing) {
         const SmbCall call(owner_);
-        const QByteArray url = SmbUrl(path);
         errno = 0;
         SMBCFILE* file = Smb().getFunctionOpen(ctx_)(ctx_, url.constData(), flags, 0666);
         if (!file) {
@@ -510,6 +547,24 @@ private:
             throw TStorageError(error, CopyErrorText(error));
         }
         return std::make_unique<SmbFile>(owner_, url, file, writing);
+    }
+
+    // A folder the share refused to make (CreateDirectories does not say so) is missing for every copy
+    // into it; its name is what to report then, as no wait mends it. Looks from the nearest folder
+    // upwards, to the first one there.
+    void ThrowIfFolderNameRefused(const QStringList& parts) {
+        const SmbCall call(owner_);
+        for (qsizetype depth = parts.size() - 1; depth >= 3; --depth) {
+            struct stat info {};
+            errno = 0;
+            if (Smb().getFunctionStat(ctx_)(ctx_, JoinUrl(parts.mid(0, depth)).constData(), &info) == 0)
+                return;
+            const int error = LastError();
+            if (error == EINVAL || error == ENAMETOOLONG)
+                ThrowSmbError(error);
+            if (error != ENOENT)
+                return;
+        }
     }
 
     TStorageEntry StatQuietly(const QString& path) {

@@ -263,7 +263,8 @@ TEST_F(CliSmbTest, NamesWithCharactersSharesRefuseMakeTheRoundTrip) {
 
 // A name the share refuses for another reason (longer than its file system allows once mapped), or that
 // holds a character the mapping makes and so would come back as another name, is left out with one
-// error line naming it; the rest is backed up and the run ends with errors, not cancelled.
+// error line naming it, and so is each file in a folder of such a name; the rest is backed up and the
+// run ends with errors, not cancelled.
 TEST_F(CliSmbTest, ANameTheShareRefusesIsLeftOutWithOneLineNamingIt) {
     server = testing::SambaServer::Shared();
     if (!server)
@@ -271,7 +272,9 @@ TEST_F(CliSmbTest, ANameTheShareRefusesIsLeftOutWithOneLineNamingIt) {
     folder = u"cli-"_s + QString::number(QRandomGenerator::global()->generate());
     ASSERT_TRUE(QDir().mkpath(Served(u"backups"_s)));
     const QString tooLong = QString(250, u'n') + u":::::"_s; // 255 bytes here, 265 on the share
-    const QStringList refused = {tooLong, u"holds \uF03A already"_s};
+    const QString tooLongFolder = QString(250, u'd') + u":::::"_s;
+    const QStringList refused = {tooLong, u"holds \uF03A already"_s, tooLongFolder + u"/in.txt"_s,
+                                 tooLongFolder + u"/sub/deep.txt"_s};
     WriteFileBytes(Src(u"Docs/ok: yes.txt"_s), "ok");
     for (const QString& name : refused)
         WriteFileBytes(Src(u"Docs/"_s + name), "refused");

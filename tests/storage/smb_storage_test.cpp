@@ -114,8 +114,9 @@ TEST(SmbNamesTest, CharactersSharesRefuseBecomePrivateUseCharactersAndBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         EXPECT_EQ(SmbShareName(c.name), c.onShare);
-        if (c.onShare)
+        if (c.onShare) {
             EXPECT_EQ(NameFromShareName(*c.onShare), c.name);
+        }
     }
     // What another client stored reads as the character it stands for.
     EXPECT_EQ(NameFromShareName(u"10\uF03A30 \uF041"_s), u"10:30 \uF041"_s);
@@ -360,7 +361,50 @@ TEST_F(SmbStorageTest, ANameTheShareRefusesIsLeftOutAtOnce) {
         << LogTexts(job).join(u'\n').toStdString();
     EXPECT_EQ(CountLines(job, u"Retry after"_s), 0);
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    // So is a file in a folder of such a name, which is not made.
+    job.LastJobResult.Log.clear();
+    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), Remote(tooLong), 3, true), orSuccess);
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
+                                Remote(tooLong + u"/in.txt"_s), 3, true),
+              orERROR_LocalAccess);
+    EXPECT_EQ(CountLines(job, u"ERROR: The name cannot be stored on the backup storage: "_s +
+                                  Remote(tooLong + u"/in.txt"_s)),
+              1)
+        << LogTexts(job).join(u'\n').toStdString();
+    EXPECT_EQ(CountLines(job, u"Retry after"_s), 0);
     EXPECT_TRUE(QDir(Served(QString())).isEmpty());
+}
+
+// Earlier versions made a folder whose name holds a backslash as nested folders, and stored a name that
+// holds one of the private-use characters as it is: a restore of their backups still finds those files,
+// and a file stored since in the present form is found first.
+TEST_F(SmbStorageTest, FilesStoredByEarlierVersionsAreStillRead) {
+    struct Case {
+        QString name;
+        QString earlier; // as the share's folder holds it
+        QString now;
+    };
+    const Case cases[] = {
+        {u"a\\b/f.txt"_s, u"a/b/f.txt"_s, u"a\uF05Cb/f.txt"_s},
+        {u"held \uF03A.txt"_s, u"held \uF03A.txt"_s, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        WriteFileBytes(Served(c.earlier), "earlier");
+        EXPECT_EQ(
+            job.FileOperation(atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(c.name), 0, true),
+            orSuccess)
+            << LogTexts(job).join(u'\n').toStdString();
+        EXPECT_EQ(ReadFileBytes(Local(u"out.txt"_s)), "earlier");
+        if (c.now.isEmpty())
+            continue;
+        WriteFileBytes(Served(c.now), "now");
+        EXPECT_EQ(
+            job.FileOperation(atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(c.name), 0, true),
+            orSuccess);
+        EXPECT_EQ(ReadFileBytes(Local(u"out.txt"_s)), "now");
+    }
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
 }
 
 } // namespace
