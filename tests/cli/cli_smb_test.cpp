@@ -220,9 +220,9 @@ const QStringList OddNames = {u"Re: minutes.txt"_s,
                               u"tab\tname \u0007"_s,
                               u"already \uF041 private"_s};
 
-// Such names are stored under the private-use characters other SMB clients use for them, and come back
-// exactly: a chain of backups compares its lists with what it stored before, a mirror also looks at the
-// share itself. Nothing waits for a retry.
+// Such names are stored under the private-use characters other SMB clients use for them and come back
+// exactly, also after a second run that compares its lists with what the first stored. Nothing waits
+// for a retry.
 TEST_F(CliSmbTest, NamesWithCharactersSharesRefuseMakeTheRoundTrip) {
     server = testing::SambaServer::Shared();
     if (!server)

@@ -332,6 +332,30 @@ TEST_F(SmbStorageTest, NamesThatNeedEscapingReachTheShareUnchanged) {
     EXPECT_FALSE(QFile::exists(Served(QString())));
 }
 
+// Names with characters shares refuse are written under their private-use characters, which other
+// clients see, and a listing of the share gives back the names written.
+TEST_F(SmbStorageTest, NamesWithCharactersSharesRefuseAreListedAsWritten) {
+    WriteFileBytes(Local(u"n.txt"_s), "n");
+    const QStringList names = {u"Re: x"_s, u"a\\b"_s, u"lf\n|"_s, u"\uF041 kept"_s};
+    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), Remote(u"d: 1"_s), 0, true), orSuccess);
+    for (const QString& name : names) {
+        EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
+                                    Remote(u"d: 1/"_s + name), 0, true),
+                  orSuccess)
+            << LogTexts(job).join(u'\n').toStdString();
+    }
+    EXPECT_EQ(QDir(Served(u"d\uF03A 1"_s)).entryList(QDir::Files, QDir::Name),
+              (QStringList{u"Re\uF03A x"_s, u"a\uF05Cb"_s, u"lf\uF00A\uF07C"_s, u"\uF041 kept"_s}));
+    QStringList listed;
+    for (const TStorageListEntry& entry :
+         MakeSmbFileSystem(*job.NetworkConnection->Context())->List(Remote(u"d: 1"_s)))
+        listed.append(entry.Name);
+    listed.sort();
+    QStringList expected = names;
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+}
+
 // A share names its files in Unicode, so a local name whose bytes are not UTF-8 has no name there:
 // that is said once, without retries, and the entry is left out (a folder is simply not made).
 TEST_F(SmbStorageTest, ANameThatIsNotUtf8IsRefusedAtOnce) {
