@@ -34,11 +34,19 @@ QString WithoutLineBreaks(QString text) {
     return text.remove(QStringLiteral("\r\n"));
 }
 
-// The file name of a storage path; an SMB path may still separate its names with backslashes.
+// The file name of a storage path. An SMB path written as \\server\share\folder separates its names
+// with backslashes until the first slash; the names joined on after it may hold backslashes.
 QString StorageFileName(const QString& path) {
-    if (!IsNetworkPath(path))
+    if (!IsNetworkPath(path) || path.contains(u'/'))
         return ExtractFileName(path);
-    return path.mid(std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\')) + 1);
+    return path.mid(path.lastIndexOf(u'\\') + 1);
+}
+
+// The storage refuses the name itself, which no wait mends: a name it has no form for, and on a copy to
+// it, a name its file system takes as invalid or too long.
+bool IsRefusedName(int code, TFileOperationType type) {
+    return code == EILSEQ ||
+           (type == atCopyFromLocalToRemoteFile && (code == EINVAL || code == ENAMETOOLONG));
 }
 
 // True when the path names no file: nothing there, or a folder.
@@ -150,7 +158,7 @@ TOperationResult FileOperationRun::Run(TFileOperationType type, const QString& l
             result = orSuccess;
         } catch (const TStorageError& error) {
             job_.CurrentFileOperationProgress = 0;
-            if (error.Code == EILSEQ) {
+            if (IsRefusedName(error.Code, type)) {
                 // Waiting never mends a name the storage cannot hold: this entry is left out.
                 LogError(
                     job_.TranslateText(QStringLiteral("The name cannot be stored on the backup storage:")) +

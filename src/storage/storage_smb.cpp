@@ -45,22 +45,47 @@ QString NameFromShare(const QByteArray& bytes) {
     return decoder(bytes);
 }
 
-// Splits a path in any of the accepted forms into its parts: server, share, folders and name.
+// Characters a Linux name may hold that shares refuse in a name: the control characters (line breaks,
+// tabs, ...) and : * ? " < > | \. Other SMB clients store each as the private-use character U+F000 +
+// its code, and so does this program: such names look alike from every client, and turn back into the
+// Linux name when read.
+constexpr char16_t SharePrivateUseBase = 0xF000;
 
+bool IsRefusedByShares(char16_t c) {
+    return (c > 0 && c < 0x20) || QStringView(u":*?\"<>|\\").contains(QChar(c));
+}
+
+bool IsMappedFromRefused(char16_t c) {
+    return c >= SharePrivateUseBase && IsRefusedByShares(char16_t(c - SharePrivateUseBase));
+}
+
+// Splits a path in any of the accepted forms into its parts: server, share, folders and name. A path
+// written as \\server\share\folder separates what was written with backslashes; the names the program
+// joins on follow a slash, and there a backslash is a character of a Linux name. So backslashes
+// separate only before the first slash, and not at all in the //server and smb://server forms.
 QStringList SmbParts(const QString& path) {
     QString rest = path;
     if (rest.startsWith(QStringLiteral("smb:"), Qt::CaseInsensitive))
         rest = rest.mid(4);
-    rest.replace(u'\\', u'/');
+    const qsizetype firstSlash = rest.indexOf(u'/');
+    for (qsizetype i = 0; i < (firstSlash < 0 ? rest.size() : firstSlash); ++i) {
+        if (rest[i] == u'\\')
+            rest[i] = u'/';
+    }
     return rest.split(u'/', Qt::SkipEmptyParts);
 }
 
-// The client decodes percent escapes and treats '?' as the start of options, so both are escaped. A
-// share names its files in Unicode, so a local name whose bytes are not UTF-8 has no name there.
+// The client decodes percent escapes and treats '?' as the start of options, so both are escaped.
+QByteArray PercentEscaped(const QString& name) {
+    return QUrl::toPercentEncoding(name, "!$&'()*+,;=:@ []{}^`~\"<>|");
+}
+
+// A name of the program's as the share holds it; throws EILSEQ for a name that has none there.
 QByteArray EscapePart(const QString& part) {
-    if (HasEscapedBytes(part))
+    const std::optional<QString> onShare = SmbShareName(part);
+    if (!onShare)
         ThrowSmbError(EILSEQ);
-    return QUrl::toPercentEncoding(part, "!$&'()*+,;=:@ []{}^`~\"<>|");
+    return PercentEscaped(*onShare);
 }
 
 // The client library is loaded when a job first reaches a share, so the programs start without the
@@ -249,9 +274,52 @@ int TSmbContext::Release(bool force) {
     return 0;
 }
 
+std::optional<QString> SmbShareName(const QString& name) {
+    // A share names its files in Unicode, so a local name whose bytes are not UTF-8 has no name there.
+    if (HasEscapedBytes(name))
+        return std::nullopt;
+    QString onShare = name;
+    for (QChar& c : onShare) {
+        if (IsRefusedByShares(c.unicode()))
+            c = QChar(char16_t(SharePrivateUseBase + c.unicode()));
+        else if (IsMappedFromRefused(c.unicode()))
+            return std::nullopt; // it would read back as the character it stands for
+    }
+    return onShare;
+}
+
+QString NameFromShareName(const QString& onShare) {
+    QString name = onShare;
+    for (QChar& c : name) {
+        if (IsMappedFromRefused(c.unicode()))
+            c = QChar(char16_t(c.unicode() - SharePrivateUseBase));
+    }
+    return name;
+}
+
 QByteArray SmbUrl(const QString& path) {
     return JoinUrl(SmbParts(path));
 }
+
+namespace {
+
+// The URL earlier versions gave a path: every backslash separated names (a folder whose name held one
+// became nested folders), and names reached the share as they are. Empty when they had none for it.
+QByteArray EarlierSmbUrl(const QString& path) {
+    QString slashed = path;
+    const QStringList parts = SmbParts(slashed.replace(u'\\', u'/'));
+    QByteArray url("smb://");
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (HasEscapedBytes(parts[i]))
+            return QByteArray();
+        if (i > 0)
+            url += '/';
+        url += i == 0 ? parts[i].toUtf8() : PercentEscaped(parts[i]);
+    }
+    return url;
+}
+
+} // namespace
 
 QByteArray SmbShareUrl(const QString& path) {
     const QStringList parts = SmbParts(path);
@@ -396,7 +464,7 @@ public:
         if (parts.size() < 2 || SmbCheckShareOf(parts) != 0)
             throw TStorageError(ENODEV, QStringLiteral("The drive cannot be found"));
         // Other refusals are not reported here: the next copy into the folder reports them.
-        for (qsizetype depth = 3; depth <= parts.size() && !HasEscapedBytes(parts[depth - 1]); ++depth)
+        for (qsizetype depth = 3; depth <= parts.size() && SmbShareName(parts[depth - 1]); ++depth)
             Smb().getFunctionMkdir(ctx_)(ctx_, JoinUrl(parts.mid(0, depth)).constData(), 0777);
     }
     void Rename(const QString& from, const QString& to) override {
@@ -417,11 +485,29 @@ public:
         Check(Smb().getFunctionRename(ctx_)(ctx_, SmbUrl(from).constData(), ctx_, target.constData()));
     }
     std::unique_ptr<TStorageFile> OpenForReading(const QString& path) override {
-        return Open(path, O_RDONLY, false);
+        QByteArray url;
+        try {
+            url = SmbUrl(path);
+            return Open(url, O_RDONLY, false);
+        } catch (const TStorageError& error) {
+            // What the backups of earlier versions hold is still read where they put it.
+            const QByteArray earlier = EarlierSmbUrl(path);
+            if ((error.Code != ENOENT && error.Code != EILSEQ) || earlier.isEmpty() || earlier == url)
+                throw;
+            return Open(earlier, O_RDONLY, false);
+        }
     }
     std::unique_ptr<TStorageFile> OpenForWriting(const QString& path, bool sourceReadOnly,
                                                  bool onlyNew) override {
-        auto file = Open(path, O_WRONLY | O_CREAT | (onlyNew ? O_EXCL : O_TRUNC), true);
+        const QStringList parts = SmbParts(path);
+        std::unique_ptr<TStorageFile> file;
+        try {
+            file = Open(JoinUrl(parts), O_WRONLY | O_CREAT | (onlyNew ? O_EXCL : O_TRUNC), true);
+        } catch (const TStorageError& error) {
+            if (error.Code == ENOENT)
+                ThrowIfFolderNameRefused(parts);
+            throw;
+        }
         static_cast<SmbFile&>(*file).MarkReadOnly(sourceReadOnly);
         return file;
     }
@@ -436,7 +522,7 @@ public:
             const QByteArray name(entry->name);
             if (name != "." && name != ".." &&
                 (entry->smbc_type == SMBC_DIR || entry->smbc_type == SMBC_FILE))
-                entries.append({NameFromShare(name), entry->smbc_type == SMBC_DIR});
+                entries.append({NameFromShareName(NameFromShare(name)), entry->smbc_type == SMBC_DIR});
         }
         Smb().getFunctionClosedir(ctx_)(ctx_, dir);
         return entries;
@@ -452,9 +538,8 @@ private:
             ThrowSmbError(LastError());
     }
 
-    std::unique_ptr<TStorageFile> Open(const QString& path, int flags, bool writing) {
+    std::unique_ptr<TStorageFile> Open(const QByteArray& url, int flags, bool writing) {
         const SmbCall call(owner_);
-        const QByteArray url = SmbUrl(path);
         errno = 0;
         SMBCFILE* file = Smb().getFunctionOpen(ctx_)(ctx_, url.constData(), flags, 0666);
         if (!file) {
@@ -462,6 +547,24 @@ private:
             throw TStorageError(error, CopyErrorText(error));
         }
         return std::make_unique<SmbFile>(owner_, url, file, writing);
+    }
+
+    // A folder the share refused to make (CreateDirectories does not say so) is missing for every copy
+    // into it; its name is what to report then, as no wait mends it. Looks from the nearest folder
+    // upwards, to the first one there.
+    void ThrowIfFolderNameRefused(const QStringList& parts) {
+        const SmbCall call(owner_);
+        for (qsizetype depth = parts.size() - 1; depth >= 3; --depth) {
+            struct stat info {};
+            errno = 0;
+            if (Smb().getFunctionStat(ctx_)(ctx_, JoinUrl(parts.mid(0, depth)).constData(), &info) == 0)
+                return;
+            const int error = LastError();
+            if (error == EINVAL || error == ENAMETOOLONG)
+                ThrowSmbError(error);
+            if (error != ENOENT)
+                return;
+        }
     }
 
     TStorageEntry StatQuietly(const QString& path) {
@@ -494,7 +597,7 @@ private:
                     continue;
                 if (entry->smbc_type == SMBC_DIR || entry->smbc_type == SMBC_FILE)
                     children.append(
-                        {url + '/' + EscapePart(NameFromShare(name)), entry->smbc_type == SMBC_DIR});
+                        {url + '/' + PercentEscaped(NameFromShare(name)), entry->smbc_type == SMBC_DIR});
             }
             Smb().getFunctionClosedir(ctx_)(ctx_, dir);
         }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct _SMBCCTX;
 
@@ -38,8 +39,17 @@ private:
     QByteArray password_;
 };
 
+// The name a share holds for a name of the program's: the characters shares refuse in a name (the
+// control characters and : * ? " < > | \) become U+F000 + their code, as other SMB clients store them.
+// Nothing for a name that has none there: bytes that are not UTF-8, or a private-use character that
+// stands for one of those, which would read back as the character it stands for.
+std::optional<QString> SmbShareName(const QString& name);
+// The name of the program's for a name read from a share.
+QString NameFromShareName(const QString& onShare);
+
 // The client's URL (smb://server[:port]/share/path) for \\server\share\path, //server/share/path or
-// smb://server/share/path; backslashes and slashes may be mixed, as joined paths produce.
+// smb://server/share/path. Names joined on with slashes may follow a path written with backslashes; a
+// backslash after the first slash is a character of a name.
 QByteArray SmbUrl(const QString& path);
 // The URL of the share alone (smb://server[:port]/share); empty when the path names no share.
 QByteArray SmbShareUrl(const QString& path);

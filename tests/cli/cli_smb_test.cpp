@@ -5,12 +5,16 @@
 #include "platform/file_names.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -163,6 +167,142 @@ TEST_F(CliSmbTest, LinksMakeTheRoundTripAndANameTheShareCannotHoldIsLeftOut) {
     char target[64] = {};
     EXPECT_EQ(::readlink(NameToBytes(Out(u"Docs/dangling"_s)).constData(), target, sizeof target), 9);
     EXPECT_STREQ(target, "/nowhere\n");
+}
+
+// Every entry below a folder with what a restore must give back of it: its kind, mode, last-write time
+// and, for a file, its bytes. Names may hold any character Linux allows.
+QMap<QString, QString> EntriesWithMetadata(const QString& root) {
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        if (::lstat(NameToBytes(path).constData(), &info) != 0) {
+            ADD_FAILURE() << "cannot look at " << path.toStdString();
+            continue;
+        }
+        QString text = QStringLiteral("%1 %2 %3.%4")
+                           .arg(QChar(S_ISDIR(info.st_mode) ? u'd' : u'f'))
+                           .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                           .arg(info.st_mtim.tv_sec)
+                           .arg(info.st_mtim.tv_nsec);
+        if (S_ISREG(info.st_mode))
+            text += u' ' + QString::fromLatin1(testing::ReadFileBytes(path).toHex());
+        entries.insert(QDir(root).relativeFilePath(path), text);
+    }
+    return entries;
+}
+
+// The contents of every file of that name below a folder.
+QByteArrayList StoredUnder(const QString& root, const QString& name) {
+    QByteArrayList contents;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName() == name)
+            contents.append(testing::ReadFileBytes(path));
+    }
+    return contents;
+}
+
+// Names with the characters a share refuses, as Linux names may hold them.
+const QStringList OddNames = {u"Re: minutes.txt"_s,
+                              u"10:30 notes"_s,
+                              u"a*b?c"_s,
+                              u"q\"uote"_s,
+                              u"<lt>"_s,
+                              u"pi|pe"_s,
+                              u"back\\slash"_s,
+                              u"ends in \\"_s,
+                              u"cr\rname"_s,
+                              u"lf\nname"_s,
+                              u"tab\tname \u0007"_s,
+                              u"already \uF041 private"_s};
+
+// Such names are stored under the private-use characters other SMB clients use for them and come back
+// exactly, also after a second run that compares its lists with what the first stored. Nothing waits
+// for a retry.
+TEST_F(CliSmbTest, NamesWithCharactersSharesRefuseMakeTheRoundTrip) {
+    server = testing::SambaServer::Shared();
+    if (!server)
+        GTEST_SKIP() << "Samba server unavailable: " << testing::SambaServer::StartFailure().toStdString();
+    folder = u"cli-"_s + QString::number(QRandomGenerator::global()->generate());
+    for (const QString& type : {u"incremental"_s, u"mirror"_s}) {
+        SCOPED_TRACE(type.toStdString());
+        const QString job = u"Odd "_s + type;
+        ASSERT_TRUE(QDir().mkpath(Served(type)));
+        const QString source = Src(type);
+        for (const QString& name : OddNames)
+            WriteFileBytes(source + u'/' + name, name.toUtf8());
+        WriteFileBytes(source + u"/dir: *?<>|/in\\side\n"_s, "inside");
+        const QString dest =
+            u"smb://"_s + server->Host() + u'/' + server->Share() + u'/' + folder + u'/' + type;
+        Ok({u"new"_s, job, u"--source"_s, source, u"--dest"_s, dest, u"--type"_s, type, u"--user"_s,
+            server->User(), u"--password-stdin"_s},
+           server->Password().toUtf8() + '\n');
+        Backup(job);
+        // What other clients see on the share.
+        EXPECT_EQ(StoredUnder(Served(type), u"Re\uF03A minutes.txt"_s), QByteArrayList{"Re: minutes.txt"});
+
+        // A second run changes one of them, removes one and adds one.
+        WriteFileBytes(source + u"/a*b?c"_s, "changed");
+        ASSERT_TRUE(QFile::remove(source + u"/pi|pe"_s));
+        WriteFileBytes(source + u"/new: \"one\""_s, "new");
+        Backup(job);
+        const QString log = Ok({u"log"_s, job}).out;
+        EXPECT_FALSE(log.contains(u"Retry after"_s)) << log.toStdString();
+        EXPECT_FALSE(log.contains(u"ERROR"_s)) << log.toStdString();
+
+        FreshOutput();
+        const testing::CliRun restore = Run({u"restore"_s, job, u"--to"_s, Out(), u"--latest"_s});
+        EXPECT_EQ(restore.exitCode, 0) << restore.out.toStdString() << restore.err.toStdString();
+        EXPECT_EQ(EntriesWithMetadata(Out(type)), EntriesWithMetadata(source));
+    }
+}
+
+// A name the share refuses for another reason (longer than its file system allows once mapped), or that
+// holds a character the mapping makes and so would come back as another name, is left out with one
+// error line naming it, and so is each file in a folder of such a name; the rest is backed up and the
+// run ends with errors, not cancelled.
+TEST_F(CliSmbTest, ANameTheShareRefusesIsLeftOutWithOneLineNamingIt) {
+    server = testing::SambaServer::Shared();
+    if (!server)
+        GTEST_SKIP() << "Samba server unavailable: " << testing::SambaServer::StartFailure().toStdString();
+    folder = u"cli-"_s + QString::number(QRandomGenerator::global()->generate());
+    ASSERT_TRUE(QDir().mkpath(Served(u"backups"_s)));
+    const QString tooLong = QString(250, u'n') + u":::::"_s; // 255 bytes here, 265 on the share
+    const QString tooLongFolder = QString(250, u'd') + u":::::"_s;
+    const QStringList refused = {tooLong, u"holds \uF03A already"_s, tooLongFolder + u"/in.txt"_s,
+                                 tooLongFolder + u"/sub/deep.txt"_s};
+    WriteFileBytes(Src(u"Docs/ok: yes.txt"_s), "ok");
+    for (const QString& name : refused)
+        WriteFileBytes(Src(u"Docs/"_s + name), "refused");
+    WriteFileBytes(Src(u"Docs/zz last.txt"_s), "last");
+    const QString dest = u"//"_s + server->Host() + u'/' + server->Share() + u'/' + folder + u"/backups"_s;
+    Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, dest, u"--user"_s, server->User(),
+        u"--password-stdin"_s},
+       server->Password().toUtf8() + '\n');
+
+    const testing::CliRun backup = Run({u"backup"_s, u"Docs"_s});
+    EXPECT_EQ(backup.exitCode, 1) << backup.out.toStdString() << backup.err.toStdString();
+    const QString log = Ok({u"log"_s, u"Docs"_s}).out;
+    const QStringList errors = log.split(u'\n').filter(u"ERROR"_s);
+    EXPECT_EQ(errors.size(), refused.size()) << log.toStdString();
+    for (const QString& name : refused) {
+        const auto namesIt = [&](const QString& line) {
+            return line.contains(u"The name cannot be stored on the backup storage:"_s) &&
+                   line.endsWith(u"/Docs/"_s + name);
+        };
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(), namesIt), 1) << name.toStdString();
+    }
+    EXPECT_FALSE(log.contains(u"Retry after"_s)) << log.toStdString();
+    EXPECT_FALSE(log.contains(u"cancelled"_s)) << log.toStdString();
+
+    FreshOutput();
+    Ok({u"restore"_s, u"Docs"_s, u"--to"_s, Out(), u"--latest"_s});
+    EXPECT_EQ(TreeContents(Out()),
+              (QMap<QString, QByteArray>{{u"Docs/ok: yes.txt"_s, "ok"}, {u"Docs/zz last.txt"_s, "last"}}));
 }
 
 // The file the dynamic loader opened for the client library, read from its LD_DEBUG=libs trace.

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -86,6 +87,54 @@ private:
     bool letGo_ = false;
     std::thread thread_;
 };
+
+// Shares refuse some characters Linux names may hold; they are stored as U+F000 + the character, as
+// other SMB clients store them, and read back as the character. A name that already holds one of those
+// private-use characters is refused: it would read back as another name and could take the place of
+// the name it would read back as.
+TEST(SmbNamesTest, CharactersSharesRefuseBecomePrivateUseCharactersAndBack) {
+    struct Case {
+        QString name;
+        std::optional<QString> onShare;
+    };
+    const Case cases[] = {
+        {u"Re: minutes.txt"_s, u"Re\uF03A minutes.txt"_s},
+        {u"a*b?c\"d<e>f|g\\h\ri\nj"_s, u"a\uF02Ab\uF03Fc\uF022d\uF03Ce\uF03Ef\uF07Cg\uF05Ch\uF00Di\uF00Aj"_s},
+        {u"plain.txt"_s, u"plain.txt"_s},
+        {u"50% done #1 & été;%41 [x]"_s, u"50% done #1 & été;%41 [x]"_s},
+        {u"tab\there \u0001\u001F"_s, u"tab\uF009here \uF001\uF01F"_s},
+        {u"del\u007F and nul-free"_s, u"del\u007F and nul-free"_s},
+        {u"other private use \uF041\uF000\uF020"_s, u"other private use \uF041\uF000\uF020"_s},
+        {u"holds \uF03A already"_s, std::nullopt},
+        {u"\uF05C"_s, std::nullopt},
+        {u"\uF00D\uF00A"_s, std::nullopt},
+        {u"\uF009"_s, std::nullopt},
+        {NameFromBytes("bad\xFF.txt"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(SmbShareName(c.name), c.onShare);
+        if (c.onShare) {
+            EXPECT_EQ(NameFromShareName(*c.onShare), c.name);
+        }
+    }
+    // What another client stored reads as the character it stands for.
+    EXPECT_EQ(NameFromShareName(u"10\uF03A30 \uF041"_s), u"10:30 \uF041"_s);
+}
+
+// A path written with backslashes separates with them up to its first slash; the names joined on after
+// it, and every name of the other two forms, may hold a backslash, which is stored as a character.
+TEST(SmbNamesTest, BackslashesSeparateOnlyWhereThePathWasWrittenWithThem) {
+    const std::pair<QString, QByteArray> cases[] = {
+        {u"\\\\h\\s\\d"_s, "smb://h/s/d"},
+        {u"\\\\h\\s\\d\\x.txt"_s, "smb://h/s/d/x.txt"},
+        {u"\\\\h\\s\\d/job/a\\b"_s, "smb://h/s/d/job/a%EF%81%9Cb"},
+        {u"//h/s/d/a\\b/c"_s, "smb://h/s/d/a%EF%81%9Cb/c"},
+        {u"smb://h/s/Re: x?"_s, "smb://h/s/Re%EF%80%BA x%EF%80%BF"},
+    };
+    for (const auto& [path, url] : cases)
+        EXPECT_EQ(SmbUrl(path), url) << path.toStdString();
+}
 
 // Every file operation against a real SMB share, through a connected job.
 class SmbStorageTest : public testing::TempHomeTest {
@@ -283,6 +332,30 @@ TEST_F(SmbStorageTest, NamesThatNeedEscapingReachTheShareUnchanged) {
     EXPECT_FALSE(QFile::exists(Served(QString())));
 }
 
+// Names with characters shares refuse are written under their private-use characters, which other
+// clients see, and a listing of the share gives back the names written.
+TEST_F(SmbStorageTest, NamesWithCharactersSharesRefuseAreListedAsWritten) {
+    WriteFileBytes(Local(u"n.txt"_s), "n");
+    const QStringList names = {u"Re: x"_s, u"a\\b"_s, u"lf\n|"_s, u"\uF041 kept"_s};
+    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), Remote(u"d: 1"_s), 0, true), orSuccess);
+    for (const QString& name : names) {
+        EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
+                                    Remote(u"d: 1/"_s + name), 0, true),
+                  orSuccess)
+            << LogTexts(job).join(u'\n').toStdString();
+    }
+    EXPECT_EQ(QDir(Served(u"d\uF03A 1"_s)).entryList(QDir::Files, QDir::Name),
+              (QStringList{u"Re\uF03A x"_s, u"a\uF05Cb"_s, u"lf\uF00A\uF07C"_s, u"\uF041 kept"_s}));
+    QStringList listed;
+    for (const TStorageListEntry& entry :
+         MakeSmbFileSystem(*job.NetworkConnection->Context())->List(Remote(u"d: 1"_s)))
+        listed.append(entry.Name);
+    listed.sort();
+    QStringList expected = names;
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+}
+
 // A share names its files in Unicode, so a local name whose bytes are not UTF-8 has no name there:
 // that is said once, without retries, and the entry is left out (a folder is simply not made).
 TEST_F(SmbStorageTest, ANameThatIsNotUtf8IsRefusedAtOnce) {
@@ -297,6 +370,65 @@ TEST_F(SmbStorageTest, ANameThatIsNotUtf8IsRefusedAtOnce) {
     EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), Remote(name + u"/sub"_s), 0, true),
               orSuccess);
     EXPECT_TRUE(QDir(Served(QString())).isEmpty());
+}
+
+// A name the share refuses for a reason of its own, such as one longer than its file system takes once
+// mapped, is said once with the name, without retries, and left out.
+TEST_F(SmbStorageTest, ANameTheShareRefusesIsLeftOutAtOnce) {
+    const QString tooLong = QString(250, u'n') + u":::::"_s; // 255 bytes here, 265 on the share
+    WriteFileBytes(Local(u"n.txt"_s), "n");
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
+                                Remote(tooLong), 3, true),
+              orERROR_LocalAccess);
+    EXPECT_EQ(
+        CountLines(job, u"ERROR: The name cannot be stored on the backup storage: "_s + Remote(tooLong)), 1)
+        << LogTexts(job).join(u'\n').toStdString();
+    EXPECT_EQ(CountLines(job, u"Retry after"_s), 0);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    // So is a file in a folder of such a name, which is not made.
+    job.LastJobResult.Log.clear();
+    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), Remote(tooLong), 3, true), orSuccess);
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
+                                Remote(tooLong + u"/in.txt"_s), 3, true),
+              orERROR_LocalAccess);
+    EXPECT_EQ(CountLines(job, u"ERROR: The name cannot be stored on the backup storage: "_s +
+                                  Remote(tooLong + u"/in.txt"_s)),
+              1)
+        << LogTexts(job).join(u'\n').toStdString();
+    EXPECT_EQ(CountLines(job, u"Retry after"_s), 0);
+    EXPECT_TRUE(QDir(Served(QString())).isEmpty());
+}
+
+// Earlier versions made a folder whose name holds a backslash as nested folders, and stored a name that
+// holds one of the private-use characters as it is: a restore of their backups still finds those files,
+// and a file stored since in the present form is found first.
+TEST_F(SmbStorageTest, FilesStoredByEarlierVersionsAreStillRead) {
+    struct Case {
+        QString name;
+        QString earlier; // as the share's folder holds it
+        QString now;
+    };
+    const Case cases[] = {
+        {u"a\\b/f.txt"_s, u"a/b/f.txt"_s, u"a\uF05Cb/f.txt"_s},
+        {u"held \uF03A.txt"_s, u"held \uF03A.txt"_s, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        WriteFileBytes(Served(c.earlier), "earlier");
+        EXPECT_EQ(
+            job.FileOperation(atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(c.name), 0, true),
+            orSuccess)
+            << LogTexts(job).join(u'\n').toStdString();
+        EXPECT_EQ(ReadFileBytes(Local(u"out.txt"_s)), "earlier");
+        if (c.now.isEmpty())
+            continue;
+        WriteFileBytes(Served(c.now), "now");
+        EXPECT_EQ(
+            job.FileOperation(atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(c.name), 0, true),
+            orSuccess);
+        EXPECT_EQ(ReadFileBytes(Local(u"out.txt"_s)), "now");
+    }
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
 }
 
 } // namespace
