@@ -37,9 +37,21 @@ run_one() {
         >"$work/log" 2>&1
 }
 
+# One fuzzer a core at a time: each gets its whole time on a core of its own.
+running=()
+for name in "${names[@]}"; do
+    if [ ${#running[@]} -ge "$(nproc)" ]; then
+        wait "${running[0]}" || true
+        running=("${running[@]:1}")
+    fi
+    run_one "$name" && echo 0 >"$dir/fuzz-runs/$name.status" || echo 1 >"$dir/fuzz-runs/$name.status" &
+    running+=($!)
+done
+wait
+
 failed=()
 for name in "${names[@]}"; do
-    if run_one "$name"; then
+    if [ "$(cat "$dir/fuzz-runs/$name.status")" = 0 ]; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/fuzz-runs/$name/log")
         echo "$name: ${runs:-?} inputs in ${seconds} s, nothing found"
     else
