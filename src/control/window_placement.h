@@ -27,4 +27,9 @@ struct TWindowPlacement {
     void Save(const SettingsStore& settings) const;
 };
 
+// The events pane's height when the jobs list and the events pane share `total` pixels: the height the
+// user chose (`wanted`), cut down where the jobs list would get less than `listRoom` — though never
+// below a third of the total. A small window thus gives its room to the jobs first.
+int EventsPaneHeight(int total, int wanted, int listRoom);
+
 } // namespace morvane
