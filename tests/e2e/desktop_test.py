@@ -8,6 +8,7 @@ the XDG folders in a temporary folder, and a Samba server of its own on 127.0.0.
 is read through AT-SPI. Exits 77 (skip) when one of those programs is missing or cannot start."""
 
 import argparse
+import functools
 import os
 import getpass
 import shutil
@@ -25,6 +26,18 @@ SMB_PASSWORD = "Secret-42"
 FULL = "Full (create full copy of the sources every time)"
 INCREMENTAL = "Incremental (copy new and modified files & folders since previous backup)"
 ATSPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+@functools.lru_cache(maxsize=None)
+def atspi_python():
+    """The Python that reads the windows through AT-SPI: this one, or the system's when this one has no
+    pyatspi (a python3 found first on the search path often lacks it, and every reading would come back
+    empty); None when neither has it."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and os.path.exists(candidate) and subprocess.run(
+                [candidate, "-c", "import pyatspi"], capture_output=True, timeout=60).returncode == 0:
+            return candidate
+    return None
 
 
 def skip(reason):
@@ -241,7 +254,7 @@ for application in pyatspi.Registry.getDesktop(0):
         walk(application)
 print('\n'.join(texts))
 """
-    result = desktop.run([sys.executable, "-c", code], check=False, timeout=30)
+    result = desktop.run([atspi_python(), "-c", code], check=False, timeout=30)
     return result.stdout.splitlines()
 
 
@@ -278,7 +291,7 @@ for application in pyatspi.Registry.getDesktop(0):
             print(box.x + box.width // 2, box.y + box.height // 2)
             break
 """
-    result = desktop.run([sys.executable, "-c", code, name], check=False, timeout=30)
+    result = desktop.run([atspi_python(), "-c", code, name], check=False, timeout=30)
     return result.stdout.split()
 
 
@@ -307,7 +320,7 @@ for application in pyatspi.Registry.getDesktop(0):
                 print('done')
                 sys.exit(0)
 """
-    result = desktop.run([sys.executable, "-c", code, window_suffix, name, ",".join(roles), action], check=False,
+    result = desktop.run([atspi_python(), "-c", code, window_suffix, name, ",".join(roles), action], check=False,
                          timeout=30)
     return "done" in result.stdout.split()
 
@@ -342,7 +355,7 @@ for application in pyatspi.Registry.getDesktop(0):
             if node is not None:
                 print(node.getRoleName() + '|' + (node.name or ''))
 """
-    return desktop.run([sys.executable, "-c", code], check=False, timeout=30).stdout.strip()
+    return desktop.run([atspi_python(), "-c", code], check=False, timeout=30).stdout.strip()
 
 
 def wait_focus(desktop, what, check, timeout=30, on_failure=None):
@@ -387,7 +400,7 @@ for application in pyatspi.Registry.getDesktop(0):
                 print('enabled')
                 sys.exit(0)
 """
-    result = desktop.run([sys.executable, "-c", code, window_suffix, name, ",".join(roles), state], check=False,
+    result = desktop.run([atspi_python(), "-c", code, window_suffix, name, ",".join(roles), state], check=False,
                          timeout=30)
     return "enabled" in result.stdout.split()
 
@@ -509,9 +522,7 @@ def main():
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
         skip("missing programs: " + ", ".join(missing))
-    try:
-        import pyatspi  # noqa: F401
-    except ImportError:
+    if atspi_python() is None:
         skip("python3-pyatspi is not installed")
     backup = os.path.join(options.bin, "morvane-backup")
     cli = os.path.join(options.bin, "morvane-cli")
