@@ -414,15 +414,17 @@ def visible_window(desktop, pattern):
     return desktop.run(["xdotool", "search", "--onlyvisible", "--name", pattern], check=False).stdout.split()
 
 
-def finished_rows(desktop):
-    return len([text for text in accessible_texts(desktop) if text.startswith("Finished on")])
+def row_finished(desktop, name):
+    """Whether the row of the job `name` shows a finished run (its cells follow its name)."""
+    texts = accessible_texts(desktop)
+    return any(text == name and any(cell.startswith("Finished on") for cell in texts[index + 1:index + 4])
+               for index, text in enumerate(texts))
 
 
 def run_wizard_job(desktop, window, name, fill_destination, method):
     """New Job, the files-and-folders wizard, the Sample folder of home checked, the destination filled in
     by `fill_destination`, the backup method called `method`, and the Save button's "Save && Run"; then waits
     for the run to finish."""
-    before = finished_rows(desktop)
     desktop.run(["xdotool", "windowactivate", "--sync", window], check=False)
     desktop.run(["xdotool", "key", "ctrl+n"])
     step("the new-job dialog", lambda: visible_window(desktop, "^New Backup Job$"))
@@ -449,7 +451,7 @@ def run_wizard_job(desktop, window, name, fill_destination, method):
     # The drop-down entry of the Save button.
     step("Save && Run", lambda: accessible_act(desktop, "New Job - " + name, "Save & Run", ["menu item"], "Press"))
     step("the wizard to close", lambda: not visible_window(desktop, "New Job - " + name + "$"))
-    step("the run of " + name + " to finish (\"Finished on\" in its row)", lambda: finished_rows(desktop) > before,
+    step("the run of " + name + " to finish (\"Finished on\" in its row)", lambda: row_finished(desktop, name),
          timeout=180, on_failure=lambda: show_texts(desktop))
 
 
@@ -474,7 +476,6 @@ def keyboard_only_job(desktop, window, name, storage, cli):
     of home, `storage` as the destination, the proposed method, no schedule), Save && Run from the Save
     button's menu; once the run is done, Remove by its key: Enter on the question about the backups keeps
     them. The job must be gone and its backup still on `storage`."""
-    before = finished_rows(desktop)
     desktop.run(["xdotool", "windowactivate", "--sync", window], check=False)
     desktop.run(["xdotool", "key", "ctrl+n"])
     step("the new-job dialog", lambda: visible_window(desktop, "^New Backup Job$"))
@@ -508,8 +509,9 @@ def keyboard_only_job(desktop, window, name, storage, cli):
     press_until_focused(desktop, "Down", "menu item|Save & Run", "Save && Run in the Save button's menu")
     desktop.run(["xdotool", "key", "Return"])
     step("the wizard to close", lambda: not visible_window(desktop, title + "$"))
-    step("the run of " + name + " to finish", lambda: finished_rows(desktop) > before, timeout=180,
-         on_failure=lambda: show_texts(desktop))
+    # The row's own result: another row may still change from an earlier command meanwhile.
+    step("the run of " + name + " to finish (\"Finished on\" in its row)", lambda: row_finished(desktop, name),
+         timeout=180, on_failure=lambda: show_texts(desktop))
     backup = os.path.join(storage, name)
     stored = snapshot(backup)
     assert stored, "the run left nothing in " + backup
