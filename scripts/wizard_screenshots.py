@@ -95,6 +95,8 @@ def main():
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"))
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "screenshots"))
     options = parser.parse_args()
+    if e2e.atspi_python() is None:
+        sys.exit("python3-pyatspi is needed to press the windows' buttons")
     os.makedirs(options.out, exist_ok=True)
     for language, locale in (("en", "C.UTF-8"), ("de", "de_DE.UTF-8")):
         series(options.bin, options.out, language, locale)

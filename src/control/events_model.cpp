@@ -8,7 +8,7 @@
 namespace morvane {
 
 bool TEventsModel::Flush() {
-    return panel_.FlushEventsLog(GlobalOptions().Logging.MaxNumberOfLinesInEventsLog);
+    return panel_.FlushEventsLog(GlobalOptions().Logging.MaxNumberOfLinesInEventsLog, InterfaceLocale());
 }
 
 bool TEventsModel::SaveToFile(IUserPrompt& prompt) const {

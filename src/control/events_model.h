@@ -8,8 +8,9 @@
 namespace morvane {
 
 // The lines of the events panel, on the user-interface thread. Flush() runs once per tick: it takes
-// the pending events and trims from the top to the global options' limit. Whether the panel follows
-// its newest line is the widget's (it does unless it has the keyboard focus).
+// the pending events, stamped in the interface language's formats, and trims from the top to the global
+// options' limit. Whether the panel follows its newest line is the widget's (it does unless it has the
+// keyboard focus).
 class TEventsModel {
 public:
     // True when the lines changed.

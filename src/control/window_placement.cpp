@@ -1,5 +1,7 @@
 #include "control/window_placement.h"
 
+#include <algorithm>
+
 namespace morvane {
 
 namespace {
@@ -44,6 +46,11 @@ void TWindowPlacement::Save(const SettingsStore& settings) const {
     WriteInteger(settings, QStringLiteral("view_as_cards"), 0);
     WriteInteger(settings, QStringLiteral("events_visible"), 1);
     WriteInteger(settings, QStringLiteral("events_height"), EventsHeight.value_or(0));
+}
+
+int EventsPaneHeight(int total, int wanted, int listRoom) {
+    const int most = std::max(total / 3, total - listRoom);
+    return std::clamp(wanted, 0, std::max(0, most));
 }
 
 } // namespace morvane

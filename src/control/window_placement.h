@@ -27,4 +27,9 @@ struct TWindowPlacement {
     void Save(const SettingsStore& settings) const;
 };
 
+// The events pane's height when the jobs list and the events pane share `total` pixels: the height the
+// user chose (`wanted`), cut down so that the jobs list keeps `listRoom`, but never cut below a third of
+// the total. A small window thus gives its room to the jobs first.
+int EventsPaneHeight(int total, int wanted, int listRoom);
+
 } // namespace morvane

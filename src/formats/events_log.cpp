@@ -9,9 +9,14 @@ namespace morvane {
 
 namespace {
 
+struct PendingEvent {
+    QDateTime moment;
+    QString text;
+};
+
 struct PendingEventsList {
     std::mutex lock;
-    QStringList lines;
+    QList<PendingEvent> events;
 };
 
 PendingEventsList& PendingEvents() {
@@ -22,24 +27,32 @@ PendingEventsList& PendingEvents() {
 } // namespace
 
 void AddToEventsLog(const QString& text) {
-    const QString line = DateTimeText(CurrentDateTime()) + QStringLiteral(": ") + text;
+    PendingEvent event{CurrentDateTime(), text};
     PendingEventsList& pending = PendingEvents();
     const std::lock_guard guard(pending.lock);
-    pending.lines.append(line);
+    pending.events.append(std::move(event));
 }
 
-QStringList TakePendingEvents() {
-    PendingEventsList& pending = PendingEvents();
-    const std::lock_guard guard(pending.lock);
-    return std::exchange(pending.lines, {});
+QStringList TakePendingEvents(const QLocale& locale) {
+    QList<PendingEvent> events;
+    {
+        PendingEventsList& pending = PendingEvents();
+        const std::lock_guard guard(pending.lock);
+        events = std::exchange(pending.events, {});
+    }
+    QStringList lines;
+    lines.reserve(events.size());
+    for (const PendingEvent& event : events)
+        lines.append(DateTimeText(event.moment, locale) + QStringLiteral(": ") + event.text);
+    return lines;
 }
 
 } // namespace morvane
 
 namespace morvane {
 
-bool TEventsPanel::FlushEventsLog(int maxLines) {
-    const QStringList pending = TakePendingEvents();
+bool TEventsPanel::FlushEventsLog(int maxLines, const QLocale& locale) {
+    const QStringList pending = TakePendingEvents(locale);
     lines_.append(pending);
     bool changed = !pending.isEmpty();
     while (lines_.size() > std::max(0, maxLines)) {

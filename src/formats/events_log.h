@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -9,8 +10,9 @@ namespace morvane {
 // already translated by the caller.
 void AddToEventsLog(const QString& text);
 
-// Takes every pending line, oldest first, leaving the pending list empty.
-QStringList TakePendingEvents();
+// Takes every pending line, oldest first, leaving the pending list empty. The moment of each line is
+// written when it is taken, in the formats of `locale`, so the panel can follow the interface language.
+QStringList TakePendingEvents(const QLocale& locale = QLocale::system());
 
 } // namespace morvane
 
@@ -20,9 +22,9 @@ namespace morvane {
 // to the options' limit. Used on the user-interface thread only; the window shows it.
 class TEventsPanel {
 public:
-    // Moves every pending line in, in order, then deletes the oldest beyond maxLines. True when the
-    // lines changed.
-    bool FlushEventsLog(int maxLines);
+    // Moves every pending line in, in order, with its moment in the formats of `locale`, then deletes
+    // the oldest beyond maxLines. True when the lines changed.
+    bool FlushEventsLog(int maxLines, const QLocale& locale = QLocale::system());
     // Adds a line as it is, without a time stamp.
     void Append(const QString& line) { lines_.append(line); }
     const QStringList& Lines() const { return lines_; }

@@ -40,6 +40,8 @@ namespace {
 // Designed widths of the first three header sections; the last takes the rest.
 constexpr int DesignedSectionWidths[] = {150, 340, 80};
 constexpr int DesignedEventsHeight = 140;
+// The rows of the jobs list a small window keeps room for before the events pane gets its chosen height.
+constexpr int ListRoomRows = 10;
 
 QIcon ThemeIcon(const QString& name) {
     QIcon icon = QIcon::fromTheme(name);
@@ -323,6 +325,11 @@ void TfrmMainOrvellaBackup::CreateCentralArea() {
     splitter_->setStretchFactor(1, 0);
     splitter_->setChildrenCollapsible(false);
     splitter_->setSizes({400, DesignedEventsHeight});
+    eventsWanted_ = DesignedEventsHeight;
+    // A resize shares the room anew, so a small window gives it to the jobs list first.
+    splitter_->installEventFilter(this);
+    connect(splitter_, &QSplitter::splitterMoved, this,
+            [this] { eventsWanted_ = splitter_->sizes().value(1); });
     setCentralWidget(splitter_);
 }
 
@@ -666,8 +673,8 @@ void TfrmMainOrvellaBackup::LoadFormPosAndView() {
     resize(frame.size());
     move(frame.topLeft());
     if (placement.EventsHeight && *placement.EventsHeight > 0) {
-        const int total = std::max(splitter_->height(), frame.height());
-        splitter_->setSizes({std::max(1, total - *placement.EventsHeight), *placement.EventsHeight});
+        eventsWanted_ = *placement.EventsHeight;
+        BalanceSplitter();
     }
     if (placement.Maximised)
         setWindowState(*placement.Maximised ? (windowState() | Qt::WindowMaximized)
@@ -687,9 +694,18 @@ void TfrmMainOrvellaBackup::SaveFormPosAndView() {
     placement.Width = frame.width();
     placement.Height = frame.height();
     placement.Maximised = maximised;
-    const QList<int> sizes = splitter_->sizes();
-    placement.EventsHeight = sizes.size() > 1 ? sizes[1] : DesignedEventsHeight;
+    placement.EventsHeight = eventsWanted_;
     placement.Save(settings_);
+}
+
+void TfrmMainOrvellaBackup::BalanceSplitter() {
+    const int total = splitter_->contentsRect().height() - splitter_->handleWidth();
+    if (total <= 0)
+        return;
+    const int listRoom = lbJobsList->horizontalHeader()->sizeHint().height() + 2 * lbJobsList->frameWidth() +
+                         ListRoomRows * lbJobsList->verticalHeader()->defaultSectionSize();
+    const int events = EventsPaneHeight(total, eventsWanted_, listRoom);
+    splitter_->setSizes({total - events, events});
 }
 
 void TfrmMainOrvellaBackup::closeEvent(QCloseEvent* event) {
@@ -703,6 +719,8 @@ void TfrmMainOrvellaBackup::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmMainOrvellaBackup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == splitter_ && event->type() == QEvent::Resize)
+        BalanceSplitter();
     if ((watched == lbJobsList || watched == lbJobsList->viewport()) && event->type() == QEvent::ContextMenu)
         contextMenuByMouse_ = static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse;
     if (watched != lbJobsList || event->type() != QEvent::KeyPress)

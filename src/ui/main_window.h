@@ -138,6 +138,8 @@ private:
     void SetInterfaceLanguage(int index);
     void MoveSelected(bool up);
     void OpenUrl(const QString& url);
+    // Gives the events pane the height the user chose as far as the jobs list keeps its room.
+    void BalanceSplitter();
 
     TJobsCatalogue& catalogue_;
     IUserPrompt& prompt_;
@@ -154,6 +156,8 @@ private:
     TStatusBarTexts statusTexts_;
     TCommandState commandState_;
     std::function<bool()> closeQuery_;
+    // The events pane's height as last set by dragging the splitter or by the stored placement.
+    int eventsWanted_ = 0;
 
     QMenu* File1 = nullptr;
     QMenu* Edit1 = nullptr;

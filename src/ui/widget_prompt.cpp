@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStandardPaths>
 
 namespace morvane {
@@ -61,6 +64,21 @@ QString ShownText(QString text) {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// A box sized to a short text is narrower than its caption bar needs, and the window manager cuts the
+// caption ("Mor...kup"). The box keeps room for the caption in a bold font beside the frame's icon and
+// buttons, each about a line high.
+void KeepCaptionReadable(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    QFont captionFont = box.font();
+    captionFont.setBold(true);
+    const QFontMetrics metrics(captionFont);
+    const int width = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 } // namespace
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text, TMessageKind kind,
@@ -77,6 +95,7 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text,
     for (const auto& [which, label] : labels)
         if (QAbstractButton* button = box.button(which))
             button->setText(label);
+    KeepCaptionReadable(box);
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -136,6 +155,7 @@ bool TWidgetPrompt::ConfirmAction(const QString& text, const QString& actionText
     QPushButton* safe = box.addButton(safeText, QMessageBox::RejectRole);
     box.setDefaultButton(safe);
     box.setEscapeButton(safe);
+    KeepCaptionReadable(box);
     box.exec();
     return box.clickedButton() == action;
 }

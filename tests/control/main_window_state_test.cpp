@@ -5,7 +5,9 @@
 #include "control/window_placement.h"
 
 #include "fixtures/temp_home.h"
+#include "i18n/translation.h"
 #include "options/options.h"
+#include "platform/date_time.h"
 #include "scripted_prompt.h"
 
 #include <QFile>
@@ -52,6 +54,33 @@ TEST_F(MainWindowStateTest, TheEventsPanelKeepsTheNewestLinesUpToTheLimit) {
     GlobalOptions().Logging.MaxNumberOfLinesInEventsLog = 0;
     events.Flush();
     EXPECT_TRUE(events.Lines().isEmpty());
+}
+
+// The panel's stamps follow the interface language, whatever the system's locale (the tests run in C),
+// and keep the moment the event happened, not the tick that showed it.
+TEST_F(MainWindowStateTest, EventStampsFollowTheInterfaceLanguage) {
+    const struct {
+        const char* code;
+        QString line;
+    } cases[] = {
+        {"de", u"03.03.25 14:05:09: Sicherung beendet"_s},
+        {"fr", u"03/03/2025 14:05:09: Sicherung beendet"_s},
+    };
+    FakeClock clock(QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9)));
+    SetClock(&clock);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Catalogue().CurrentLanguageCode = QString::fromLatin1(c.code);
+        if (QLocale::system().language() == QLocale(Catalogue().CurrentLanguageCode).language())
+            continue; // the system's own regional formats apply
+        clock.Set(QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9)));
+        TEventsModel events;
+        AddToEventsLog(u"Sicherung beendet"_s);
+        clock.AdvanceSeconds(3600);
+        events.Flush();
+        EXPECT_EQ(events.Lines(), QStringList{c.line});
+    }
+    SetClock(nullptr);
 }
 
 TEST_F(MainWindowStateTest, SavingTheEventsWritesUtf8ToTheChosenFile) {

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The real desktop program on a virtual display: tray icon, single instance, a job run from the
 window, a notification for a failed run, jobs made in the wizard with a local and a network destination
-run at once and restored from the window, and Quit.
+run at once and restored from the window, a job made, run and removed with the keyboard alone, and Quit.
 
 Starts Xvfb, a private session bus, openbox, trayer, dunst and the accessibility bus, all with HOME and
 the XDG folders in a temporary folder, and a Samba server of its own on 127.0.0.1. What the window shows
 is read through AT-SPI. Exits 77 (skip) when one of those programs is missing or cannot start."""
 
 import argparse
+import functools
 import os
 import getpass
 import shutil
@@ -25,6 +26,18 @@ SMB_PASSWORD = "Secret-42"
 FULL = "Full (create full copy of the sources every time)"
 INCREMENTAL = "Incremental (copy new and modified files & folders since previous backup)"
 ATSPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+@functools.lru_cache(maxsize=None)
+def atspi_python():
+    """The Python that reads the windows through AT-SPI: this one, or the system's when this one has no
+    pyatspi (a python3 found first on the search path often lacks it, and every reading would come back
+    empty); None when neither has it."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and os.path.exists(candidate) and subprocess.run(
+                [candidate, "-c", "import pyatspi"], capture_output=True, timeout=60).returncode == 0:
+            return candidate
+    return None
 
 
 def skip(reason):
@@ -241,7 +254,7 @@ for application in pyatspi.Registry.getDesktop(0):
         walk(application)
 print('\n'.join(texts))
 """
-    result = desktop.run([sys.executable, "-c", code], check=False, timeout=30)
+    result = desktop.run([atspi_python(), "-c", code], check=False, timeout=30)
     return result.stdout.splitlines()
 
 
@@ -278,7 +291,7 @@ for application in pyatspi.Registry.getDesktop(0):
             print(box.x + box.width // 2, box.y + box.height // 2)
             break
 """
-    result = desktop.run([sys.executable, "-c", code, name], check=False, timeout=30)
+    result = desktop.run([atspi_python(), "-c", code, name], check=False, timeout=30)
     return result.stdout.split()
 
 
@@ -307,7 +320,7 @@ for application in pyatspi.Registry.getDesktop(0):
                 print('done')
                 sys.exit(0)
 """
-    result = desktop.run([sys.executable, "-c", code, window_suffix, name, ",".join(roles), action], check=False,
+    result = desktop.run([atspi_python(), "-c", code, window_suffix, name, ",".join(roles), action], check=False,
                          timeout=30)
     return "done" in result.stdout.split()
 
@@ -317,18 +330,23 @@ def focused(desktop):
     (an item view's current cell calls itself focused even when its view has no keyboard)."""
     code = r"""
 import pyatspi
-def find(node, depth=0):
+VIEWS = ('table', 'tree table', 'tree', 'list')
+CELLS = ('table cell', 'tree item', 'list item')
+def find(node, depth=0, view_has_keyboard=True):
     if node is None or depth > 40:
         return None
     try:
         state = node.getState()
         if not state.contains(pyatspi.STATE_SHOWING):
             return None
+        role = node.getRoleName()
+        if role in VIEWS:
+            view_has_keyboard = state.contains(pyatspi.STATE_FOCUSED)
         for child in node:
-            found = find(child, depth + 1)
+            found = find(child, depth + 1, view_has_keyboard)
             if found is not None:
                 return found
-        if state.contains(pyatspi.STATE_FOCUSED):
+        if state.contains(pyatspi.STATE_FOCUSED) and (view_has_keyboard or role not in CELLS):
             return node
     except Exception:
         pass
@@ -342,7 +360,7 @@ for application in pyatspi.Registry.getDesktop(0):
             if node is not None:
                 print(node.getRoleName() + '|' + (node.name or ''))
 """
-    return desktop.run([sys.executable, "-c", code], check=False, timeout=30).stdout.strip()
+    return desktop.run([atspi_python(), "-c", code], check=False, timeout=30).stdout.strip()
 
 
 def wait_focus(desktop, what, check, timeout=30, on_failure=None):
@@ -387,7 +405,7 @@ for application in pyatspi.Registry.getDesktop(0):
                 print('enabled')
                 sys.exit(0)
 """
-    result = desktop.run([sys.executable, "-c", code, window_suffix, name, ",".join(roles), state], check=False,
+    result = desktop.run([atspi_python(), "-c", code, window_suffix, name, ",".join(roles), state], check=False,
                          timeout=30)
     return "enabled" in result.stdout.split()
 
@@ -396,15 +414,17 @@ def visible_window(desktop, pattern):
     return desktop.run(["xdotool", "search", "--onlyvisible", "--name", pattern], check=False).stdout.split()
 
 
-def finished_rows(desktop):
-    return len([text for text in accessible_texts(desktop) if text.startswith("Finished on")])
+def row_finished(desktop, name):
+    """Whether the row of the job `name` shows a finished run (its cells follow its name)."""
+    texts = accessible_texts(desktop)
+    return any(text == name and any(cell.startswith("Finished on") for cell in texts[index + 1:index + 4])
+               for index, text in enumerate(texts))
 
 
 def run_wizard_job(desktop, window, name, fill_destination, method):
     """New Job, the files-and-folders wizard, the Sample folder of home checked, the destination filled in
     by `fill_destination`, the backup method called `method`, and the Save button's "Save && Run"; then waits
     for the run to finish."""
-    before = finished_rows(desktop)
     desktop.run(["xdotool", "windowactivate", "--sync", window], check=False)
     desktop.run(["xdotool", "key", "ctrl+n"])
     step("the new-job dialog", lambda: visible_window(desktop, "^New Backup Job$"))
@@ -431,8 +451,92 @@ def run_wizard_job(desktop, window, name, fill_destination, method):
     # The drop-down entry of the Save button.
     step("Save && Run", lambda: accessible_act(desktop, "New Job - " + name, "Save & Run", ["menu item"], "Press"))
     step("the wizard to close", lambda: not visible_window(desktop, "New Job - " + name + "$"))
-    step("the run of " + name + " to finish (\"Finished on\" in its row)", lambda: finished_rows(desktop) > before,
+    step("the run of " + name + " to finish (\"Finished on\" in its row)", lambda: row_finished(desktop, name),
          timeout=180, on_failure=lambda: show_texts(desktop))
+
+
+def press_until_focused(desktop, key, wanted, what, presses=12):
+    """Presses `key` until `wanted` holds for the "role|name" that has the keyboard (at most about
+    `presses` times); `wanted` is that text or a test of it."""
+    holds = wanted if callable(wanted) else lambda focus: focus == wanted
+    seen = []
+
+    def reached():
+        seen.append(focused(desktop))
+        if holds(seen[-1]):
+            return True
+        desktop.run(["xdotool", "key", key])
+        return wait_until(lambda: holds(focused(desktop)), 1.5)
+    step(what, reached, timeout=presses * 3, interval=0.1,
+         on_failure=lambda: print("the keyboard was on: " + ", ".join(seen)))
+
+
+def keyboard_only_job(desktop, window, name, storage, cli):
+    """A user without a mouse: New Job by its shortcut, the wizard filled with keys alone (the Sample folder
+    of home, `storage` as the destination, the proposed method, no schedule), Save && Run from the Save
+    button's menu; once the run is done, Remove by its key: Enter on the question about the backups keeps
+    them. The job must be gone and its backup still on `storage`."""
+    desktop.run(["xdotool", "windowactivate", "--sync", window], check=False)
+    desktop.run(["xdotool", "key", "ctrl+n"])
+    step("the new-job dialog", lambda: visible_window(desktop, "^New Backup Job$"))
+    wait_focus(desktop, "the new job's name field", lambda focus: focus.startswith("text|"))
+    desktop.run(["xdotool", "type", "--delay", "50", name])
+    desktop.run(["xdotool", "key", "Return"])
+    title = "New Job - " + name
+    step("the wizard", lambda: visible_window(desktop, title + "$"))
+    wait_focus(desktop, "the source tree's keyboard", lambda focus: focus.startswith(("tree", "table cell|")))
+    desktop.run(["xdotool", "key", "Right"])
+    time.sleep(0.5)
+    desktop.run(["xdotool", "type", "--delay", "30", "Sample"])
+    desktop.run(["xdotool", "key", "space"])
+    step("one source chosen", lambda: "View as list (1)" in accessible_texts(desktop))
+    # Enter in the tree toggles the item: Tab leaves it, and Enter is Next everywhere else.
+    desktop.run(["xdotool", "key", "Tab"])
+    wait_focus(desktop, "the keyboard out of the tree", lambda focus: not focus.startswith(("tree", "table cell|")))
+    desktop.run(["xdotool", "key", "Return"])
+    step("the destination page", lambda: "Where to store your backup?" in accessible_texts(desktop),
+         on_failure=lambda: show_texts(desktop))
+    wait_focus(desktop, "the destination field's keyboard", lambda focus: focus.startswith("text|"))
+    desktop.run(["xdotool", "type", "--delay", "20", storage])
+    desktop.run(["xdotool", "key", "Return"])
+    step("the method page", lambda: "Choose backup method" in accessible_texts(desktop),
+         on_failure=lambda: show_texts(desktop))
+    desktop.run(["xdotool", "key", "Return"])
+    step("the schedule page", lambda: "When to start backup?" in accessible_texts(desktop),
+         on_failure=lambda: show_texts(desktop))
+    wait_focus(desktop, "the Save button's keyboard on the last page", lambda focus: focus.endswith("|Save"))
+    desktop.run(["xdotool", "key", "Down"])
+    press_until_focused(desktop, "Down", "menu item|Save & Run", "Save && Run in the Save button's menu")
+    desktop.run(["xdotool", "key", "Return"])
+    step("the wizard to close", lambda: not visible_window(desktop, title + "$"))
+    # The row's own result: another row may still change from an earlier command meanwhile.
+    step("the run of " + name + " to finish (\"Finished on\" in its row)", lambda: row_finished(desktop, name),
+         timeout=180, on_failure=lambda: show_texts(desktop))
+    backup = os.path.join(storage, name)
+    stored = snapshot(backup)
+    assert stored, "the run left nothing in " + backup
+
+    # Remove: the keyboard to the jobs list, then to the job's row; the commands follow the selection at
+    # the window's next tick.
+    desktop.run(["xdotool", "windowactivate", "--sync", window], check=False)
+    press_until_focused(desktop, "Tab", lambda focus: focus.startswith("table cell|"), "the keyboard on the jobs list",
+                        presses=30)
+    press_until_focused(desktop, "Down", "table cell|" + name, "the keyboard on the row of " + name)
+    def remove_asked():
+        desktop.run(["xdotool", "key", "Delete"])
+        return wait_until(lambda: visible_window(desktop, "^Confirm$"), 2.5)
+    step("the question whether to remove " + name, remove_asked, timeout=30)
+    wait_focus(desktop, "Cancel as the first question's default", lambda focus: focus == "push button|Cancel")
+    desktop.run(["xdotool", "key", "shift+Tab"])
+    wait_focus(desktop, "the Remove Job answer", lambda focus: focus == "push button|Remove Job")
+    desktop.run(["xdotool", "key", "Return"])
+    wait_focus(desktop, "Keep Backups as the default of the question about the backups",
+               lambda focus: focus == "push button|Keep Backups")
+    desktop.run(["xdotool", "key", "Return"])
+    step("the job " + name + " to be gone",
+         lambda: name not in [line.split("\t")[0] for line in desktop.run([cli, "list"]).stdout.splitlines()])
+    step("the window's row of " + name + " to be gone", lambda: name not in accessible_texts(desktop))
+    assert snapshot(backup) == stored, "removing the job changed its backup in " + backup
 
 
 def restore_from_window(desktop, window, job, output, source):
@@ -509,9 +613,7 @@ def main():
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
         skip("missing programs: " + ", ".join(missing))
-    try:
-        import pyatspi  # noqa: F401
-    except ImportError:
+    if atspi_python() is None:
         skip("python3-pyatspi is not installed")
     backup = os.path.join(options.bin, "morvane-backup")
     cli = os.path.join(options.bin, "morvane-cli")
@@ -601,6 +703,11 @@ def main():
         print("ok: a job made in the wizard ran at once")
         restore_from_window(desktop, window, "Wizard", os.path.join(home, "Restored"), source)
         print("ok: the job restored from the window equals its source")
+
+        keyboard_storage = os.path.join(home, "KeyboardStorage")
+        os.makedirs(keyboard_storage)
+        keyboard_only_job(desktop, window, "Keyboard", keyboard_storage, cli)
+        print("ok: a job made, run and removed with the keyboard alone; Enter kept its backup")
 
         # The same with the test Samba server as the destination; a wrong password first, which the
         # connection test reports with the storage's own error text.

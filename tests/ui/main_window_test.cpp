@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
@@ -265,6 +267,52 @@ TEST_F(MainWindowTest, ClosingHidesUnlessAllowedAndKeepsThePlacement) {
     w.show();
     EXPECT_TRUE(w.close());
     EXPECT_TRUE(asked);
+}
+
+// A small window (an 800x600 screen; a scale factor of 2 on 1280x800) gives its room to the jobs list
+// before the events pane, also when a larger screen left a tall events pane in the stored placement; a
+// roomy window keeps the events pane's stored height.
+TEST_F(MainWindowTest, TheJobsListKeepsPriorityInASmallWindow) {
+    const struct {
+        const char* name;
+        QSize shownAt;
+        QSize size;
+        std::optional<int> storedEvents;
+        std::optional<int> expectedEvents;
+    } cases[] = {
+        {"800x600 screen", QSize(720, 540), QSize(720, 540), std::nullopt, std::nullopt},
+        {"scale 2 on 1280x800", QSize(576, 360), QSize(576, 360), std::nullopt, std::nullopt},
+        {"scale 2, tall stored events pane", QSize(576, 360), QSize(576, 360), 300, std::nullopt},
+        {"800x600 screen, tall stored events pane", QSize(720, 540), QSize(720, 540), 300, std::nullopt},
+        {"shrunk after showing", QSize(1120, 900), QSize(576, 360), 300, std::nullopt},
+        {"roomy window", QSize(1120, 900), QSize(1120, 900), 300, 300},
+        {"grown after showing", QSize(576, 360), QSize(1120, 900), 300, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        QFile::remove(IniPath());
+        if (c.storedEvents)
+            SettingsStore(IniPath()).WriteString(u"events_height"_s, QString::number(*c.storedEvents));
+        TfrmMainOrvellaBackup& w = Window();
+        w.resize(c.shownAt);
+        w.show();
+        auto* splitter = qobject_cast<QSplitter*>(w.centralWidget());
+        ASSERT_NE(splitter, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return splitter->height() > 0 && w.isVisible(); }));
+        w.resize(c.size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.size() == c.size; }));
+        const QList<int> sizes = splitter->sizes();
+        ASSERT_EQ(sizes.size(), 2);
+        if (c.expectedEvents) {
+            EXPECT_EQ(sizes[1], *c.expectedEvents);
+            continue;
+        }
+        EXPECT_GT(sizes[0], sizes[1]) << "jobs list " << sizes[0] << ", events " << sizes[1];
+        // The list still shows whole rows, at least two of them.
+        const QTableView* list = w.JobsList();
+        EXPECT_GE(list->viewport()->height(), 2 * list->verticalHeader()->defaultSectionSize());
+    }
 }
 
 TEST_F(MainWindowTest, MovingAJobKeepsItSelected) {

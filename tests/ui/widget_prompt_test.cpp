@@ -106,6 +106,41 @@ TEST_F(WidgetPromptTest, MessageKindsGiveCaptionAndIcon) {
     }
 }
 
+// A window manager draws the caption in a bold font beside the frame's icon and three buttons, which
+// with their gaps take about six lines' height; a box sized to a short text alone left "Mor...kup" of
+// "Morvane Backup".
+TEST_F(WidgetPromptTest, AShortMessageLeavesRoomForTheWholeCaption) {
+    const struct {
+        const char* what;
+        std::function<void(TWidgetPrompt&)> show;
+    } cases[] = {
+        {"plain",
+         [](TWidgetPrompt& p) {
+             p.ShowMessage(u"Please choose a disk"_s);
+         }},
+        {"error",
+         [](TWidgetPrompt& p) {
+             p.ShowError(u"m"_s);
+         }},
+        {"named answers",
+         [](TWidgetPrompt& p) {
+             p.ConfirmAction(u"Go?"_s, u"Go"_s, u"Stay"_s);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::OnNextModal<QMessageBox>([](QMessageBox* box) {
+            QFont captionFont = box->font();
+            captionFont.setBold(true);
+            const QFontMetrics metrics(captionFont);
+            const int frameControls = 6 * metrics.height();
+            EXPECT_GE(box->width(), metrics.horizontalAdvance(box->windowTitle()) + frameControls);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        c.show(prompt);
+    }
+}
+
 TEST_F(WidgetPromptTest, TextAndItemQuestions) {
     test::OnNextModal<QInputDialog>([](QInputDialog* dialog) {
         EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Password);

@@ -14,12 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -137,6 +139,44 @@ TEST_F(WizardWindowsTest, FilesWizardEnterTogglesASourceAndMovesOnFromThePath) {
     });
     window.Run(wizard, u"New Job - Docs"_s);
     EXPECT_TRUE(walked);
+}
+
+// Keyboard only: on the last page Save has the keyboard, and Down opens its menu for Save && Run.
+TEST_F(WizardWindowsTest, SaveAndRunIsReachedWithTheKeyboard) {
+    TfrmWizard_FilesBackup window(prompt);
+    TFilesWizard wizard;
+    wizard.Sources = {JoinPath(source, u"photos/*"_s)};
+    wizard.Destination.LocalPath = target;
+    bool menuOpened = false;
+    test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
+        // Next waits for the sources and the destination folder to be looked at on a worker.
+        for (int page = 0; page < 3 && QTest::qWaitFor([&] { return w->Next->isEnabled(); }); ++page) {
+            w->Next->click();
+            QTest::qWaitFor([&] { return w->Pages->currentIndex() == page + 1; });
+        }
+        if (w->Pages->currentIndex() != 3 || !w->Save->isEnabled()) {
+            ADD_FAILURE() << "the last page was not reached: " << prompt.asked.join(u'\n').toStdString();
+            w->Cancel->click();
+            return;
+        }
+        w->Save->setFocus();
+        // The menu runs its own loop: it is answered from within it.
+        QTimer::singleShot(0, w, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            menuOpened = true;
+            for (int step = 0; step < 3 && menu->activeAction() != w->SaveAndRun; ++step)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::keyClick(w->Save, Qt::Key_Down);
+        if (!menuOpened)
+            w->Cancel->click();
+    });
+    window.Run(wizard, u"New Job - Docs"_s);
+    EXPECT_TRUE(menuOpened);
+    EXPECT_EQ(wizard.ResultCode(), wrSaveAndRun);
 }
 
 // Opening a job: the sources that went away are found on a worker and no longer checked.

@@ -69,6 +69,23 @@ public:
     }
 };
 
+// Down or F4 on a button with a drop-down menu opens the menu, as on a drop-down list: Save && Run is
+// otherwise out of a keyboard user's reach, Space pressing Save itself.
+class MenuOnDown final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* button = qobject_cast<QToolButton*>(watched);
+        if (!button || event->type() != QEvent::KeyPress || !button->menu())
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Down && key != Qt::Key_F4)
+            return false;
+        button->showMenu();
+        return true;
+    }
+};
+
 } // namespace
 
 TWizardWindow::TWizardWindow(IUserPrompt& prompt, QWidget* parent)
@@ -93,6 +110,7 @@ TWizardWindow::TWizardWindow(IUserPrompt& prompt, QWidget* parent)
     Save->setMenu(menu);
     Save->setPopupMode(QToolButton::MenuButtonPopup);
     Save->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    Save->installEventFilter(new MenuOnDown(Save));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
