@@ -230,7 +230,7 @@ def tray_icons(desktop):
 
 
 def visible_main_windows(desktop):
-    result = desktop.run(["xdotool", "search", "--onlyvisible", "--name", "^Morvane Backup 2.3$"], check=False)
+    result = desktop.run(["xdotool", "search", "--onlyvisible", "--name", "^Morvane Backup [0-9.]+$"], check=False)
     return result.stdout.split()
 
 
