@@ -562,11 +562,14 @@ bool TSourceScanner::AlreadyStored(qsizetype previous, const QString& time,
                                    const TDirectoryEntry& entry) const {
     if (previous < 0 || previous >= set_.PreviousLocalFilesTimeList.size())
         return false;
-    if (set_.PreviousLocalFilesTimeList[previous] == time)
-        return true;
-    return static_cast<std::size_t>(previous) < set_.PreviousStoredFiles.size() &&
-           StoredCopyIsCurrent(set_.PreviousStoredFiles[static_cast<std::size_t>(previous)],
-                               set_.InterruptedRunFlag, entry);
+    const bool unchanged = set_.PreviousLocalFilesTimeList[previous] == time;
+    if (static_cast<std::size_t>(previous) >= set_.PreviousStoredFiles.size())
+        return unchanged;
+    // The storage was listed: what it holds must be a whole copy, whatever vouches for its version.
+    const TStoredFileFacts& stored = set_.PreviousStoredFiles[static_cast<std::size_t>(previous)];
+    if (unchanged)
+        return !stored.Known || StoredCopyLooksComplete(stored, entry);
+    return StoredCopyIsCurrent(stored, set_.InterruptedRunFlag, entry);
 }
 
 bool TSourceScanner::RecordAndCopy(const QString& localPath, const QString& relPath, const QString& folderRel,

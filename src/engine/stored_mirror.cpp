@@ -61,14 +61,17 @@ bool ListStoredMirror(TStorageFileSystem& fs, const QString& jobFolder, TStoredM
     return true;
 }
 
-bool StoredCopyIsCurrent(const TStoredFileFacts& stored, const TStoredFileFacts& startFlag,
-                         const TDirectoryEntry& source) {
-    if (!stored.Known || !stored.Regular || !startFlag.Known)
-        return false;
+bool StoredCopyLooksComplete(const TStoredFileFacts& stored, const TDirectoryEntry& source) {
     const bool fileOrLink =
         source.EntryType == TDirectoryEntry::Type::File || source.EntryType == TDirectoryEntry::Type::Link;
+    return stored.Known && stored.Regular && fileOrLink && stored.Size == source.Size &&
+           SameLastWrite(stored.LastWrite, source.LastWrite);
+}
+
+bool StoredCopyIsCurrent(const TStoredFileFacts& stored, const TStoredFileFacts& startFlag,
+                         const TDirectoryEntry& source) {
     // A storage whose time of receipt is only the last-write time a copy gave the file tells nothing.
-    return fileOrLink && stored.Size == source.Size && SameLastWrite(stored.LastWrite, source.LastWrite) &&
+    return StoredCopyLooksComplete(stored, source) && startFlag.Known &&
            Before(stored.LastWrite, stored.StoredAt) && !Before(stored.StoredAt, startFlag.StoredAt) &&
            Before(source.Changed, startFlag.LastWrite);
 }

@@ -26,6 +26,10 @@ struct TStoredMirror {
 bool ListStoredMirror(TStorageFileSystem& fs, const QString& jobFolder, TStoredMirror& mirror,
                       QString& failure);
 
+// Whether a stored copy has the size and last-write time a copy of the source file would have: a copy
+// cut short by a crash has neither, whatever the lists say of the file.
+bool StoredCopyLooksComplete(const TStoredFileFacts& stored, const TDirectoryEntry& source);
+
 // Whether a stored copy holds the source file as it is now. It does when the interrupted run stored it
 // (received by the storage no earlier than that run's flag, by the storage's clock), which read it only
 // after writing its flag, and the source has not changed since before the flag was written (by this

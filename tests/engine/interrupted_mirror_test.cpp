@@ -262,6 +262,13 @@ protected:
         RemoveSource(u"Docs/new1.txt"_s);
         SetMode(u"Docs/f7.txt"_s, 0444);
     }
+    // What a crash in the middle of writing a new file leaves on the storage under the file's name, here
+    // for a file the last completed run recorded as it still is.
+    void CutAStoredCopyShort(const QString& relative) {
+        const QString stored = StoredMirror(*job) + u'/' + relative;
+        if (QFileInfo::exists(stored))
+            WriteFileBytes(stored, ReadFileBytes(stored).left(3));
+    }
     void ChangeKeepingSizeAndTime(const QString& relative) {
         const QByteArray path = QFile::encodeName(Source(relative));
         struct stat before {};
@@ -365,6 +372,7 @@ TEST_P(InterruptedMirrorTest, ARepairedMirrorIsAFreshMirrorAndCopiesOnlyWhatWasM
         for (const int stop : c.stops)
             CancelAfter(stop);
         ChangeAfterTheInterruption();
+        CutAStoredCopyShort(u"Docs/f9.txt"_s);
         const StoredTree before = StoredTreeOf(StoredMirror(*job));
         ASSERT_TRUE(QFileInfo::exists(StoredMirror(*job) + u"/_startflag.qkl"_s));
 
