@@ -341,7 +341,8 @@ void TBackupRun::CheckInterruptedRun() {
 // The lists of the last completed run say nothing of what the interrupted run copied or removed: the
 // scan compares the source with the storage's listing instead. It copies what differs or is missing and
 // only at its end removes what the source no longer has, so no file's only copy goes first. A file the
-// last completed run recorded unchanged since keeps its time there and needs no closer look.
+// last completed run recorded keeps its time from there: unchanged since, its stored copy need only look
+// whole.
 void TBackupRun::CheckStoredMirror() {
     TStoredMirror stored;
     const auto list = [&] {

@@ -40,7 +40,7 @@ bool ListStoredMirror(TStorageFileSystem& fs, const QString& jobFolder, TStoredM
             failure = folder + QStringLiteral(" (") + error.Text + u')';
             return false;
         }
-        for (TStorageListEntry& entry : entries) {
+        for (const TStorageListEntry& entry : std::as_const(entries)) {
             if (!IsSafeFolderName(entry.Name))
                 continue;
             if (rel.isEmpty() && !entry.IsDirectory && IsOwnFile(entry.Name)) {

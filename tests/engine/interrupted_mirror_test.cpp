@@ -14,9 +14,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -187,6 +185,26 @@ QStringList ChainEntries(const QString& storageCopy) {
     return entries + QStringList{u"--"_s} + folders;
 }
 
+// Cancels a run as the user would, at the first time the run reads the clock (for its next log line)
+// after it has stored a number of the user's files: at the same point of the run however busy the
+// computer is.
+class CancellingClock final : public Clock {
+public:
+    CancellingClock(const Clock& time, TJob& job, int files) : time_(time), job_(job), files_(files) {}
+    QDateTime CurrentDateTime() const override {
+        TJobStatus running = jsRunning;
+        if (job_.CurrentBackupFilesProcessed >= files_ &&
+            job_.JobStatus.compare_exchange_strong(running, jsCancelling))
+            job_.CancelCurrentFileOperation = -1;
+        return time_.CurrentDateTime();
+    }
+
+private:
+    const Clock& time_;
+    TJob& job_;
+    const int files_;
+};
+
 class InterruptedMirrorTest : public testing::BackupTest, public ::testing::WithParamInterface<Storage> {
 protected:
     void SetUp() override {
@@ -301,17 +319,12 @@ protected:
     }
     // The user cancels the run once it has stored `files` of the user's files.
     void CancelAfter(int files) {
-        std::atomic<bool> ended{false};
-        job->CurrentBackupFilesProcessed = 0;
-        std::thread user([&] {
-            while (!ended && job->CurrentBackupFilesProcessed < files)
-                std::this_thread::yield();
-            job->Cancel();
-        });
+        job->CurrentBackupFilesProcessed = 0; // the last run's count until this run starts counting
+        const CancellingClock cancelling(clock, *job, files);
+        SetClock(&cancelling);
         job->Backup();
         job->WaitForWorker();
-        ended = true;
-        user.join();
+        SetClock(&clock);
         clock.AdvanceSeconds(24 * 3600);
         ASSERT_TRUE(job->LastJobResult.Cancelled) << "the run ended before storing " << files << " files";
     }
