@@ -305,8 +305,8 @@ protected:
             return;
         ASSERT_EQ(::chmod(QFile::encodeName(Source(relative)).constData(), mode), 0);
     }
-    // A share keeps whole seconds: the interrupted run must start in a later second than the changes
-    // before it, or it is taken to have started before them.
+    // A share keeps whole seconds of the interrupted run's flag: changes in the second the run started
+    // count as made while it ran, and what it stored of them is copied again.
     void WaitForTheNextSecond() {
         const QString probe = HomePath(u"clock probe"_s);
         WriteFileBytes(probe, "before");
