@@ -8,6 +8,7 @@
 #include "engine/list_file.h"
 #include "engine/source_scanner.h"
 #include "engine/storage_names.h"
+#include "engine/stored_mirror.h"
 #include "formats/events_log.h"
 #include "formats/file_image.h"
 #include "formats/text_file.h"
@@ -94,6 +95,7 @@ private:
     void CancelWhenPresent(const QString& stored);
     void CheckStoredType();
     void CheckInterruptedRun();
+    void CheckStoredMirror();
     void RemovePrevious();
     void RemoveLeftovers();
     void RemoveOwnPartialFiles(TStorageFileSystem& fs, const QString& folder,
@@ -135,6 +137,9 @@ private:
     bool storageCopyFound_ = false;
     bool removePrevious_ = false;
     bool previousRunInterrupted_ = false;
+    // A mirror after an interrupted run is compared with what the storage holds, and that run's flag
+    // stays until this run ends: it marks the moment after which that run read the source.
+    bool checkStoredMirror_ = false;
     QString interruptedSubfolder_;
     TBackupType storedType_ = btSync;
     // The chain as the storage copy held it when it was read; a copy that could not be read stays empty.
@@ -178,6 +183,8 @@ void TBackupRun::Run() {
         if (!Cancelling()) {
             RemoveLeftovers();
             ChooseKindAndTarget();
+            if (checkStoredMirror_)
+                CheckStoredMirror();
             SelectOldBackups();
             if (job_.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup)
                 PruneBeforeRun();
@@ -300,11 +307,17 @@ void TBackupRun::CheckInterruptedRun() {
         startFlagList_.clear();
         return;
     }
-    Warning(
-        T(QStringLiteral("The previous backup has been cancelled and the backup files may be corrupted.")));
     previousRunInterrupted_ = true;
     if (!startFlagList_.isEmpty())
         interruptedSubfolder_ = startFlagList_.first();
+    // Every stored file is one complete version, old or new: a mirror is brought up to date in place.
+    if (job_.Settings.Backup.BackupType == btSync && !removePrevious_ && interruptedSubfolder_.isEmpty()) {
+        checkStoredMirror_ = true;
+        startFlagList_.clear();
+        return;
+    }
+    Warning(
+        T(QStringLiteral("The previous backup has been cancelled and the backup files may be corrupted.")));
     if (!interruptedSubfolder_.isEmpty() && !IsSafeFolderName(interruptedSubfolder_)) {
         AddErrorToRunLog(
             job_, T(QStringLiteral("A name on the storage leads outside the backup folder and is refused:")) +
@@ -323,6 +336,41 @@ void TBackupRun::CheckInterruptedRun() {
         Raw(QString());
     }
     startFlagList_.clear();
+}
+
+// The lists of the last completed run say nothing of what the interrupted run copied or removed: the
+// scan compares the source with the storage's listing instead. It copies what differs or is missing and
+// only at its end removes what the source no longer has, so no file's only copy goes first. A file the
+// last completed run recorded keeps its time from there: unchanged since, its stored copy need only look
+// whole.
+void TBackupRun::CheckStoredMirror() {
+    TStoredMirror stored;
+    const auto list = [&] {
+        QString failure;
+        if (ListStoredMirror(storage_.For(jobFolder_), jobFolder_, stored, failure))
+            return true;
+        AddErrorToRunLog(job_, T(QStringLiteral("Unable to read the directory:")) + u' ' + failure);
+        return false;
+    };
+    if (!scanner_.TryThenRetryWhilePaused(list)) {
+        Cancel();
+        return;
+    }
+    QStringList times;
+    times.reserve(stored.Files.size());
+    for (const QString& file : std::as_const(stored.Files)) {
+        const qsizetype last = set_.PreviousLocalFilesList.IndexOf(file);
+        times.append(last >= 0 && last < set_.PreviousLocalFilesTimeList.size()
+                         ? set_.PreviousLocalFilesTimeList[last]
+                         : QString());
+    }
+    set_.PreviousLocalFilesList.Assign(std::move(stored.Files));
+    set_.PreviousLocalFilesTimeList = std::move(times);
+    set_.PreviousStoredFiles = std::move(stored.Facts);
+    set_.PreviousLocalDirsList.Assign(std::move(stored.Folders));
+    set_.InterruptedRunFlag = stored.StartFlag;
+    Line(QStringLiteral("The previous run was interrupted: the mirror was checked against the storage and is "
+                        "brought up to date."));
 }
 
 void TBackupRun::RemovePrevious() {
@@ -564,7 +612,8 @@ void TBackupRun::CreateTargetAndStartFlag() {
         set_.TargetFolder.clear();
         Cancel();
     }
-    if (Cancelling())
+    // The interrupted run's flag is already there, and stays.
+    if (Cancelling() || checkStoredMirror_)
         return;
     // A storage lost here meets its policy as it would at the first source file: the run waits for it
     // or is cancelled with the reason.

@@ -2,6 +2,7 @@
 
 #include "engine/path_list.h"
 #include "jobs/job.h"
+#include "storage/storage_fs.h"
 
 #include <QSet>
 #include <QString>
@@ -31,6 +32,10 @@ struct TBackupWorkingSet {
     QSet<QString> CreatedFoldersCache;      // folders already made in this run's target
     TBackupType RunKind = btSync;
     QString TargetFolder; // storage folder that receives this run's files
+    // After an interrupted mirror run the previous lists are what the storage holds: what its listing
+    // told of each file (parallel to PreviousLocalFilesList), and of the interrupted run's flag.
+    std::vector<TStoredFileFacts> PreviousStoredFiles;
+    TStoredFileFacts InterruptedRunFlag;
 
     // Records a file found by the scan; returns the index of its first entry in the previous file
     // list, or -1.

@@ -4,6 +4,7 @@
 #include "engine/entry_metadata.h"
 #include "engine/folder_prefetch.h"
 #include "engine/list_file.h"
+#include "engine/stored_mirror.h"
 #include "i18n/translation.h"
 #include "jobs/run_log.h"
 #include "platform/directory_reader.h"
@@ -141,6 +142,8 @@ void TBackupWorkingSet::ClearLists() {
     PreviousLocalFilesList.Clear();
     PreviousLocalFilesTimeList.clear();
     PreviousLocalDirsList.Clear();
+    PreviousStoredFiles.clear();
+    InterruptedRunFlag = {};
     LocalFilesList.clear();
     LocalFilesTimeList.clear();
     LocalDirsList.clear();
@@ -372,8 +375,7 @@ void TSourceScanner::OfferWhenChanged(const TListedEntry& listed, const QString&
     const qsizetype previous = set_.PreviousLocalFilesList.IndexOf(rel + listed.Entry.Name, lastOffered_ + 1);
     if (previous >= 0)
         lastOffered_ = previous;
-    if (previous >= 0 && previous < set_.PreviousLocalFilesTimeList.size() &&
-        set_.PreviousLocalFilesTimeList[previous] == listed.Time)
+    if (AlreadyStored(previous, listed.Time, listed.Entry))
         return;
     copyAhead_->Offer(dir + listed.Entry.Name, listed.Entry.Size);
 }
@@ -546,8 +548,7 @@ void TSourceScanner::ScanFileEntry(const TDirectoryEntry& entry, const QString& 
     }
     if (!IsRecordedFile(entry))
         return;
-    RecordAndCopy(path, rel + entry.Name, rel, time, MetadataOf(entry), set_.RunKind == btInc,
-                  entry.EntryType == TDirectoryEntry::Type::Link);
+    RecordAndCopy(path, rel + entry.Name, rel, time, entry, set_.RunKind == btInc);
 }
 
 QString TSourceScanner::EntryTimeText(const TDirectoryEntry& entry) const {
@@ -557,9 +558,24 @@ QString TSourceScanner::EntryTimeText(const TDirectoryEntry& entry) const {
     return TimeText(entry.Changed);
 }
 
+bool TSourceScanner::AlreadyStored(qsizetype previous, const QString& time,
+                                   const TDirectoryEntry& entry) const {
+    if (previous < 0 || previous >= set_.PreviousLocalFilesTimeList.size())
+        return false;
+    const bool unchanged = set_.PreviousLocalFilesTimeList[previous] == time;
+    if (static_cast<std::size_t>(previous) >= set_.PreviousStoredFiles.size())
+        return unchanged;
+    // The storage was listed: what it holds must be a whole copy, whatever vouches for its version.
+    const TStoredFileFacts& stored = set_.PreviousStoredFiles[static_cast<std::size_t>(previous)];
+    if (unchanged)
+        return !stored.Known || StoredCopyLooksComplete(stored, entry);
+    return StoredCopyIsCurrent(stored, set_.InterruptedRunFlag, entry);
+}
+
 bool TSourceScanner::RecordAndCopy(const QString& localPath, const QString& relPath, const QString& folderRel,
-                                   const QString& time, const TFileMetadata& metadata, bool ensureChain,
-                                   bool link) {
+                                   const QString& time, const TDirectoryEntry& entry, bool ensureChain) {
+    const bool link = entry.EntryType == TDirectoryEntry::Type::Link;
+    const TFileMetadata metadata = MetadataOf(entry);
     const qsizetype previous = set_.AddLocalFile(relPath, time);
     // A mirror's list describes every file it holds; a backup folder's only the files it holds.
     const auto recordMetadata = [&] {
@@ -570,11 +586,10 @@ bool TSourceScanner::RecordAndCopy(const QString& localPath, const QString& relP
     // that only the copy into it reports) is missing when the storage is back.
     bool refused = false;
     return RepeatWhilePaused([&] {
-        if (previous >= 0 && previous < set_.PreviousLocalFilesTimeList.size() &&
-            set_.PreviousLocalFilesTimeList[previous] == time) {
+        if (AlreadyStored(previous, time, entry)) {
             if (set_.RunKind == btSync)
                 recordMetadata();
-            return true; // unchanged since the last run
+            return true;
         }
         if ((ensureChain || refused) && !EnsureFolderChain(folderRel))
             return false;
@@ -626,8 +641,7 @@ void TSourceScanner::ScanSingleFile(const QString& path, const QString& name) {
         if (entry.Name != name)
             continue;
         if (entry.EntryType == TDirectoryEntry::Type::File || entry.EntryType == TDirectoryEntry::Type::Link)
-            RecordAndCopy(path, name, QString(), EntryTimeText(entry), MetadataOf(entry), false,
-                          entry.EntryType == TDirectoryEntry::Type::Link);
+            RecordAndCopy(path, name, QString(), EntryTimeText(entry), entry, false);
         return;
     }
     // Its folder could not be read as far as the file: what the backup holds of it stays.

@@ -16,7 +16,6 @@ namespace morvane {
 class TCopyAhead;
 class TDirectoryReader;
 class TFolderPrefetch;
-struct TFileMetadata;
 
 // Walks a run's sources: records every file and folder that passes the skip rules and the extension
 // filter, copies what is new or changed since the last successful run into the target folder, creates
@@ -76,9 +75,12 @@ private:
     bool IsRecordedFile(const TDirectoryEntry& entry) const;
     void ScanFileEntry(const TDirectoryEntry& entry, const QString& time, const QString& dir,
                        const QString& rel);
+    // Whether a file found with `time` needs no copy: unchanged since the last run, or, after an
+    // interrupted mirror run, stored by that run in the version the source still has.
+    bool AlreadyStored(qsizetype previous, const QString& time, const TDirectoryEntry& entry) const;
     // Records the file and copies it when new or changed; false when the run is being cancelled.
     bool RecordAndCopy(const QString& localPath, const QString& relPath, const QString& folderRel,
-                       const QString& time, const TFileMetadata& metadata, bool ensureChain, bool link);
+                       const QString& time, const TDirectoryEntry& entry, bool ensureChain);
     bool CreateNewFolder(const QString& relPath);
     void KeepUnreadableFolder(const QString& dir, const QString& rel, int error);
     void KeepUnreadableFile(const QString& localPath, qsizetype previous);

@@ -146,8 +146,14 @@ public:
         QList<TStorageListEntry> entries;
         TDirectoryEntry entry;
         QByteArray rawName;
-        while (reader.Next(entry, rawName))
-            entries.append({entry.Name, entry.EntryType == TDirectoryEntry::Type::Directory});
+        while (reader.Next(entry, rawName)) {
+            const bool directory = entry.EntryType == TDirectoryEntry::Type::Directory;
+            TStoredFileFacts facts;
+            if (!directory)
+                facts = {true, entry.EntryType == TDirectoryEntry::Type::File, entry.Size, entry.LastWrite,
+                         entry.Changed};
+            entries.append({entry.Name, directory, facts});
+        }
         Check(reader.Error()); // a listing cut short is no listing
         return entries;
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -35,10 +36,22 @@ struct TStorageEntry {
     int64_t Size = 0;
 };
 
+// What a listing tells of a file beside its name, where the storage answers it with the listing.
+struct TStoredFileFacts {
+    bool Known = false;   // the listing told what follows
+    bool Regular = false; // a plain file, as every stored copy is (not a link, pipe or device)
+    int64_t Size = 0;
+    timespec LastWrite{};
+    // When the storage last received the file, by its own clock: the change time on a local disk, the
+    // creation time on a share, where every copy is a new file.
+    timespec StoredAt{};
+};
+
 // One name directly inside a listed folder.
 struct TStorageListEntry {
     QString Name;
     bool IsDirectory = false;
+    TStoredFileFacts Facts; // of a file; unknown for a folder
 };
 
 // A file opened on one file system, read or written in chunks by a copy between two file systems.

@@ -121,6 +121,9 @@ struct TSmbLibrary {
 #define MORVANE_SMB_POINTER(name) decltype(&::smbc_##name) name = nullptr;
     MORVANE_SMB_FUNCTIONS(MORVANE_SMB_POINTER)
 #undef MORVANE_SMB_POINTER
+    // Lists a folder with each entry's size and times in the same answer. Older libraries lack it:
+    // their listings give names only.
+    decltype(&::smbc_getFunctionReaddirPlus2) getFunctionReaddirPlus2 = nullptr;
 };
 
 // With the thread functions given (smb_thread_functions.h), calls on separate contexts run at once,
@@ -149,6 +152,8 @@ const TSmbLibrary* LoadSmbLibrary() {
 #undef MORVANE_SMB_BIND
         if (!complete)
             return std::nullopt;
+        functions.getFunctionReaddirPlus2 = reinterpret_cast<decltype(functions.getFunctionReaddirPlus2)>(
+            ::dlsym(handle, "smbc_getFunctionReaddirPlus2"));
         callsMayOverlap = GiveSmbThreadFunctions(handle); // before the library makes any frame
         return functions;
     }();
@@ -517,13 +522,8 @@ public:
         SMBCFILE* dir = Smb().getFunctionOpendir(ctx_)(ctx_, SmbUrl(path).constData());
         if (!dir)
             ThrowSmbError(LastError());
-        QList<TStorageListEntry> entries;
-        while (const smbc_dirent* entry = Smb().getFunctionReaddir(ctx_)(ctx_, dir)) {
-            const QByteArray name(entry->name);
-            if (name != "." && name != ".." &&
-                (entry->smbc_type == SMBC_DIR || entry->smbc_type == SMBC_FILE))
-                entries.append({NameFromShareName(NameFromShare(name)), entry->smbc_type == SMBC_DIR});
-        }
+        QList<TStorageListEntry> entries =
+            Smb().getFunctionReaddirPlus2 ? ListWithFacts(dir) : ListNames(dir);
         Smb().getFunctionClosedir(ctx_)(ctx_, dir);
         return entries;
     }
@@ -565,6 +565,34 @@ private:
             if (error != ENOENT)
                 return;
         }
+    }
+
+    QList<TStorageListEntry> ListNames(SMBCFILE* dir) {
+        QList<TStorageListEntry> entries;
+        while (const smbc_dirent* entry = Smb().getFunctionReaddir(ctx_)(ctx_, dir)) {
+            const QByteArray name(entry->name);
+            if (name != "." && name != ".." &&
+                (entry->smbc_type == SMBC_DIR || entry->smbc_type == SMBC_FILE))
+                entries.append({NameFromShareName(NameFromShare(name)), entry->smbc_type == SMBC_DIR, {}});
+        }
+        return entries;
+    }
+
+    QList<TStorageListEntry> ListWithFacts(SMBCFILE* dir) {
+        QList<TStorageListEntry> entries;
+        const smbc_readdirplus2_fn next = Smb().getFunctionReaddirPlus2(ctx_);
+        struct stat info {};
+        while (const libsmb_file_info* entry = next(ctx_, dir, &info)) {
+            const QByteArray name(entry->name);
+            const bool directory = S_ISDIR(info.st_mode);
+            if (name == "." || name == ".." || !(directory || S_ISREG(info.st_mode)))
+                continue;
+            TStoredFileFacts facts;
+            if (!directory)
+                facts = {true, true, static_cast<int64_t>(info.st_size), info.st_mtim, entry->btime_ts};
+            entries.append({NameFromShareName(NameFromShare(name)), directory, facts});
+        }
+        return entries;
     }
 
     TStorageEntry StatQuietly(const QString& path) {

@@ -104,18 +104,24 @@ TEST_F(CliRecoveryTest, AKillAtTheFlagsRemovalKeepsTheCompletedPoint) {
 
 // Every storage call that names, replaces or deletes something during a run that prunes the previous full
 // copy, killed in turn: after one more run the storage holds exactly the listed points, each restorable.
-// An interrupted mirror is removed before the run copies afresh: killed as it deletes the job copy, the
-// storage still holds the whole mirror that copy describes.
-TEST_F(CliRecoveryTest, RemovingAnInterruptedMirrorDeletesItsJobCopyFirst) {
+// An interrupted mirror is brought up to date in place: killed at the first removal of its job copy or of
+// a stored file, the run has stored the source's new files and versions already, and keeps the job copy.
+TEST_F(CliRecoveryTest, AnInterruptedMirrorIsRepairedBeforeAnythingOfItIsRemoved) {
     WriteFileBytes(Src(u"Docs/a.txt"_s), "v1");
+    WriteFileBytes(Src(u"Docs/b.txt"_s), "b");
     Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, Dest(), u"--type"_s, u"mirror"_s});
     Ok({u"backup"_s, u"Docs"_s});
     WriteFileBytes(Dest(u"Docs/_startflag.qkl"_s), "\xEF\xBB\xBF");
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "v2, longer");
+    ASSERT_TRUE(QFile::remove(Src(u"Docs/b.txt"_s)));
+    WriteFileBytes(Src(u"Docs/c.txt"_s), "c");
     const QString storageCopy = Dest(u"Docs.bmj"_s);
-    ASSERT_TRUE(BackupKilledAt(u"Docs"_s, {u"-P"_s, storageCopy, u"-e"_s, u"trace=unlinkat,unlink"_s, u"-e"_s,
-                                           u"inject=unlinkat,unlink:signal=KILL"_s}));
-    ASSERT_TRUE(QFile::exists(storageCopy));
-    EXPECT_EQ(TreeContents(Dest(u"Docs/Docs"_s)), TreeContents(Src(u"Docs"_s)));
+    ASSERT_TRUE(BackupKilledAt(u"Docs"_s, {u"-P"_s, storageCopy, u"-P"_s, Dest(u"Docs/Docs/a.txt"_s), u"-P"_s,
+                                           Dest(u"Docs/Docs/b.txt"_s), u"-e"_s, u"trace=unlinkat,unlink"_s,
+                                           u"-e"_s, u"inject=unlinkat,unlink:signal=KILL"_s}));
+    EXPECT_TRUE(QFile::exists(storageCopy));
+    EXPECT_EQ(TreeContents(Dest(u"Docs/Docs"_s)),
+              (Tree{{u"a.txt"_s, "v2, longer"}, {u"b.txt"_s, "b"}, {u"c.txt"_s, "c"}}));
 
     Ok({u"backup"_s, u"Docs"_s});
     RestoreEveryPoint(u"Docs"_s);

@@ -132,8 +132,11 @@ TEST_F(BackupRecoveryTest, AMirrorsFlagCountsAsCompleteOnlyWithTheStoredCopysCom
         WriteFileBytes(StartFlag(), c.flag);
         EXPECT_EQ(Points().UnfinishedMirror, !c.complete);
         RunBackup();
-        EXPECT_EQ(LogSays(u"The previous backup has been cancelled"_s), !c.complete);
-        EXPECT_EQ(job->CurrentBackupFilesProcessed, c.complete ? 0 : 1); // an unfinished mirror is redone
+        // An unfinished mirror is checked against the storage, which holds the source as it is.
+        EXPECT_EQ(LogSays(u"The previous run was interrupted: the mirror was checked against the storage"_s),
+                  !c.complete);
+        EXPECT_FALSE(LogSays(u"The previous backup has been cancelled"_s));
+        EXPECT_EQ(job->CurrentBackupFilesProcessed, 0);
         EXPECT_FALSE(QFileInfo::exists(StartFlag()));
         EXPECT_EQ(Restored(0), (Tree{{u"Docs/A.txt"_s, "v2"}}));
     }

@@ -643,11 +643,12 @@ TEST_F(RefusingStorageTest, CancelPolicyEndsTheRunAndTheNextRunStartsAfresh) {
 
     MakeStorageAcceptAgain();
     RunBackup();
-    // The interrupted first mirror run is found: everything it wrote goes, and there is no job copy to
-    // remove, so this run starts from nothing and completes.
+    // The interrupted first mirror run is found: the storage is checked against the source, and the run
+    // completes without a warning.
     EXPECT_TRUE(LogText().contains(
-        u"The previous backup has been cancelled and the backup files may be corrupted."_s));
+        u"The previous run was interrupted: the mirror was checked against the storage"_s));
     EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    EXPECT_EQ(job->LastJobResult.WarningsCount, 0) << LogText().toStdString();
     EXPECT_EQ(StoredFiles(JobFolder()).size(), 3);
 }
 

@@ -105,16 +105,12 @@ TEST_F(JobFolderOwnerTest, AFolderTheRunRemovesAndMakesAgainIsStillOurs) {
     struct Case {
         const char* name;
         std::function<void()> arrange; // after a mirror run
+        bool removed;                  // the run removes the folder and makes it again
     };
     const Case cases[] = {
-        {"backup type changed",
-         [&] {
-             job->Settings.Backup.BackupType = btFull;
-         }},
-        {"mirror run interrupted",
-         [&] {
-             WriteFileBytes(JobFolder(u"_startflag.qkl"_s), "\xEF\xBB\xBF");
-         }},
+        {"backup type changed", [&] { job->Settings.Backup.BackupType = btFull; }, true},
+        {"mirror run interrupted", [&] { WriteFileBytes(JobFolder(u"_startflag.qkl"_s), "\xEF\xBB\xBF"); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +119,7 @@ TEST_F(JobFolderOwnerTest, AFolderTheRunRemovesAndMakesAgainIsStillOurs) {
         RunBackup();
         c.arrange();
         RunBackup();
-        EXPECT_TRUE(LogText().contains(u"Removing the full directory: "_s + JobFolder()));
+        EXPECT_EQ(LogText().contains(u"Removing the full directory: "_s + JobFolder()), c.removed);
         EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
         ExpectOwnedByUs();
     }
