@@ -101,6 +101,9 @@ int ListRestorePoints(TJobsCatalogue& catalogue, const TCliArguments& arguments)
         PrintLog(*job, Err());
         return Fail(failure, ExitFailure);
     }
+    // Points read from elsewhere than the storage copy (its previous copy, the backup folders) say so.
+    if (job->LastJobResult.WarningsCount > 0)
+        PrintLog(*job, Err());
     if (job->Settings.Backup.BackupType == btSync) {
         Out() << "mirror\n";
         Out().flush();
