@@ -41,17 +41,32 @@ bool ReadCopy(const TJob_FilesAndFolders& job, const QString& localCopy, TBackup
     return true;
 }
 
-TFetch FetchCopy(TJob_FilesAndFolders& job, TStorageAccess& storage, const QString& stored,
-                 const QString& localCopy, TBackupChainState& chain) {
-    QFile::remove(localCopy);
-    if (job.FileOperation(atCopyFromRemoteToLocalFile, localCopy, stored, 0, false) == orSuccess)
-        return ReadCopy(job, localCopy, chain) ? TFetch::Read : TFetch::Unreadable;
+// Whether a file is at `stored`; nothing when the storage cannot tell.
+std::optional<bool> FileThere(TStorageAccess& storage, const QString& stored) {
     try {
         const TStorageEntry entry = storage.For(stored).Stat(stored);
-        return entry.Exists && !entry.IsDirectory ? TFetch::Unreadable : TFetch::Absent;
+        return entry.Exists && !entry.IsDirectory;
     } catch (const TStorageError&) {
-        return TFetch::Unknown;
+        return std::nullopt;
     }
+}
+
+TFetch NotFetched(std::optional<bool> there) {
+    return !there ? TFetch::Unknown : *there ? TFetch::Unreadable : TFetch::Absent;
+}
+
+// `lookFirst` for a copy that is seldom there: a look costs less than a copy that fails.
+TFetch FetchCopy(TJob_FilesAndFolders& job, TStorageAccess& storage, const QString& stored,
+                 const QString& localCopy, TBackupChainState& chain, bool lookFirst) {
+    QFile::remove(localCopy);
+    if (lookFirst) {
+        const std::optional<bool> there = FileThere(storage, stored);
+        if (there != true)
+            return NotFetched(there);
+    }
+    if (job.FileOperation(atCopyFromRemoteToLocalFile, localCopy, stored, 0, false) == orSuccess)
+        return ReadCopy(job, localCopy, chain) ? TFetch::Read : TFetch::Unreadable;
+    return NotFetched(FileThere(storage, stored));
 }
 
 // The run folders in the job folder that hold all their lists, oldest first; nothing when the job
@@ -146,7 +161,8 @@ QStringList BackupListOfRunFolders(QStringList complete, const QString& interrup
 TStoredChain ReadStoredChain(TJob_FilesAndFolders& job, TStorageAccess& storage, const QString& jobFolder,
                              const QString& localCopy) {
     TStoredChain stored;
-    const TFetch current = FetchCopy(job, storage, jobFolder + JobCopyExtension, localCopy, stored.Chain);
+    const TFetch current =
+        FetchCopy(job, storage, jobFolder + JobCopyExtension, localCopy, stored.Chain, false);
     if (current == TFetch::Read) {
         stored.Origin = TChainOrigin::StorageCopy;
         return stored;
@@ -156,7 +172,7 @@ TStoredChain ReadStoredChain(TJob_FilesAndFolders& job, TStorageAccess& storage,
     if (current == TFetch::Unknown)
         return stored;
     const QString previousPath = jobFolder + PreviousJobCopyExtension;
-    const TFetch previous = FetchCopy(job, storage, previousPath, localCopy, stored.Chain);
+    const TFetch previous = FetchCopy(job, storage, previousPath, localCopy, stored.Chain, true);
     if (previous == TFetch::Read) {
         stored.Origin = TChainOrigin::PreviousCopy;
         BringUpToRunFolders(stored, storage, jobFolder);
