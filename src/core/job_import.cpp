@@ -2,6 +2,7 @@
 
 #include "engine/backup_layout.h"
 #include "engine/job_folder_owner.h"
+#include "formats/events_log.h"
 #include "i18n/translation.h"
 #include "jobs/job_file.h"
 #include "jobs/run_log.h"
@@ -56,6 +57,14 @@ std::unique_ptr<TJob> FetchImportedJob(TJob& carrier, const QString& stored, con
     return kind != 0 ? LoadImportedJob(name, copy, kind) : nullptr;
 }
 
+void SayPreviousCopyUsed(TJob& carrier, const QString& previous) {
+    // clang-format off
+    const QString text = Translate(QStringLiteral("The job file on the storage cannot be read, so its previous copy is used:")) + u' ' + previous;
+    // clang-format on
+    AddWarningToRunLog(carrier, text);
+    AddToEventsLog(u'"' + carrier.stJobName + QStringLiteral("\": ") + text);
+}
+
 void PointAtImportLocation(TJob& job, const QString& storageCopyPath, const QString& networkUser,
                            const QString& networkPassword) {
     const bool network = IsNetworkPath(storageCopyPath);
@@ -88,10 +97,8 @@ TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& n
         const QString previous = JobFolderOf(storageCopyPath) + PreviousJobCopyExtension;
         if (!imported.Job) {
             imported.Job = FetchImportedJob(carrier, previous, copy, name, false);
-            // clang-format off
             if (imported.Job)
-                AddWarningToRunLog(carrier, Translate(QStringLiteral("The job file on the storage cannot be read, so its previous copy is used:")) + u' ' + previous);
-            // clang-format on
+                SayPreviousCopyUsed(carrier, previous);
         }
     }
     imported.Log = carrier.LastJobResult.Log;

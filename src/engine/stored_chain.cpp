@@ -1,6 +1,7 @@
 #include "engine/stored_chain.h"
 
 #include "engine/backup_layout.h"
+#include "formats/events_log.h"
 #include "formats/text_file.h"
 #include "jobs/job_file.h"
 #include "jobs/run_log.h"
@@ -141,6 +142,12 @@ void BringUpToRunFolders(TStoredChain& stored, TStorageAccess& storage, const QS
     list = QStringList{list.first()} + names;
 }
 
+// A fallback is a warning of the run, and an event: the storage holds a damaged file.
+void SayFallback(TJob& job, const QString& text) {
+    AddWarningToRunLog(job, text);
+    AddToEventsLog(u'"' + job.stJobName + QStringLiteral("\": ") + text);
+}
+
 } // namespace
 
 QStringList BackupListOfRunFolders(QStringList complete, const QString& interrupted, TBackupType jobType) {
@@ -177,7 +184,7 @@ TStoredChain ReadStoredChain(TJob_FilesAndFolders& job, TStorageAccess& storage,
         stored.Origin = TChainOrigin::PreviousCopy;
         BringUpToRunFolders(stored, storage, jobFolder);
         // clang-format off
-        AddWarningToRunLog(job, job.TranslateText(QStringLiteral("The job file on the storage cannot be read, so its previous copy is used:")) + u' ' + previousPath);
+        SayFallback(job, job.TranslateText(QStringLiteral("The job file on the storage cannot be read, so its previous copy is used:")) + u' ' + previousPath);
         // clang-format on
         return stored;
     }
@@ -196,7 +203,7 @@ TStoredChain ReadStoredChain(TJob_FilesAndFolders& job, TStorageAccess& storage,
     stored.Chain.MainBackupList = list;
     stored.ListsCurrent = false;
     // clang-format off
-    AddWarningToRunLog(job, job.TranslateText(QStringLiteral("The job file on the storage and its previous copy cannot be read, so the restore points were rebuilt from the backup folders:")) + u' ' + jobFolder);
+    SayFallback(job, job.TranslateText(QStringLiteral("The job file on the storage and its previous copy cannot be read, so the restore points were rebuilt from the backup folders:")) + u' ' + jobFolder);
     // clang-format on
     return stored;
 }
