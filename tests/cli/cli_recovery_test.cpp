@@ -236,8 +236,9 @@ TEST_F(CliRecoveryTest, AKillAtAnyCommitOrPruneStepLeavesEveryListedPointRestora
             RestoreEveryPoint(job);
             EXPECT_EQ(TreeContents(Out(job)), TreeContents(Src(job)));
             EXPECT_EQ(RunFolders(job), Points(job).size()) << PointFolders(job).join(u", "_s).toStdString();
-            const QStringList leftovers = QDir(Dest()).entryList({job + u".bmj.*"_s}, QDir::Files) +
-                                          QDir(Dest(job)).entryList({u"*.part"_s}, QDir::Files);
+            QStringList leftovers = QDir(Dest()).entryList({job + u".bmj.*"_s}, QDir::Files);
+            leftovers.removeAll(job + u".bmj.previous"_s); // kept beside the job copy on purpose
+            leftovers += QDir(Dest(job)).entryList({u"*.part"_s}, QDir::Files);
             EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(u", "_s).toStdString();
             if (!killed) {
                 EXPECT_GT(when, 10) << "the tracer killed too few calls to walk the run";
