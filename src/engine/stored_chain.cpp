@@ -191,10 +191,10 @@ TStoredChain ReadStoredChain(TJob_FilesAndFolders& job, TStorageAccess& storage,
     QFile::remove(localCopy);
     stored.Chain = TBackupChainState();
     const std::optional<QStringList> complete = CompleteRunFolders(storage, jobFolder);
-    const QStringList list =
-        complete ? BackupListOfRunFolders(*complete, InterruptedRunFolder(storage, jobFolder),
-                                          job.Settings.Backup.BackupType)
-                 : QStringList();
+    const QStringList list = complete
+                                 ? BackupListOfRunFolders(*complete, InterruptedRunFolder(storage, jobFolder),
+                                                          job.Settings.Backup.BackupType)
+                                 : QStringList();
     if (list.isEmpty()) {
         stored.Damaged = current == TFetch::Unreadable || previous == TFetch::Unreadable;
         return stored;

@@ -439,9 +439,11 @@ TEST_F(CliRunTest, ImportAndRemoveFollowTheJobCommands) {
 // unreadable too rebuild the points from the run folders' lists, and say so. The next backup continues
 // the chain with a full copy and writes a readable storage copy again.
 TEST_F(CliRunTest, AnUnreadableJobCopyFallsBackToItsPreviousCopyThenToTheRunFolders) {
-    const QString previousUsed = u"The job file on the storage cannot be read, so its previous copy is used: "_s;
-    const QString rebuilt = u"The job file on the storage and its previous copy cannot be read, so the restore "
-                            u"points were rebuilt from the backup folders: "_s;
+    const QString previousUsed =
+        u"The job file on the storage cannot be read, so its previous copy is used: "_s;
+    const QString rebuilt =
+        u"The job file on the storage and its previous copy cannot be read, so the restore "
+        u"points were rebuilt from the backup folders: "_s;
     int number = 0;
     for (const testing::FileDamage damage : testing::EveryFileDamage) {
         for (const bool both : {false, true}) {
@@ -449,7 +451,8 @@ TEST_F(CliRunTest, AnUnreadableJobCopyFallsBackToItsPreviousCopyThenToTheRunFold
             SCOPED_TRACE(both ? "both copies" : "the storage copy");
             const QString job = u"Job"_s + QString::number(++number);
             const QString copy = Dest(job + u".bmj"_s);
-            const QString said = both ? QString(rebuilt + Dest(job)) : QString(previousUsed + copy + u".previous"_s);
+            const QString said =
+                both ? QString(rebuilt + Dest(job)) : QString(previousUsed + copy + u".previous"_s);
             // Three runs: a full copy, then a changed and an added file, then a removed folder.
             QList<Tree> trees;
             WriteFileBytes(Src(job + u"/a.txt"_s), "a1");
@@ -531,8 +534,9 @@ TEST_F(CliRunTest, ThePreviousJobCopyGoesWithItsJobAndIsNoJobItself) {
     testing::DamageFile(Dest(u"Papers.bmj"_s), testing::FileDamage::FlipBit);
     run = Ok({u"import"_s, Dest(u"Papers.bmj"_s), u"--yes"_s});
     EXPECT_TRUE(run.out.contains(u"Job is open: \"Papers\"."_s)) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(u"The job file on the storage cannot be read, so its previous copy is used: "_s +
-                                 Dest(u"Papers.bmj.previous"_s)))
+    EXPECT_TRUE(
+        run.out.contains(u"The job file on the storage cannot be read, so its previous copy is used: "_s +
+                         Dest(u"Papers.bmj.previous"_s)))
         << run.out.toStdString();
     EXPECT_EQ(Ok({u"points"_s, u"Papers"_s}).out.count(u'\n'), 2);
 

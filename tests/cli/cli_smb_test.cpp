@@ -152,7 +152,8 @@ TEST_F(CliSmbTest, ADamagedJobCopyOnAShareFallsBackAndIsRemovedWithItsPrevious) 
         QString said;
     } steps[] = {
         {u"Docs.bmj"_s, u"so its previous copy is used: "_s + dest + u"/Docs.bmj.previous"_s},
-        {u"Docs.bmj.previous"_s, u"so the restore points were rebuilt from the backup folders: "_s + dest + u"/Docs"_s},
+        {u"Docs.bmj.previous"_s,
+         u"so the restore points were rebuilt from the backup folders: "_s + dest + u"/Docs"_s},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.damaged.toStdString());

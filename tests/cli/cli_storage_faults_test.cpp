@@ -55,7 +55,8 @@ TEST_F(CliStorageFaultsTest, AnUnreadableJobFileOnTheStorageKeepsEveryPoint) {
         const QStringList pointsAfter = Run({u"points"_s, u"Docs"_s}).out.split(u'\n', Qt::SkipEmptyParts);
         if (c.interrupted) {
             EXPECT_NE(failed.exitCode, 0) << failed.out.toStdString();
-            EXPECT_TRUE(log.out.contains(u"Unable to read the file: "_s + Dest(QString::fromLatin1(c.stored))))
+            EXPECT_TRUE(
+                log.out.contains(u"Unable to read the file: "_s + Dest(QString::fromLatin1(c.stored))))
                 << log.out.toStdString();
             EXPECT_EQ(pointsAfter, points);
         } else {

@@ -190,11 +190,12 @@ TEST_F(RestoreRunTest, AnUnreadableJobCopyGivesWayToItsPreviousCopyThenToTheRunF
             if (both)
                 testing::DamageFile(previousCopy, damage);
             const QString said =
-                both ? u"WARNING: The job file on the storage and its previous copy cannot be read, so the "
-                       u"restore points were rebuilt from the backup folders: "_s +
-                           JobFolder()
-                     : u"WARNING: The job file on the storage cannot be read, so its previous copy is used: "_s +
-                           previousCopy;
+                both
+                    ? u"WARNING: The job file on the storage and its previous copy cannot be read, so the "
+                      u"restore points were rebuilt from the backup folders: "_s +
+                          JobFolder()
+                    : u"WARNING: The job file on the storage cannot be read, so its previous copy is used: "_s +
+                          previousCopy;
             for (int point = 0; point < runs.size(); ++point) {
                 SCOPED_TRACE(point);
                 ASSERT_TRUE(QDir(Output()).removeRecursively() && QDir().mkpath(Output()));
