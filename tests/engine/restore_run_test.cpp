@@ -162,8 +162,8 @@ QList<BackupFolder> FiveRuns() {
 }
 
 // A storage copy that cannot be read gives way to the previous copy beside it, which, one run behind,
-// gains the run it does not name from the run folders; with both unreadable the points are rebuilt from
-// the folders' lists. Either way every point restores its tree and the log says which happened.
+// gains the run it does not name from the run folders and loses the one pruned since; with both
+// unreadable the points are rebuilt from the folders' lists. Either way every point restores its tree and the log says which happened.
 TEST_F(RestoreRunTest, AnUnreadableJobCopyGivesWayToItsPreviousCopyThenToTheRunFolders) {
     const QList<BackupFolder> runs = FiveRuns();
     const QList<Tree> trees = {
@@ -180,9 +180,9 @@ TEST_F(RestoreRunTest, AnUnreadableJobCopyGivesWayToItsPreviousCopyThenToTheRunF
             SCOPED_TRACE(both ? "both copies" : "the storage copy");
             ASSERT_TRUE(QDir(Dest()).removeRecursively());
             WriteChain(runs);
-            // The copy the last run replaced names the points before it.
+            // The copy the last run replaced names the points before it, and one the last run pruned.
             TBackupChainState before;
-            before.MainBackupList.append(u"Incremental)"_s);
+            before.MainBackupList = {u"Incremental)"_s, u"2024-02-29 10;00;00 (Full)"_s};
             for (qsizetype i = 0; i + 1 < runs.size(); ++i)
                 before.MainBackupList.append(runs[i].name);
             ASSERT_TRUE(job->SaveRemoteJobFile(previousCopy, before));
