@@ -96,11 +96,15 @@ int ListRestorePoints(TJobsCatalogue& catalogue, const TCliArguments& arguments)
         return status;
     job->OptionsToJobOptions();
     TRestorePoints points;
+    const int warningsBefore = job->LastJobResult.WarningsCount;
     const QString failure = ReadRestorePoints(*job, points);
     if (!failure.isEmpty()) {
         PrintLog(*job, Err());
         return Fail(failure, ExitFailure);
     }
+    // Points read from elsewhere than the storage copy (its previous copy, the backup folders) say so.
+    if (job->LastJobResult.WarningsCount > warningsBefore)
+        PrintLog(*job, Err());
     if (job->Settings.Backup.BackupType == btSync) {
         Out() << "mirror\n";
         Out().flush();

@@ -22,7 +22,8 @@ public:
     virtual std::optional<TImportChoice> AskImport(const QString& defaultPath) = 0;
 };
 
-// The dialog takes only a path that holds ".bmj" (case as written) anywhere.
+// The dialog takes only a path that holds ".bmj" (case as written) anywhere and names a storage copy, not
+// the previous copy beside one.
 bool ImportPathAccepted(const QString& path);
 // The message for a path it does not take.
 QString ImportPathRefusal();

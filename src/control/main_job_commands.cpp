@@ -13,7 +13,7 @@
 namespace morvane {
 
 bool ImportPathAccepted(const QString& path) {
-    return path.contains(QStringLiteral(".bmj"));
+    return JobNameOfStorageCopy(path).has_value();
 }
 
 QString ImportPathRefusal() {

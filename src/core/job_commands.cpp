@@ -9,6 +9,7 @@
 #include "jobs/job_file.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "storage/file_operation.h"
 #include "storage/storage_fs.h"
 
 #include <QDir>
@@ -183,7 +184,9 @@ TJobCommandResult CreateFilesJob(TJobsCatalogue& catalogue, const QString& name,
 
 std::optional<QString> JobNameOfStorageCopy(const QString& path) {
     const QString fileName = ExtractFileName(path);
-    if (!path.contains(QStringLiteral(".bmj")) || fileName.size() <= 4)
+    // The previous copy beside a storage copy is no job of its own: the storage copy falls back to it.
+    if (!path.contains(QStringLiteral(".bmj")) || fileName.size() <= 4 ||
+        fileName.endsWith(PreviousJobCopyExtension))
         return std::nullopt;
     return fileName.chopped(4);
 }
@@ -334,6 +337,22 @@ void AddRenameLine(const TJob& job, TRenameSteps& steps, bool done, const QStrin
     steps.Lines.append(FormatText(job.TranslateForCurrentThread(text), {from, to}));
 }
 
+// The previous storage copy goes with the storage copy when there is one; the job keeps its new name
+// either way, as the storage copy it falls back from has it.
+void RenamePreviousCopy(TJob& job, TRenameSteps& steps, const QString& oldFolder, const QString& newFolder) {
+    const QString oldCopy = oldFolder + PreviousJobCopyExtension;
+    const QString newCopy = newFolder + PreviousJobCopyExtension;
+    try {
+        TStorageAccess storage(job);
+        if (!storage.For(oldCopy).Stat(oldCopy).Exists)
+            return;
+    } catch (const TStorageError&) {
+        // The rename below says what the storage says.
+    }
+    const bool done = job.FileOperation(atRenameRemoteFile, newCopy, oldCopy, 0, false) == orSuccess;
+    AddRenameLine(job, steps, done, oldCopy, newCopy);
+}
+
 // The backup folder and the storage copy beside it; false when the job must keep its old name. A job
 // that never ran here (`ran` false) has something there only when it was imported with its folder:
 // the folder is renamed then, and an unreachable storage or a folder of somebody else's is left alone.
@@ -382,6 +401,8 @@ bool RenameOnStorage(TJob& job, const QString& newName, bool ran, TRenameSteps& 
                 AddRenameLine(job, steps, true, newFolder, oldFolder);
             }
             renamed = steps.StorageCopy;
+            if (renamed)
+                RenamePreviousCopy(job, steps, oldFolder, newFolder);
         }
     }
     job.DisconnectFromStorage();

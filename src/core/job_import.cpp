@@ -2,11 +2,14 @@
 
 #include "engine/backup_layout.h"
 #include "engine/job_folder_owner.h"
+#include "formats/events_log.h"
 #include "i18n/translation.h"
 #include "jobs/job_file.h"
+#include "jobs/run_log.h"
 #include "platform/paths.h"
 #include "storage/storage_fs.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -44,6 +47,24 @@ QString DestinationOf(const QString& storageCopyPath) {
     return separator <= 0 ? folder.left(1) : folder.left(separator);
 }
 
+// Copies a storage copy into `copy` and reads the job it describes; nullptr when it cannot be read.
+std::unique_ptr<TJob> FetchImportedJob(TJob& carrier, const QString& stored, const QString& copy,
+                                       const QString& name, bool logError) {
+    QFile::remove(copy);
+    const bool copied =
+        carrier.FileOperation(atCopyFromRemoteToLocalFile, copy, stored, 0, logError) == orSuccess;
+    const int kind = copied ? GetJobFileKind(copy) : 0;
+    return kind != 0 ? LoadImportedJob(name, copy, kind) : nullptr;
+}
+
+void SayPreviousCopyUsed(TJob& carrier, const QString& previous) {
+    // clang-format off
+    const QString text = Translate(QStringLiteral("The job file on the storage cannot be read, so its previous copy is used:")) + u' ' + previous;
+    // clang-format on
+    AddWarningToRunLog(carrier, text);
+    AddToEventsLog(u'"' + carrier.stJobName + QStringLiteral("\": ") + text);
+}
+
 void PointAtImportLocation(TJob& job, const QString& storageCopyPath, const QString& networkUser,
                            const QString& networkPassword) {
     const bool network = IsNetworkPath(storageCopyPath);
@@ -71,11 +92,14 @@ TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& n
     carrier.Destination_NetworkPassword = networkPassword;
     if (const std::unique_ptr<QTemporaryDir> temp = MakePrivateTempFolder(carrier)) {
         const QString copy = JoinPath(temp->path(), name + JobCopyExtension);
-        const bool copied =
-            carrier.FileOperation(atCopyFromRemoteToLocalFile, copy, storageCopyPath, 0, true) == orSuccess;
-        const int kind = copied ? GetJobFileKind(copy) : 0;
-        if (kind != 0)
-            imported.Job = LoadImportedJob(name, copy, kind);
+        imported.Job = FetchImportedJob(carrier, storageCopyPath, copy, name, true);
+        // The copy a storage copy replaced lies beside it and describes the same job.
+        const QString previous = JobFolderOf(storageCopyPath) + PreviousJobCopyExtension;
+        if (!imported.Job) {
+            imported.Job = FetchImportedJob(carrier, previous, copy, name, false);
+            if (imported.Job)
+                SayPreviousCopyUsed(carrier, previous);
+        }
     }
     imported.Log = carrier.LastJobResult.Log;
     if (!imported.Job) {

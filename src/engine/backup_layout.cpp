@@ -83,6 +83,10 @@ QString LocalJobCopy(const TJob& job) {
     return JobTempFolder(job) + JobCopyExtension;
 }
 
+QString LocalPreviousJobCopy(const TJob& job) {
+    return JobTempFolder(job) + PreviousJobCopyExtension;
+}
+
 QByteArray ReadLocalFileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -18,6 +18,9 @@ inline const QString StartFlagFile = QStringLiteral("_startflag.qkl");
 inline const QString OwnerFile = QStringLiteral("_owner.qkl");
 // The storage copy of the job file lies beside the job folder: job folder + this extension.
 inline const QString JobCopyExtension = QStringLiteral(".bmj");
+// The storage copy it replaced last lies beside it: job folder + this extension. Readers fall back to it
+// when the storage copy cannot be read.
+inline const QString PreviousJobCopyExtension = QStringLiteral(".bmj.previous");
 
 // The four list files of a full or incremental backup folder.
 inline const QString CopiedFilesFile = QStringLiteral("_rf.qkl");
@@ -57,6 +60,8 @@ QStringList MirrorCommitFlag(const QByteArray& storageCopy);
 // The job's own folder in the temporary root, and the local copy of its job file beside it.
 QString JobTempFolder(const TJob& job);
 QString LocalJobCopy(const TJob& job);
+// The storage copy a run read at its start, kept beside the local copy until it becomes the previous copy.
+QString LocalPreviousJobCopy(const TJob& job);
 
 // A folder of the caller's own in the job's temporary root, removed with the object. Its name begins
 // with a blank, which no job name does, so no run's removal of its temporary files ever reaches it.

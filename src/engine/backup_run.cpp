@@ -8,6 +8,7 @@
 #include "engine/list_file.h"
 #include "engine/source_scanner.h"
 #include "engine/storage_names.h"
+#include "engine/stored_chain.h"
 #include "engine/stored_mirror.h"
 #include "formats/events_log.h"
 #include "formats/file_image.h"
@@ -90,6 +91,7 @@ private:
     QString TempFile(const QString& name) const { return JoinPath(tempFolder_, name); }
 
     void Prepare();
+    void ReadChainFromStorage();
     void RequireKnownStorage();
     bool StorageCopyFetched(int retries);
     void CancelWhenPresent(const QString& stored);
@@ -107,6 +109,7 @@ private:
     void SelectOldBackups();
     void PruneBeforeRun();
     bool UploadStorageCopy(const TBackupChainState& chain);
+    void KeepPreviousStorageCopy(const QString& localCopy);
     // Writes the storage copy into the temporary folder; false, with the error logged, when it fails.
     bool SaveLocalJobCopy(const QString& localCopy, const TBackupChainState& chain);
     void Prune(bool logErrors);
@@ -145,6 +148,7 @@ private:
     // The chain as the storage copy held it when it was read; a copy that could not be read stays empty.
     TBackupChainState storedChain_;
     bool storedChainRead_ = false;
+    TStoredChain readChain_;
     // Whether the storage copy on the storage names a full copy: at the start, and now.
     bool fullCopyAtStart_ = false;
     bool fullCopyStored_ = false;
@@ -216,9 +220,24 @@ void TBackupRun::Prepare() {
         Raw(SeparatorLine);
         Line(QStringLiteral("Copying database files."));
     }
-    storageCopyFound_ = StorageCopyFetched(0);
-    if (!storageCopyFound_)
-        CancelWhenPresent(jobFolder_ + JobCopyExtension);
+    ReadChainFromStorage();
+}
+
+// The storage copy, else its previous copy, else the run folders' lists; the copy that was read is kept
+// to become the previous copy once this run has replaced it.
+void TBackupRun::ReadChainFromStorage() {
+    const QString localCopy = LocalJobCopy(job_);
+    readChain_ = ReadStoredChain(job_, storage_, jobFolder_, localCopy);
+    storageCopyFound_ = readChain_.Origin != TChainOrigin::None;
+    if (readChain_.Damaged) {
+        AddErrorToRunLog(job_, T(QStringLiteral("The job file on the storage is damaged:")) + u' ' +
+                                   jobFolder_ + JobCopyExtension);
+        Cancel();
+    }
+    const QString kept = LocalPreviousJobCopy(job_);
+    QFile::remove(kept);
+    if (readChain_.Origin == TChainOrigin::StorageCopy || readChain_.Origin == TChainOrigin::PreviousCopy)
+        QFile::copy(localCopy, kept);
 }
 
 bool TBackupRun::StorageCopyFetched(int retries) {
@@ -242,7 +261,8 @@ void TBackupRun::RequireKnownStorage() {
     Line(QStringLiteral("If the backups of this job were removed on purpose, create this folder and run the job again, which then starts a new backup:"), jobFolder_);
     // clang-format on
     AddToEventsLog(u'"' + job_.stJobName + QStringLiteral("\": ") + missing);
-    storageCopyFound_ = scanner_.TryThenRetryWhilePaused([this] { return StorageCopyFetched(Retries()); });
+    if (scanner_.TryThenRetryWhilePaused([this] { return StorageCopyFetched(Retries()); }))
+        ReadChainFromStorage();
     if (!storageCopyFound_)
         Cancel();
 }
@@ -262,18 +282,9 @@ void TBackupRun::CancelWhenPresent(const QString& stored) {
 }
 
 void TBackupRun::CheckStoredType() {
-    const QString localCopy = LocalJobCopy(job_);
-    if (!storageCopyFound_ || !FileExists(localCopy))
+    if (!storageCopyFound_)
         return;
-    TBackupChainState chain;
-    try {
-        job_.LoadRemoteJobFile(localCopy, false, chain);
-    } catch (const FileImageError&) {
-        AddErrorToRunLog(job_, T(QStringLiteral("The job file on the storage is damaged:")) + u' ' +
-                                   jobFolder_ + JobCopyExtension);
-        Cancel();
-        return;
-    }
+    const TBackupChainState& chain = readChain_.Chain;
     storedChain_ = chain;
     storedChainRead_ = true;
     fullCopyAtStart_ = fullCopyStored_ = NamesFullCopy(chain.MainBackupList);
@@ -382,11 +393,16 @@ void TBackupRun::RemovePrevious() {
     }
     // The storage copy goes before the folder it describes: a stop between the two must never leave a
     // storage copy that names deleted folders. A storage copy that is not there needs no removal.
+    // The previous copy names the same folders, so it goes first.
     const QString storageCopy = jobFolder_ + JobCopyExtension;
-    if (StorageEntryExists(storageCopy, true) &&
-        Op(atRemoveRemoteFile, QString(), storageCopy, 0, true) != orSuccess) {
+    const QString previousCopy = jobFolder_ + PreviousJobCopyExtension;
+    if ((StorageEntryExists(previousCopy, true) &&
+         Op(atRemoveRemoteFile, QString(), previousCopy, 0, true) != orSuccess) ||
+        (StorageEntryExists(storageCopy, true) &&
+         Op(atRemoveRemoteFile, QString(), storageCopy, 0, true) != orSuccess)) {
         Cancel();
     } else {
+        QFile::remove(LocalPreviousJobCopy(job_));
         storageCopyFound_ = false;
         storedChainRead_ = false;
         fullCopyStored_ = false;
@@ -450,7 +466,8 @@ void TBackupRun::RemoveLeftovers() {
     TStorageFileSystem& fs = storage_.For(jobFolder_);
     RemoveOwnPartialFiles(fs, jobFolder_, inJobFolder, {StartFlagFile});
     if (!destination.isEmpty())
-        RemoveOwnPartialFiles(fs, destination, inDestination, {storageCopyName});
+        RemoveOwnPartialFiles(fs, destination, inDestination,
+                              {storageCopyName, jobFolder_.mid(slash + 1) + PreviousJobCopyExtension});
 }
 
 void TBackupRun::RemoveOwnPartialFiles(TStorageFileSystem& fs, const QString& folder,
@@ -503,6 +520,13 @@ void TBackupRun::ChooseKindAndTarget() {
                                  {QString::number(incrementsSinceFull), QString::number(every)}));
         if (incrementsSinceFull == -1 || incrementsSinceFull >= every)
             set_.RunKind = btFull;
+        // An incremental needs the file lists of the last point; one read from elsewhere may lack them.
+        if (set_.RunKind == btInc && !readChain_.ListsCurrent) {
+            // clang-format off
+            AddTranslatedToRunLog(job_, T(QStringLiteral("The file lists of the last backup are not known, so this backup makes a full copy.")));
+            // clang-format on
+            set_.RunKind = btFull;
+        }
     }
     if (set_.RunKind == btFull) {
         subfolder_ = stamp + FullMarker;
@@ -571,7 +595,20 @@ bool TBackupRun::UploadStorageCopy(const TBackupChainState& chain) {
         orSuccess)
         return false;
     fullCopyStored_ = NamesFullCopy(chain.MainBackupList);
+    KeepPreviousStorageCopy(localCopy);
     return true;
+}
+
+// The copy the storage copy replaced goes beside it, only now that the new one is in place: at every
+// moment one of the two is complete, and a damaged storage copy has a readable one beside it. The copy
+// just stored is the one the next replacement keeps.
+void TBackupRun::KeepPreviousStorageCopy(const QString& localCopy) {
+    const QString kept = LocalPreviousJobCopy(job_);
+    const QString stored = jobFolder_ + PreviousJobCopyExtension;
+    if (FileExists(kept) && Op(atCopyFromLocalToRemoteFile, kept, stored, 0, false) != orSuccess)
+        Warning(T(QStringLiteral("Unable to write the file:")) + u' ' + stored);
+    QFile::remove(kept);
+    QFile::copy(localCopy, kept);
 }
 
 // An older copy left in the temporary folder must never be uploaded in place of this one.
@@ -793,6 +830,7 @@ void TBackupRun::Record() {
         return;
     }
     fullCopyStored_ = NamesFullCopy(mainBackupList_);
+    KeepPreviousStorageCopy(localCopy);
     if (!Flush())
         return;
     Op(atRemoveRemoteFile, QString(), Stored(StartFlagFile), 0, false);
@@ -876,6 +914,19 @@ void TBackupRun::Close() {
     SaveRunLog(job_, startTime_);
 }
 
+// False when a previous storage copy is there and could not be removed.
+bool RemovePreviousStorageCopy(TJob& job, const QString& jobFolder) {
+    const QString previousCopy = jobFolder + PreviousJobCopyExtension;
+    try {
+        TStorageAccess storage(job);
+        if (!storage.For(previousCopy).Stat(previousCopy).Exists)
+            return true;
+    } catch (const TStorageError&) {
+        // The removal below reports what the storage says.
+    }
+    return job.FileOperation(atRemoveRemoteFile, QString(), previousCopy, 0, true) == orSuccess;
+}
+
 } // namespace
 
 void TJob_FilesAndFolders::Backup() {
@@ -913,6 +964,7 @@ bool TJob_FilesAndFolders::Remove() {
         return false;
     }
     const bool removed =
+        RemovePreviousStorageCopy(*this, jobFolder) &&
         FileOperation(atRemoveRemoteFile, QString(), jobFolder + JobCopyExtension, 0, true) == orSuccess &&
         FileOperation(atRemoveRemoteNotEmptyFolder, QString(), jobFolder, 0, true) == orSuccess;
     DisconnectFromStorage();

@@ -5,6 +5,7 @@
 #include "engine/job_folder_owner.h"
 #include "engine/list_file.h"
 #include "engine/storage_names.h"
+#include "engine/stored_chain.h"
 #include "formats/events_log.h"
 #include "formats/file_image.h"
 #include "i18n/translation.h"
@@ -665,20 +666,24 @@ QString ShownRestorePointName(const QString& storedName) {
 
 namespace {
 
-// Copies the storage copy of the job file and the start flag from the job folder into `temp`; the
-// error text to show, or empty. `flagFound` tells whether the start flag was there.
+// Reads the chain of points from the job folder, the storage copy of the job file (or what stands in for
+// it) and the start flag into `temp`; the error text to show, or empty. `flagFound` tells whether the
+// start flag was there.
 QString CopyChainFiles(TJob_FilesAndFolders& job, const QString& jobFolder, const QString& temp,
-                       bool& flagFound) {
+                       TStoredChain& stored, bool& flagFound) {
     if (const QString refusal = RefuseForeignJobFolder(job, jobFolder); !refusal.isEmpty())
         return refusal;
     AddToRunLog(job, QStringLiteral("Reading the list of restore points."));
-    const bool copyFailed =
-        job.FileOperation(atCopyFromRemoteToLocalFile, JoinPath(temp, job.stJobName + JobCopyExtension),
-                          jobFolder + JobCopyExtension, 0, true) != orSuccess;
+    {
+        TStorageAccess storage(job);
+        stored = ReadStoredChain(job, storage, jobFolder, JoinPath(temp, job.stJobName + JobCopyExtension));
+    }
     flagFound = job.FileOperation(atCopyFromRemoteToLocalFile, JoinPath(temp, StartFlagFile),
                                   JoinPath(jobFolder, StartFlagFile), 0, false) == orSuccess;
-    if (!copyFailed)
+    if (stored.Origin != TChainOrigin::None)
         return QString();
+    if (stored.Damaged)
+        return job.TranslateText(QStringLiteral("Unable to open the job file from the backup storage."));
     // clang-format off
     const QString message = job.TranslateText(QStringLiteral("Unable to copy the job file \"%s\" from the backup directory."));
     // clang-format on
@@ -700,19 +705,14 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points) {
         return job.TranslateText(QStringLiteral("Unable to connect to the backup storage.")) +
                QStringLiteral("\r\n") + connection.Error;
     bool flagFound = false;
-    const QString failure = CopyChainFiles(job, jobFolder, temp->path(), flagFound);
+    TStoredChain stored;
+    const QString failure = CopyChainFiles(job, jobFolder, temp->path(), stored, flagFound);
     job.DisconnectFromStorage();
     job.CurrentFileOperationType = atNone;
     job.CurrentFileOperationPath.Set(QStringView());
     if (!failure.isEmpty())
         return failure;
-    TBackupChainState chain;
-    try {
-        job.LoadRemoteJobFile(JoinPath(temp->path(), job.stJobName + JobCopyExtension), false, chain);
-    } catch (const std::exception& error) {
-        AddErrorToRunLog(job, WithoutLineBreaks(QString::fromUtf8(error.what())));
-        return job.TranslateText(QStringLiteral("Unable to open the job file from the backup storage."));
-    }
+    TBackupChainState chain = std::move(stored.Chain);
     const bool runCompleted =
         flagFound && StartFlagShowsCompletedRun(
                          ReadTextFileLines(JoinPath(temp->path(), StartFlagFile)), chain.MainBackupList,

@@ -184,6 +184,10 @@ void TJob::DeleteTempFiles() {
     const QString storageCopy = JoinPath(temp, stJobName + QStringLiteral(".bmj"));
     if (FileExists(storageCopy))
         QFile::remove(storageCopy);
+    // The copy a run keeps to store as the previous one beside the storage copy.
+    const QString previousCopy = storageCopy + QStringLiteral(".previous");
+    if (FileExists(previousCopy))
+        QFile::remove(previousCopy);
     RemoveUnfinishedSaves(temp, storageCopy);
 }
 

@@ -102,6 +102,47 @@ TEST_F(CliRecoveryTest, AKillAtTheFlagsRemovalKeepsTheCompletedPoint) {
     }
 }
 
+// Killed as the storage copy of the job, or after it the previous copy beside it, takes its new content:
+// a readable copy is there at every moment, and with the storage copy damaged after the kill the previous
+// copy still names every point a finished run left. The next run goes on from either.
+TEST_F(CliRecoveryTest, AKillAsEitherJobCopyIsReplacedLeavesOneThatNamesThePoints) {
+    const struct {
+        const char* name;
+        QString replaced;   // the file whose replacement is killed
+        qsizetype points;   // the points listed after the kill
+        qsizetype fallback; // ... and with the storage copy damaged then
+    } cases[] = {
+        {"StorageCopy", u".bmj"_s, 2, 2},
+        // The run is complete, but its flag still names its folder: without the storage copy that
+        // says so, its point is taken for an interrupted run's.
+        {"PreviousCopy", u".bmj.previous"_s, 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString job = QString::fromLatin1(c.name);
+        WriteFileBytes(Src(job + u"/a.txt"_s), "v1");
+        Ok({u"new"_s, job, u"--source"_s, Src(job), u"--dest"_s, Dest()});
+        Ok({u"backup"_s, job});
+        WriteFileBytes(Src(job + u"/a.txt"_s), "v2");
+        Ok({u"backup"_s, job});
+        WriteFileBytes(Src(job + u"/b.txt"_s), "v3");
+        const QString renames = u"rename,renameat,renameat2"_s;
+        ASSERT_TRUE(BackupKilledAt(job, {u"-P"_s, Dest(job + c.replaced), u"-e"_s, u"trace="_s + renames,
+                                         u"-e"_s, u"inject="_s + renames + u":signal=KILL"_s}));
+        EXPECT_EQ(Points(job).size(), c.points);
+        RestoreEveryPoint(job);
+
+        testing::DamageFile(Dest(job + u".bmj"_s), testing::FileDamage::FlipBit);
+        EXPECT_EQ(Points(job).size(), c.fallback);
+        RestoreEveryPoint(job);
+        const CliRun next = Ok({u"backup"_s, job});
+        EXPECT_TRUE(next.out.contains(u"\" is finished with warnings."_s)) << next.out.toStdString();
+        EXPECT_EQ(Points(job).size(), c.fallback + 1);
+        RestoreEveryPoint(job);
+        EXPECT_EQ(TreeContents(Out(job)), TreeContents(Src(job)));
+    }
+}
+
 // Every storage call that names, replaces or deletes something during a run that prunes the previous full
 // copy, killed in turn: after one more run the storage holds exactly the listed points, each restorable.
 // An interrupted mirror is brought up to date in place: killed at the first removal of its job copy or of
@@ -201,8 +242,9 @@ TEST_F(CliRecoveryTest, AKillAtAnyCommitOrPruneStepLeavesEveryListedPointRestora
             RestoreEveryPoint(job);
             EXPECT_EQ(TreeContents(Out(job)), TreeContents(Src(job)));
             EXPECT_EQ(RunFolders(job), Points(job).size()) << PointFolders(job).join(u", "_s).toStdString();
-            const QStringList leftovers = QDir(Dest()).entryList({job + u".bmj.*"_s}, QDir::Files) +
-                                          QDir(Dest(job)).entryList({u"*.part"_s}, QDir::Files);
+            QStringList leftovers = QDir(Dest()).entryList({job + u".bmj.*"_s}, QDir::Files);
+            leftovers.removeAll(job + u".bmj.previous"_s); // kept beside the job copy on purpose
+            leftovers += QDir(Dest(job)).entryList({u"*.part"_s}, QDir::Files);
             EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(u", "_s).toStdString();
             if (!killed) {
                 EXPECT_GT(when, 10) << "the tracer killed too few calls to walk the run";

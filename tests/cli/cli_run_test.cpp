@@ -434,6 +434,116 @@ TEST_F(CliRunTest, ImportAndRemoveFollowTheJobCommands) {
     EXPECT_TRUE(Ok({u"list"_s}).out.isEmpty());
 }
 
+// A storage copy of the job that cannot be read (one bit flipped, cut short, gone) no longer locks the
+// user out: points, restore and backup fall back to the previous copy beside it, or with that one
+// unreadable too rebuild the points from the run folders' lists, and say so. The next backup continues
+// the chain with a full copy and writes a readable storage copy again.
+TEST_F(CliRunTest, AnUnreadableJobCopyFallsBackToItsPreviousCopyThenToTheRunFolders) {
+    const QString previousUsed =
+        u"The job file on the storage cannot be read, so its previous copy is used: "_s;
+    const QString rebuilt =
+        u"The job file on the storage and its previous copy cannot be read, so the restore "
+        u"points were rebuilt from the backup folders: "_s;
+    int number = 0;
+    for (const testing::FileDamage damage : testing::EveryFileDamage) {
+        for (const bool both : {false, true}) {
+            SCOPED_TRACE(testing::FileDamageName(damage));
+            SCOPED_TRACE(both ? "both copies" : "the storage copy");
+            const QString job = u"Job"_s + QString::number(++number);
+            const QString copy = Dest(job + u".bmj"_s);
+            const QString said =
+                both ? QString(rebuilt + Dest(job)) : QString(previousUsed + copy + u".previous"_s);
+            // Three runs: a full copy, then a changed and an added file, then a removed folder.
+            QList<Tree> trees;
+            WriteFileBytes(Src(job + u"/a.txt"_s), "a1");
+            WriteFileBytes(Src(job + u"/Sub/b.txt"_s), "b1");
+            Ok({u"new"_s, job, u"--source"_s, Src(job), u"--dest"_s, Dest(), u"--type"_s, u"incremental"_s});
+            Ok({u"backup"_s, job});
+            trees << TreeContents(Src());
+            WriteFileBytes(Src(job + u"/a.txt"_s), "a2");
+            WriteFileBytes(Src(job + u"/c.txt"_s), "c1");
+            Ok({u"backup"_s, job});
+            trees << TreeContents(Src());
+            ASSERT_TRUE(QDir(Src(job + u"/Sub"_s)).removeRecursively());
+            Ok({u"backup"_s, job});
+            trees << TreeContents(Src());
+            testing::DamageFile(copy, damage);
+            if (both)
+                testing::DamageFile(copy + u".previous"_s, damage);
+
+            // What the points and each restore say: `whatIsSaid`, or with nothing to say no word of damage.
+            const auto expectSaid = [](const QString& output, const QString& whatIsSaid) {
+                if (whatIsSaid.isEmpty())
+                    EXPECT_FALSE(output.contains(u"cannot be read"_s)) << output.toStdString();
+                else
+                    EXPECT_TRUE(output.contains(whatIsSaid)) << output.toStdString();
+            };
+            const auto expectPointsRestore = [&](const QString& whatIsSaid) {
+                const CliRun points = Ok({u"points"_s, job});
+                EXPECT_EQ(points.out.count(u'\n'), trees.size()) << points.out.toStdString();
+                expectSaid(points.err, whatIsSaid);
+                for (qsizetype point = 1; point <= trees.size(); ++point) {
+                    SCOPED_TRACE(point);
+                    FreshOutput();
+                    const CliRun restore =
+                        Ok({u"restore"_s, job, u"--to"_s, Out(), u"--point"_s, QString::number(point)});
+                    EXPECT_EQ(TreeContents(Out()), trees[point - 1]);
+                    expectSaid(restore.out, whatIsSaid);
+                }
+            };
+            expectPointsRestore(said);
+
+            WriteFileBytes(Src(job + u"/d.txt"_s), "d1");
+            const CliRun backup = Ok({u"backup"_s, job});
+            EXPECT_TRUE(backup.out.contains(said)) << backup.out.toStdString();
+            EXPECT_TRUE(backup.out.contains(u"\" is finished with warnings. Files copied: 3."_s))
+                << "a full copy of a.txt, c.txt and d.txt\n"
+                << backup.out.toStdString();
+            trees << TreeContents(Src());
+            EXPECT_EQ(PointFolders(job).filter(u"(Full)"_s).size(), 2);
+            expectPointsRestore(QString());
+            ASSERT_TRUE(QDir(Src(job)).removeRecursively());
+        }
+    }
+}
+
+// The previous copy beside a storage copy goes wherever its job's storage goes, stands in for it on
+// import, and is never taken for a job of its own.
+TEST_F(CliRunTest, ThePreviousJobCopyGoesWithItsJobAndIsNoJobItself) {
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "a1");
+    Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, Dest()});
+    Ok({u"backup"_s, u"Docs"_s});
+    EXPECT_FALSE(QFile::exists(Dest(u"Docs.bmj.previous"_s))) << "a first run replaces nothing";
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "a2");
+    Ok({u"backup"_s, u"Docs"_s});
+    ASSERT_TRUE(QFile::exists(Dest(u"Docs.bmj.previous"_s)));
+
+    CliRun run = Run({u"import"_s, Dest(u"Docs.bmj.previous"_s), u"--yes"_s});
+    EXPECT_EQ(run.exitCode, 64) << run.err.toStdString();
+    EXPECT_EQ(Ok({u"list"_s}).out.count(u'\n'), 1);
+
+    run = Ok({u"rename"_s, u"Docs"_s, u"Papers"_s});
+    EXPECT_TRUE(run.out.contains(u"Renamed: "_s + Dest(u"Docs.bmj.previous"_s) + u" -> "_s +
+                                 Dest(u"Papers.bmj.previous"_s)))
+        << run.out.toStdString();
+    EXPECT_FALSE(QFile::exists(Dest(u"Docs.bmj.previous"_s)));
+    ASSERT_TRUE(QFile::exists(Dest(u"Papers.bmj.previous"_s)));
+
+    // Imported through the previous copy when the storage copy cannot be read.
+    Ok({u"remove"_s, u"Papers"_s});
+    testing::DamageFile(Dest(u"Papers.bmj"_s), testing::FileDamage::FlipBit);
+    run = Ok({u"import"_s, Dest(u"Papers.bmj"_s), u"--yes"_s});
+    EXPECT_TRUE(run.out.contains(u"Job is open: \"Papers\"."_s)) << run.out.toStdString();
+    EXPECT_TRUE(
+        run.out.contains(u"The job file on the storage cannot be read, so its previous copy is used: "_s +
+                         Dest(u"Papers.bmj.previous"_s)))
+        << run.out.toStdString();
+    EXPECT_EQ(Ok({u"points"_s, u"Papers"_s}).out.count(u'\n'), 2);
+
+    Ok({u"remove"_s, u"Papers"_s, u"--with-backups"_s});
+    EXPECT_EQ(QDir(Dest()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
 TEST_F(CliRunTest, EveryCommandSaysWhyItFails) {
     WriteFileBytes(Src(u"Docs/a.txt"_s), "a");
     Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, Dest()});

@@ -128,6 +128,65 @@ TEST_F(CliSmbTest, BackupChainToAShareRestoresEachPoint) {
     EXPECT_EQ(Ok({u"points"_s, u"Docs"_s}).out.count(u'\n'), 2);
 }
 
+// On a share as on a disk, a damaged storage copy gives way to the previous copy beside it, then to the
+// run folders' lists; the next backup goes on, and removing the backups leaves nothing of either copy.
+TEST_F(CliSmbTest, ADamagedJobCopyOnAShareFallsBackAndIsRemovedWithItsPrevious) {
+    server = testing::SambaServer::Shared();
+    if (!server)
+        GTEST_SKIP() << "Samba server unavailable: " << testing::SambaServer::StartFailure().toStdString();
+    folder = u"cli-"_s + QString::number(QRandomGenerator::global()->generate());
+    ASSERT_TRUE(QDir().mkpath(Served(u"backups"_s)));
+    const QString dest = u"//"_s + server->Host() + u'/' + server->Share() + u'/' + folder + u"/backups"_s;
+    const QByteArray password = server->Password().toUtf8();
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "a1");
+    Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, dest, u"--user"_s, server->User(),
+        u"--password-stdin"_s},
+       password + '\n');
+    QList<QMap<QString, QByteArray>> states;
+    Ok({u"backup"_s, u"Docs"_s});
+    states.append(TreeContents(Src()));
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "a2");
+    WriteFileBytes(Src(u"Docs/b.txt"_s), "b1");
+    Ok({u"backup"_s, u"Docs"_s});
+    states.append(TreeContents(Src()));
+    ASSERT_TRUE(QFile::exists(Served(u"backups/Docs.bmj.previous"_s)));
+
+    const struct {
+        QString damaged;
+        QString said;
+    } steps[] = {
+        {u"Docs.bmj"_s, u"so its previous copy is used: "_s + dest + u"/Docs.bmj.previous"_s},
+        {u"Docs.bmj.previous"_s,
+         u"so the restore points were rebuilt from the backup folders: "_s + dest + u"/Docs"_s},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.damaged.toStdString());
+        testing::DamageFile(Served(u"backups/"_s + step.damaged), testing::FileDamage::FlipBit);
+        const testing::CliRun points = Ok({u"points"_s, u"Docs"_s});
+        EXPECT_EQ(points.out.count(u'\n'), 2);
+        EXPECT_TRUE(points.err.contains(step.said)) << points.err.toStdString();
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i + 1);
+            FreshOutput();
+            Ok({u"restore"_s, u"Docs"_s, u"--to"_s, Out(), u"--point"_s, QString::number(i + 1)});
+            EXPECT_EQ(TreeContents(Out()), states[i]);
+        }
+    }
+    WriteFileBytes(Src(u"Docs/c.txt"_s), "c1");
+    EXPECT_TRUE(Ok({u"backup"_s, u"Docs"_s}).out.contains(u"\" is finished with warnings."_s));
+    states.append(TreeContents(Src()));
+    const testing::CliRun points = Ok({u"points"_s, u"Docs"_s});
+    EXPECT_EQ(points.out.count(u'\n'), 3);
+    EXPECT_FALSE(points.err.contains(u"cannot be read"_s)) << points.err.toStdString();
+    FreshOutput();
+    Ok({u"restore"_s, u"Docs"_s, u"--to"_s, Out(), u"--latest"_s});
+    EXPECT_EQ(TreeContents(Out()), states.last());
+
+    Ok({u"remove"_s, u"Docs"_s, u"--with-backups"_s});
+    EXPECT_EQ(QDir(Served(u"backups"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+}
+
 // Links travel to a share as small files holding their targets and come back as links. A share names
 // files in Unicode, so a name whose bytes are not UTF-8 is left out with one error line, and the rest
 // goes on.

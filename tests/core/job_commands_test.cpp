@@ -303,6 +303,8 @@ TEST_F(JobCommandsTest, StorageCopyPathsNameTheirJob) {
         {u"//server/share/My job.bmj"_s, u"My job"_s},
         {u"/media/usb/.bmj"_s, std::nullopt},
         {u"/media/usb/Docs.txt"_s, std::nullopt},
+        // The copy a storage copy replaced lies beside it and is no job of its own.
+        {u"/media/usb/Docs.bmj.previous"_s, std::nullopt},
     };
     for (const auto& [path, name] : cases)
         EXPECT_EQ(JobNameOfStorageCopy(path), name) << path.toStdString();

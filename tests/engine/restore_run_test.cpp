@@ -161,6 +161,58 @@ QList<BackupFolder> FiveRuns() {
     };
 }
 
+// A storage copy that cannot be read gives way to the previous copy beside it, which, one run behind,
+// gains the run it does not name from the run folders and loses the one pruned since; with both
+// unreadable the points are rebuilt from the folders' lists. Either way every point restores its tree and the log says which happened.
+TEST_F(RestoreRunTest, AnUnreadableJobCopyGivesWayToItsPreviousCopyThenToTheRunFolders) {
+    const QList<BackupFolder> runs = FiveRuns();
+    const QList<Tree> trees = {
+        {{u"Docs/a.txt"_s, "a1"}, {u"Docs/b.txt"_s, "b1"}, {u"Docs/Sub/c.txt"_s, "c1"}},
+        {{u"Docs/a.txt"_s, "a2"}, {u"Docs/b.txt"_s, "b1"}, {u"Docs/Sub/c.txt"_s, "c1"}},
+        {{u"Docs/b.txt"_s, "b1"}},
+        {{u"Docs/b.txt"_s, "b2"}},
+        {{u"Docs/b.txt"_s, "b2"}, {u"Docs/new.txt"_s, "n"}},
+    };
+    const QString previousCopy = Dest(u"Docs.bmj.previous"_s);
+    for (const testing::FileDamage damage : testing::EveryFileDamage) {
+        for (const bool both : {false, true}) {
+            SCOPED_TRACE(testing::FileDamageName(damage));
+            SCOPED_TRACE(both ? "both copies" : "the storage copy");
+            ASSERT_TRUE(QDir(Dest()).removeRecursively());
+            WriteChain(runs);
+            // The copy the last run replaced names the points before it, and one the last run pruned.
+            TBackupChainState before;
+            before.MainBackupList = {u"Incremental)"_s, u"2024-02-29 10;00;00 (Full)"_s};
+            for (qsizetype i = 0; i + 1 < runs.size(); ++i)
+                before.MainBackupList.append(runs[i].name);
+            ASSERT_TRUE(job->SaveRemoteJobFile(previousCopy, before));
+            testing::DamageFile(Dest(u"Docs.bmj"_s), damage);
+            if (both)
+                testing::DamageFile(previousCopy, damage);
+            const QString said =
+                both
+                    ? u"WARNING: The job file on the storage and its previous copy cannot be read, so the "
+                      u"restore points were rebuilt from the backup folders: "_s +
+                          JobFolder()
+                    : u"WARNING: The job file on the storage cannot be read, so its previous copy is used: "_s +
+                          previousCopy;
+            for (int point = 0; point < runs.size(); ++point) {
+                SCOPED_TRACE(point);
+                ASSERT_TRUE(QDir(Output()).removeRecursively() && QDir().mkpath(Output()));
+                dialogs = ScriptedRestoreDialogs();
+                dialogs.outputFolder = Output();
+                dialogs.point = point;
+                RunRestore();
+                EXPECT_EQ(dialogs.shownPoints.size(), runs.size());
+                EXPECT_EQ(TreeContents(Output()), trees[point]);
+                EXPECT_EQ(LinesStartingWith(u"WARNING: "_s), QStringList{said});
+                EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
+                EXPECT_TRUE(LogTexts().contains(u"Restore job \"Docs\" is finished with warnings."_s));
+            }
+        }
+    }
+}
+
 TEST_F(RestoreRunTest, EachPointRestoresItsChainInOrder) {
     WriteChain(FiveRuns());
     struct Case {
@@ -473,9 +525,18 @@ TEST_F(RestoreRunTest, FailuresBeforeTheRunEndItWithoutALogFile) {
          u"Unable to connect to the backup storage.\r\nERROR: The directory does not exist: "_s +
              Dest(u"gone"_s),
          false},
-        {"no job copy on the storage", [&] { QFile::remove(Dest(u"Docs.bmj"_s)); },
+        // Nothing stands in for it: no previous copy, and no backup folder holding its lists.
+        {"no job copy on the storage",
+         [&] {
+             QFile::remove(Dest(u"Docs.bmj"_s));
+             QFile::remove(JobFolder(full.name + u"/_rf.qkl"_s));
+         },
          u"Unable to copy the job file \"Docs.bmj\" from the backup directory."_s, false},
-        {"damaged job copy", [&] { WriteFileBytes(Dest(u"Docs.bmj"_s), "not a job file"); },
+        {"damaged job copy",
+         [&] {
+             WriteFileBytes(Dest(u"Docs.bmj"_s), "not a job file");
+             QFile::remove(JobFolder(full.name + u"/_rf.qkl"_s));
+         },
          u"Unable to open the job file from the backup storage."_s, false},
         {"chooser cancelled", [&] { dialogs.point.reset(); }, QString(), true},
     };

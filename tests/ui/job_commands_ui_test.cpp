@@ -127,6 +127,7 @@ TEST_F(JobCommandsUiTest, TheImportDialogTakesOnlyAPathWithAJobFile) {
     const Case cases[] = {
         {u"/media/usb/Backup/Job.bmj"_s, true},
         {u"/media/usb/a.bmj.old"_s, true},
+        {u"/media/usb/Backup/Job.bmj.previous"_s, false},
         {u"/media/usb/Backup/Job.BMJ"_s, false},
         {QString(), false},
     };
