@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,10 @@ TEST(LocalFilesTest, CreateDirectoriesMakesEveryMissingLevelAndRefusesAFileInThe
         EXPECT_EQ(LocalStat(c.path, entry), 0);
         EXPECT_EQ(entry.IsDirectory, c.error == 0);
     }
+    // Removing a folder by its full path stops at the path limit; rm goes down level by level.
+    EXPECT_EQ(
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), at("deep")}),
+        0);
 }
 
 // Entries below a folder are looked at without following a link on the way or at the end; the folder
