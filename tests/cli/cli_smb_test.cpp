@@ -161,7 +161,9 @@ TEST_F(CliSmbTest, ADamagedJobCopyOnAShareFallsBackAndIsRemovedWithItsPrevious) 
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.damaged.toStdString());
-        testing::DamageFile(Served(u"backups/"_s + step.damaged), testing::FileDamage::FlipBit);
+        // A flipped bit can land in a name and leave a valid job file; the random folder's name is in
+        // this one. A cut-short copy is damaged wherever the cut falls.
+        testing::DamageFile(Served(u"backups/"_s + step.damaged), testing::FileDamage::Truncate);
         const testing::CliRun points = Ok({u"points"_s, u"Docs"_s});
         EXPECT_EQ(points.out.count(u'\n'), 2);
         EXPECT_TRUE(points.err.contains(step.said)) << points.err.toStdString();
