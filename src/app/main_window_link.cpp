@@ -52,7 +52,7 @@ public:
                 QTimer::singleShot(0, &window_, [this] { window_.showMinimized(); });
             return finishing_;
         });
-        connect(&window_, &TfrmMainOrvellaBackup::QuitRequested, this, [this] { hooks_.quit(); });
+        connect(&window_, &TMainWindow::QuitRequested, this, [this] { hooks_.quit(); });
         window_.installEventFilter(this);
         passwordWindow = &password_;
     }
@@ -114,7 +114,7 @@ private:
     TfrmRestoreList chooser_;
     TWidgetRestoreDialogs restoreDialogs_;
     TfrmRestore_DriveImage guidance_;
-    TfrmMainOrvellaBackup window_;
+    TMainWindow window_;
     TfrmEnterPassword password_;
     bool finishing_ = false;
     bool hideMinimises_ = false;

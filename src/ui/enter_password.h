@@ -22,7 +22,7 @@ public:
     // Empties the field, masks it and translates the texts; done on every showing.
     void Reset();
 
-    QLineEdit* Edit1() const { return edit_; }
+    QLineEdit* PasswordEdit() const { return edit_; }
     QCheckBox* ShowPasswordBox() const { return showPassword_; }
     QDialogButtonBox* Buttons() const { return buttons_; }
 

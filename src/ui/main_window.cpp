@@ -82,13 +82,11 @@ QString Ellipsis(const QString& text, bool append) {
 
 } // namespace
 
-TfrmMainOrvellaBackup::TfrmMainOrvellaBackup(TJobsCatalogue& catalogue, IUserPrompt& prompt,
-                                             IReportViewer& viewer, TRestoreDialogs& restoreDialogs,
-                                             TDriveImageRestoreGuidance& imageGuidance,
-                                             std::function<bool()> busy, SettingsStore settings,
-                                             QWidget* parent)
+TMainWindow::TMainWindow(TJobsCatalogue& catalogue, IUserPrompt& prompt, IReportViewer& viewer,
+                         TRestoreDialogs& restoreDialogs, TDriveImageRestoreGuidance& imageGuidance,
+                         std::function<bool()> busy, SettingsStore settings, QWidget* parent)
     : QMainWindow(parent), catalogue_(catalogue), prompt_(prompt), settings_(std::move(settings)) {
-    setObjectName(QStringLiteral("frmMainOrvellaBackup"));
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QString::fromUtf16(ApplicationTitle));
     wizardWindows_ = std::make_unique<TWizardWindows>(prompt, this);
     wizardCommands_ = std::make_unique<TJobWizardCommands>(catalogue, prompt, *wizardWindows_, busy);
@@ -124,9 +122,9 @@ TfrmMainOrvellaBackup::TfrmMainOrvellaBackup(TJobsCatalogue& catalogue, IUserPro
     LoadFormPosAndView();
 }
 
-TfrmMainOrvellaBackup::~TfrmMainOrvellaBackup() = default;
+TMainWindow::~TMainWindow() = default;
 
-void TfrmMainOrvellaBackup::CreateActions() {
+void TMainWindow::CreateActions() {
     auto make = [this](const char* name, const QString& icon, const QKeySequence& shortcut = QKeySequence()) {
         auto* action = new QAction(this);
         action->setObjectName(QString::fromLatin1(name));
@@ -162,66 +160,66 @@ void TfrmMainOrvellaBackup::CreateActions() {
     ActionQuit = make("ActionQuit", QStringLiteral("application-exit"), QKeySequence::Quit);
     ActionMoveUp = make("ActionMoveUp", QStringLiteral("go-up"), Qt::CTRL | Qt::Key_Up);
     ActionMoveDown = make("ActionMoveDown", QStringLiteral("go-down"), Qt::CTRL | Qt::Key_Down);
-    Create1 = make("Create1", QString());
+    ActionCreate = make("ActionCreate", QString());
 }
 
-void TfrmMainOrvellaBackup::CreateMenus() {
-    File1 = menuBar()->addMenu(QString());
-    File1->addActions({ActionNewJob, ActionOpen});
-    File1->addSeparator();
-    File1->addActions({ActionMinimize, ActionQuit});
-    Edit1 = menuBar()->addMenu(QString());
-    Edit1->addActions({ActionProperties, ActionRename, ActionDuplicate, ActionRemove});
-    Edit1->addSeparator();
-    Edit1->addActions({ActionMoveUp, ActionMoveDown});
-    Run1 = menuBar()->addMenu(QString());
-    Run1->addActions({ActionBackup, ActionRestore});
-    Run1->addSeparator();
-    Run1->addActions({ActionPause, ActionCancel});
-    Run1->addSeparator();
-    Run1->addActions({ActionPauseAll, ActionCancelAll});
-    ools1 = menuBar()->addMenu(QString());
-    ools1->addAction(ActionOptions);
-    ools1->addSeparator();
-    ools1->addActions({ActionViewHistory, ActionViewLog});
+void TMainWindow::CreateMenus() {
+    fileMenu_ = menuBar()->addMenu(QString());
+    fileMenu_->addActions({ActionNewJob, ActionOpen});
+    fileMenu_->addSeparator();
+    fileMenu_->addActions({ActionMinimize, ActionQuit});
+    editMenu_ = menuBar()->addMenu(QString());
+    editMenu_->addActions({ActionProperties, ActionRename, ActionDuplicate, ActionRemove});
+    editMenu_->addSeparator();
+    editMenu_->addActions({ActionMoveUp, ActionMoveDown});
+    runMenu_ = menuBar()->addMenu(QString());
+    runMenu_->addActions({ActionBackup, ActionRestore});
+    runMenu_->addSeparator();
+    runMenu_->addActions({ActionPause, ActionCancel});
+    runMenu_->addSeparator();
+    runMenu_->addActions({ActionPauseAll, ActionCancelAll});
+    toolsMenu_ = menuBar()->addMenu(QString());
+    toolsMenu_->addAction(ActionOptions);
+    toolsMenu_->addSeparator();
+    toolsMenu_->addActions({ActionViewHistory, ActionViewLog});
     PopupMenuLog = new QMenu(this);
     PopupMenuLog->setObjectName(QStringLiteral("PopupMenuLog"));
-    connect(PopupMenuLog, &QMenu::aboutToShow, this, &TfrmMainOrvellaBackup::FillLogMenu);
+    connect(PopupMenuLog, &QMenu::aboutToShow, this, &TMainWindow::FillLogMenu);
     // The drop-down's logs are also reachable from the keyboard, through the Tools menu.
-    recentLogs_ = ools1->addMenu(PopupMenuLog);
-    ools1->addSeparator();
-    mmLanguage = ools1->addMenu(QString());
+    recentLogs_ = toolsMenu_->addMenu(PopupMenuLog);
+    toolsMenu_->addSeparator();
+    mmLanguage = toolsMenu_->addMenu(QString());
     mmLanguage->setObjectName(QStringLiteral("mmLanguage"));
     languageGroup_ = new QActionGroup(this);
     languageGroup_->setExclusive(true);
-    Help1 = menuBar()->addMenu(QString());
-    Help1->addActions({ActionUserGuide, ActionSupport, ActionWebsite});
-    Help1->addSeparator();
-    Help1->addAction(ActionAbout);
+    helpMenu_ = menuBar()->addMenu(QString());
+    helpMenu_->addActions({ActionUserGuide, ActionSupport, ActionWebsite});
+    helpMenu_->addSeparator();
+    helpMenu_->addAction(ActionAbout);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->addActions({ActionProperties, ActionDuplicate, ActionRename, ActionRemove});
-    PopupMenu1->addSeparator();
-    PopupMenu1->addActions({ActionBackup, ActionRestore});
-    PopupMenu1->addSeparator();
-    PopupMenu1->addAction(ActionViewLog);
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->addActions({ActionPause, ActionCancel});
-    PopupMenu2->addSeparator();
-    PopupMenu2->addActions({ActionPauseAll, ActionCancelAll});
-    PopupMenu4 = new QMenu(this);
-    PopupMenu4->addActions({Create1, ActionOpen});
-    PopupMenu4->setDefaultAction(Create1);
+    idleJobMenu_ = new QMenu(this);
+    idleJobMenu_->addActions({ActionProperties, ActionDuplicate, ActionRename, ActionRemove});
+    idleJobMenu_->addSeparator();
+    idleJobMenu_->addActions({ActionBackup, ActionRestore});
+    idleJobMenu_->addSeparator();
+    idleJobMenu_->addAction(ActionViewLog);
+    activeJobMenu_ = new QMenu(this);
+    activeJobMenu_->addActions({ActionPause, ActionCancel});
+    activeJobMenu_->addSeparator();
+    activeJobMenu_->addActions({ActionPauseAll, ActionCancelAll});
+    newJobMenu_ = new QMenu(this);
+    newJobMenu_->addActions({ActionCreate, ActionOpen});
+    newJobMenu_->setDefaultAction(ActionCreate);
 }
 
-void TfrmMainOrvellaBackup::CreateToolBar() {
+void TMainWindow::CreateToolBar() {
     QToolBar* bar = addToolBar(QString());
     bar->setObjectName(QStringLiteral("panToolbar"));
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     btCreate = new QToolButton(bar);
     btCreate->setDefaultAction(ActionNewJob);
-    btCreate->setMenu(PopupMenu4);
+    btCreate->setMenu(newJobMenu_);
     btCreate->setPopupMode(QToolButton::MenuButtonPopup);
     btCreate->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->addWidget(btCreate);
@@ -245,7 +243,7 @@ void TfrmMainOrvellaBackup::CreateToolBar() {
     bar->addWidget(btAbout);
 }
 
-void TfrmMainOrvellaBackup::CreateCentralArea() {
+void TMainWindow::CreateCentralArea() {
     auto* listPanel = new QWidget;
     auto* listLayout = new QHBoxLayout(listPanel);
     listLayout->setContentsMargins(4, 4, 4, 0);
@@ -270,7 +268,7 @@ void TfrmMainOrvellaBackup::CreateCentralArea() {
     lbJobsList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     lbJobsList->verticalHeader()->setDefaultSectionSize(TJobRowDelegate::RowHeight(logicalDpiY()));
     QHeaderView* header = lbJobsList->horizontalHeader();
-    header->setObjectName(QStringLiteral("HeaderControl1"));
+    header->setObjectName(QStringLiteral("jobsListHeader"));
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -296,27 +294,27 @@ void TfrmMainOrvellaBackup::CreateCentralArea() {
     listLayout->addLayout(moveButtons);
 
     auto* eventsPanel = new QWidget;
-    eventsPanel->setObjectName(QStringLiteral("Panel7"));
+    eventsPanel->setObjectName(QStringLiteral("eventsPanel"));
     auto* eventsLayout = new QVBoxLayout(eventsPanel);
     eventsLayout->setContentsMargins(4, 0, 4, 0);
     auto* eventsHeader = new QHBoxLayout;
-    Label2 = new QLabel(eventsPanel);
-    SpeedButton1 = new QToolButton(eventsPanel);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setIcon(ThemeIcon(QStringLiteral("document-save-as")));
-    SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    SpeedButton1->setAutoRaise(true);
-    eventsHeader->addWidget(Label2);
+    eventsLabel_ = new QLabel(eventsPanel);
+    saveEventsButton_ = new QToolButton(eventsPanel);
+    saveEventsButton_->setObjectName(QStringLiteral("saveEventsButton"));
+    saveEventsButton_->setIcon(ThemeIcon(QStringLiteral("document-save-as")));
+    saveEventsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    saveEventsButton_->setAutoRaise(true);
+    eventsHeader->addWidget(eventsLabel_);
     eventsHeader->addStretch(1);
-    eventsHeader->addWidget(SpeedButton1);
+    eventsHeader->addWidget(saveEventsButton_);
     eventsLayout->addLayout(eventsHeader);
-    Memo1 = new QPlainTextEdit(eventsPanel);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Label2->setBuddy(Memo1);
-    eventsLayout->addWidget(Memo1, 1);
+    eventsView_ = new QPlainTextEdit(eventsPanel);
+    eventsView_->setObjectName(QStringLiteral("eventsView"));
+    eventsView_->setReadOnly(true);
+    eventsView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    eventsView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    eventsLabel_->setBuddy(eventsView_);
+    eventsLayout->addWidget(eventsView_, 1);
 
     splitter_ = new QSplitter(Qt::Vertical, this);
     splitter_->addWidget(listPanel);
@@ -333,7 +331,7 @@ void TfrmMainOrvellaBackup::CreateCentralArea() {
     setCentralWidget(splitter_);
 }
 
-void TfrmMainOrvellaBackup::CreateStatusBar() {
+void TMainWindow::CreateStatusBar() {
     statusJobs_ = new QLabel(this);
     statusRunning_ = new QLabel(this);
     statusCancelled_ = new QLabel(this);
@@ -347,7 +345,7 @@ void TfrmMainOrvellaBackup::CreateStatusBar() {
     ShowStatusTexts();
 }
 
-void TfrmMainOrvellaBackup::ConnectCommands() {
+void TMainWindow::ConnectCommands() {
     connect(ActionBackup, &QAction::triggered, this, [this] { commands_->Backup(SelectedRow()); });
     connect(ActionRestore, &QAction::triggered, this, [this] { commands_->Restore(SelectedRow()); });
     connect(ActionPause, &QAction::triggered, this, [this] {
@@ -368,13 +366,13 @@ void TfrmMainOrvellaBackup::ConnectCommands() {
     connect(ActionSupport, &QAction::triggered, this, [this] { OpenUrl(TMainCommands::SupportUrl()); });
     connect(ActionWebsite, &QAction::triggered, this, [this] { OpenUrl(TMainCommands::WebsiteUrl()); });
     connect(ActionMinimize, &QAction::triggered, this, &QWidget::close);
-    connect(ActionQuit, &QAction::triggered, this, &TfrmMainOrvellaBackup::QuitRequested);
+    connect(ActionQuit, &QAction::triggered, this, &TMainWindow::QuitRequested);
     connect(ActionMoveUp, &QAction::triggered, this, [this] { MoveSelected(true); });
     connect(ActionMoveDown, &QAction::triggered, this, [this] { MoveSelected(false); });
-    connect(ActionNewJob, &QAction::triggered, this, &TfrmMainOrvellaBackup::NewJobRequested);
-    connect(Create1, &QAction::triggered, this, &TfrmMainOrvellaBackup::NewJobRequested);
+    connect(ActionNewJob, &QAction::triggered, this, &TMainWindow::NewJobRequested);
+    connect(ActionCreate, &QAction::triggered, this, &TMainWindow::NewJobRequested);
     connect(ActionOpen, &QAction::triggered, this, [this] { commands_->Import(); });
-    connect(this, &TfrmMainOrvellaBackup::NewJobRequested, this, [this] {
+    connect(this, &TMainWindow::NewJobRequested, this, [this] {
         const bool noneSelected = SelectedRow() < 0;
         const int row = wizardCommands_->NewJob();
         if (row < 0)
@@ -384,13 +382,13 @@ void TfrmMainOrvellaBackup::ConnectCommands() {
             SelectRow(row);
         ApplyCommandState();
     });
-    connect(this, &TfrmMainOrvellaBackup::SettingsRequested, this, [this](int row) {
+    connect(this, &TMainWindow::SettingsRequested, this, [this](int row) {
         if (wizardCommands_->EditJob(row))
             RefreshRows();
         ApplyCommandState();
     });
-    connect(ActionOptions, &QAction::triggered, this, &TfrmMainOrvellaBackup::OptionsRequested);
-    connect(this, &TfrmMainOrvellaBackup::OptionsRequested, this, [this] { optionsCommand_->Run(); });
+    connect(ActionOptions, &QAction::triggered, this, &TMainWindow::OptionsRequested);
+    connect(this, &TMainWindow::OptionsRequested, this, [this] { optionsCommand_->Run(); });
     connect(ActionProperties, &QAction::triggered, this, [this] { Q_EMIT SettingsRequested(SelectedRow()); });
     connect(ActionDuplicate, &QAction::triggered, this, [this] { commands_->Duplicate(SelectedRow()); });
     connect(ActionRename, &QAction::triggered, this, [this] { commands_->Rename(SelectedRow()); });
@@ -408,8 +406,8 @@ void TfrmMainOrvellaBackup::ConnectCommands() {
         RefreshRows();
         ApplyCommandState();
     });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { events_.SaveToFile(prompt_); });
-    connect(lbJobsList, &QWidget::customContextMenuRequested, this, &TfrmMainOrvellaBackup::ShowListMenu);
+    connect(saveEventsButton_, &QToolButton::clicked, this, [this] { events_.SaveToFile(prompt_); });
+    connect(lbJobsList, &QWidget::customContextMenuRequested, this, &TMainWindow::ShowListMenu);
     connect(lbJobsList, &QAbstractItemView::doubleClicked, this, [this] {
         if (ActionProperties->isEnabled())
             ActionProperties->trigger();
@@ -429,7 +427,7 @@ void TfrmMainOrvellaBackup::ConnectCommands() {
     });
 }
 
-std::vector<TJob*> TfrmMainOrvellaBackup::Jobs() const {
+std::vector<TJob*> TMainWindow::Jobs() const {
     std::vector<TJob*> jobs;
     jobs.reserve(catalogue_.Count());
     for (int i = 0; i < catalogue_.Count(); ++i)
@@ -437,18 +435,18 @@ std::vector<TJob*> TfrmMainOrvellaBackup::Jobs() const {
     return jobs;
 }
 
-void TfrmMainOrvellaBackup::RefreshRows() {
+void TMainWindow::RefreshRows() {
     if (Program().ClosingRequested)
         return;
     rows_->Refresh(Jobs());
 }
 
-int TfrmMainOrvellaBackup::SelectedRow() const {
+int TMainWindow::SelectedRow() const {
     const QModelIndexList selected = lbJobsList->selectionModel()->selectedRows();
     return selected.isEmpty() ? -1 : selected.first().row();
 }
 
-void TfrmMainOrvellaBackup::SelectRow(int row) {
+void TMainWindow::SelectRow(int row) {
     if (row < 0 || row >= rows_->rowCount()) {
         lbJobsList->selectionModel()->clear();
         return;
@@ -458,7 +456,7 @@ void TfrmMainOrvellaBackup::SelectRow(int row) {
                                                              QItemSelectionModel::Rows);
 }
 
-void TfrmMainOrvellaBackup::ApplyCommandState() {
+void TMainWindow::ApplyCommandState() {
     const TJob* job = rows_->JobAt(SelectedRow());
     const std::optional<TJobStatus> status =
         job ? std::optional<TJobStatus>(job->JobStatus.load()) : std::nullopt;
@@ -483,31 +481,31 @@ void TfrmMainOrvellaBackup::ApplyCommandState() {
     }
 }
 
-void TfrmMainOrvellaBackup::ShowStatusTexts() {
+void TMainWindow::ShowStatusTexts() {
     statusJobs_->setText(statusTexts_.Jobs());
     statusRunning_->setText(statusTexts_.Running());
     statusCancelled_->setText(statusTexts_.Cancelled());
 }
 
-void TfrmMainOrvellaBackup::FlushEventsLog() {
+void TMainWindow::FlushEventsLog() {
     if (!events_.Flush())
         return;
-    QScrollBar* scroll = Memo1->verticalScrollBar();
+    QScrollBar* scroll = eventsView_->verticalScrollBar();
     const int position = scroll->value();
-    Memo1->setPlainText(events_.Lines().join(u'\n'));
+    eventsView_->setPlainText(events_.Lines().join(u'\n'));
     // Follow the newest line, unless the user is reading the panel.
-    scroll->setValue(Memo1->hasFocus() ? position : scroll->maximum());
+    scroll->setValue(eventsView_->hasFocus() ? position : scroll->maximum());
 }
 
-void TfrmMainOrvellaBackup::AppendEventsLine(const QString& line) {
+void TMainWindow::AppendEventsLine(const QString& line) {
     events_.AppendLine(line);
-    QScrollBar* scroll = Memo1->verticalScrollBar();
+    QScrollBar* scroll = eventsView_->verticalScrollBar();
     const int position = scroll->value();
-    Memo1->setPlainText(events_.Lines().join(u'\n'));
-    scroll->setValue(Memo1->hasFocus() ? position : scroll->maximum());
+    eventsView_->setPlainText(events_.Lines().join(u'\n'));
+    scroll->setValue(eventsView_->hasFocus() ? position : scroll->maximum());
 }
 
-void TfrmMainOrvellaBackup::RefreshAfterTick(const TSchedulerCounts& counts) {
+void TMainWindow::RefreshAfterTick(const TSchedulerCounts& counts) {
     if (Program().ClosingRequested)
         return;
     FlushEventsLog();
@@ -517,11 +515,11 @@ void TfrmMainOrvellaBackup::RefreshAfterTick(const TSchedulerCounts& counts) {
         ShowStatusTexts();
 }
 
-void TfrmMainOrvellaBackup::CloseForElevatedInstance() {
+void TMainWindow::CloseForElevatedInstance() {
     close();
 }
 
-void TfrmMainOrvellaBackup::ShowListMenu(const QPoint& position) {
+void TMainWindow::ShowListMenu(const QPoint& position) {
     QPoint at = position;
     if (contextMenuByMouse_) {
         // The row under the pointer becomes the selected one; empty space leaves none selected.
@@ -532,14 +530,14 @@ void TfrmMainOrvellaBackup::ShowListMenu(const QPoint& position) {
         at = lbJobsList->visualRect(rows_->index(row, 0)).bottomLeft();
     }
     ApplyCommandState();
-    QMenu* menu = commandState_.ListMenu == TJobListMenu::IdleJob     ? PopupMenu1
-                  : commandState_.ListMenu == TJobListMenu::ActiveJob ? PopupMenu2
+    QMenu* menu = commandState_.ListMenu == TJobListMenu::IdleJob     ? idleJobMenu_
+                  : commandState_.ListMenu == TJobListMenu::ActiveJob ? activeJobMenu_
                                                                       : nullptr;
     if (menu)
         menu->popup(lbJobsList->viewport()->mapToGlobal(at));
 }
 
-void TfrmMainOrvellaBackup::FillLogMenu() {
+void TMainWindow::FillLogMenu() {
     PopupMenuLog->clear();
     const int row = SelectedRow();
     if (!commandState_.IdleJobCommands)
@@ -551,7 +549,7 @@ void TfrmMainOrvellaBackup::FillLogMenu() {
     }
 }
 
-void TfrmMainOrvellaBackup::MoveSelected(bool up) {
+void TMainWindow::MoveSelected(bool up) {
     const int row = SelectedRow();
     if (row < 0)
         return;
@@ -561,11 +559,11 @@ void TfrmMainOrvellaBackup::MoveSelected(bool up) {
     ApplyCommandState();
 }
 
-void TfrmMainOrvellaBackup::OpenUrl(const QString& url) {
+void TMainWindow::OpenUrl(const QString& url) {
     commands_->OpenAddress(url);
 }
 
-void TfrmMainOrvellaBackup::UpdateLanguageMenu() {
+void TMainWindow::UpdateLanguageMenu() {
     const TranslationCatalogue& catalogue = Catalogue();
     for (int column = 0; column < catalogue.Table.size(); ++column) {
         const QStringList& cells = catalogue.Table[column];
@@ -578,7 +576,7 @@ void TfrmMainOrvellaBackup::UpdateLanguageMenu() {
     }
 }
 
-void TfrmMainOrvellaBackup::SetInterfaceLanguage(int index) {
+void TMainWindow::SetInterfaceLanguage(int index) {
     if (!morvane::SetInterfaceLanguage(index, settings_))
         return;
     for (QAction* item : languageGroup_->actions())
@@ -590,7 +588,7 @@ void TfrmMainOrvellaBackup::SetInterfaceLanguage(int index) {
     TranslateInterface();
 }
 
-void TfrmMainOrvellaBackup::TranslateInterface() {
+void TMainWindow::TranslateInterface() {
     const QString code = Catalogue().CurrentLanguageCode.toLower();
     const bool de = code == u"de";
     const bool pl = code == u"pl";
@@ -598,7 +596,7 @@ void TfrmMainOrvellaBackup::TranslateInterface() {
     ActionDuplicate->setText(Translate(QStringLiteral("Duplicate")));
     ActionProperties->setText(Ellipsis(Translate(QStringLiteral("Settings")), !de));
     ActionOpen->setText(Ellipsis(Translate(QStringLiteral("Import")), true));
-    Create1->setText(Translate(QStringLiteral("Create...")));
+    ActionCreate->setText(Translate(QStringLiteral("Create...")));
     ActionRename->setText(Ellipsis(Translate(QStringLiteral("Rename")), !de && !pl));
     ActionRemove->setText(Translate(QStringLiteral("Remove")));
     ActionBackup->setText(Translate(QStringLiteral("Backup")));
@@ -625,20 +623,20 @@ void TfrmMainOrvellaBackup::TranslateInterface() {
         WithMnemonics({Translate(QStringLiteral("File")), Translate(QStringLiteral("Edit")),
                        Translate(QStringLiteral("Run")), Translate(QStringLiteral("Tools")),
                        Translate(QStringLiteral("Help")), Translate(QStringLiteral("Events"))});
-    File1->setTitle(mnemonics[0]);
-    Edit1->setTitle(mnemonics[1]);
-    Run1->setTitle(mnemonics[2]);
-    ools1->setTitle(mnemonics[3]);
-    Help1->setTitle(mnemonics[4]);
+    fileMenu_->setTitle(mnemonics[0]);
+    editMenu_->setTitle(mnemonics[1]);
+    runMenu_->setTitle(mnemonics[2]);
+    toolsMenu_->setTitle(mnemonics[3]);
+    helpMenu_->setTitle(mnemonics[4]);
     mmLanguage->setTitle(Translate(QStringLiteral("Language")));
     PopupMenuLog->setTitle(Translate(QStringLiteral("Recent Logs")));
-    Label2->setText(mnemonics[5]);
-    SpeedButton1->setText(Translate(QStringLiteral("Save to file...")));
-    SpeedButton1->setToolTip(Translate(QStringLiteral("Save to file...")));
+    eventsLabel_->setText(mnemonics[5]);
+    saveEventsButton_->setText(Translate(QStringLiteral("Save to file...")));
+    saveEventsButton_->setToolTip(Translate(QStringLiteral("Save to file...")));
     btAbout->setText(Ellipsis(Translate(QStringLiteral("About")), true));
     btCreate->setToolTip(ActionNewJob->text());
     lbJobsList->setAccessibleName(Translate(QStringLiteral("Jobs")));
-    Memo1->setAccessibleName(Translate(QStringLiteral("Events")));
+    eventsView_->setAccessibleName(Translate(QStringLiteral("Events")));
     rows_->Retranslate();
 
     const QFontMetrics metrics(statusBar()->font());
@@ -654,7 +652,7 @@ void TfrmMainOrvellaBackup::TranslateInterface() {
         ShowStatusTexts();
 }
 
-void TfrmMainOrvellaBackup::LoadFormPosAndView() {
+void TMainWindow::LoadFormPosAndView() {
     const TWindowPlacement placement = TWindowPlacement::Load(settings_);
     if (!placement.AnyStored()) {
         if (const QScreen* screen = this->screen())
@@ -681,7 +679,7 @@ void TfrmMainOrvellaBackup::LoadFormPosAndView() {
                                             : (windowState() & ~Qt::WindowMaximized));
 }
 
-void TfrmMainOrvellaBackup::SaveFormPosAndView() {
+void TMainWindow::SaveFormPosAndView() {
     TWindowPlacement placement;
     const bool maximised = isMaximized();
     const QRect frame = maximised ? normalGeometry() : geometry();
@@ -698,7 +696,7 @@ void TfrmMainOrvellaBackup::SaveFormPosAndView() {
     placement.Save(settings_);
 }
 
-void TfrmMainOrvellaBackup::BalanceSplitter() {
+void TMainWindow::BalanceSplitter() {
     const int total = splitter_->contentsRect().height() - splitter_->handleWidth();
     if (total <= 0)
         return;
@@ -708,7 +706,7 @@ void TfrmMainOrvellaBackup::BalanceSplitter() {
     splitter_->setSizes({total - events, events});
 }
 
-void TfrmMainOrvellaBackup::closeEvent(QCloseEvent* event) {
+void TMainWindow::closeEvent(QCloseEvent* event) {
     SaveFormPosAndView();
     if (closeQuery_ && closeQuery_()) {
         event->accept();
@@ -718,7 +716,7 @@ void TfrmMainOrvellaBackup::closeEvent(QCloseEvent* event) {
     hide();
 }
 
-bool TfrmMainOrvellaBackup::eventFilter(QObject* watched, QEvent* event) {
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == splitter_ && event->type() == QEvent::Resize)
         BalanceSplitter();
     if ((watched == lbJobsList || watched == lbJobsList->viewport()) && event->type() == QEvent::ContextMenu)

@@ -39,16 +39,16 @@ class TWizardWindows;
 // New Job and Settings open the job wizards (TJobWizardCommands); Import, Duplicate, Rename and Remove
 // are TMainCommands' catalogue commands; Options opens TfrmOptions through TOptionsCommand. Quit only
 // asks (QuitRequested); the application decides.
-class TfrmMainOrvellaBackup final : public QMainWindow, public ISchedulerWindow {
+class TMainWindow final : public QMainWindow, public ISchedulerWindow {
     Q_OBJECT
 public:
     // Everything passed in must outlive the window. `busy` is the scheduler's Busy(). `settings` keeps
     // the window placement and the interface language.
-    TfrmMainOrvellaBackup(TJobsCatalogue& catalogue, IUserPrompt& prompt, IReportViewer& viewer,
-                          TRestoreDialogs& restoreDialogs, TDriveImageRestoreGuidance& imageGuidance,
-                          std::function<bool()> busy, SettingsStore settings = SettingsStore(),
-                          QWidget* parent = nullptr);
-    ~TfrmMainOrvellaBackup() override;
+    TMainWindow(TJobsCatalogue& catalogue, IUserPrompt& prompt, IReportViewer& viewer,
+                TRestoreDialogs& restoreDialogs, TDriveImageRestoreGuidance& imageGuidance,
+                std::function<bool()> busy, SettingsStore settings = SettingsStore(),
+                QWidget* parent = nullptr);
+    ~TMainWindow() override;
 
     // ISchedulerWindow: events, rows, command state and counters, once per tick.
     void RefreshAfterTick(const TSchedulerCounts& counts) override;
@@ -110,7 +110,7 @@ public:
     QAction* ActionQuit = nullptr;
     QAction* ActionMoveUp = nullptr;
     QAction* ActionMoveDown = nullptr;
-    QAction* Create1 = nullptr;
+    QAction* ActionCreate = nullptr;
 
 Q_SIGNALS:
     void NewJobRequested();
@@ -159,16 +159,16 @@ private:
     // The events pane's height as last set by dragging the splitter or by the stored placement.
     int eventsWanted_ = 0;
 
-    QMenu* File1 = nullptr;
-    QMenu* Edit1 = nullptr;
-    QMenu* Run1 = nullptr;
-    QMenu* ools1 = nullptr;
-    QMenu* Help1 = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QMenu* editMenu_ = nullptr;
+    QMenu* runMenu_ = nullptr;
+    QMenu* toolsMenu_ = nullptr;
+    QMenu* helpMenu_ = nullptr;
     QMenu* mmLanguage = nullptr;
     QActionGroup* languageGroup_ = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
-    QMenu* PopupMenu4 = nullptr;
+    QMenu* idleJobMenu_ = nullptr;
+    QMenu* activeJobMenu_ = nullptr;
+    QMenu* newJobMenu_ = nullptr;
     QMenu* PopupMenuLog = nullptr;
     QAction* recentLogs_ = nullptr;
     bool contextMenuByMouse_ = true;
@@ -179,9 +179,9 @@ private:
     QToolButton* sbtMoveUp = nullptr;
     QToolButton* sbtMoveDown = nullptr;
     QSplitter* splitter_ = nullptr;
-    QLabel* Label2 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    QLabel* eventsLabel_ = nullptr;
+    QToolButton* saveEventsButton_ = nullptr;
+    QPlainTextEdit* eventsView_ = nullptr;
     QLabel* statusJobs_ = nullptr;
     QLabel* statusRunning_ = nullptr;
     QLabel* statusCancelled_ = nullptr;

@@ -15,9 +15,9 @@
 namespace morvane {
 
 TfrmNewVersion::TfrmNewVersion(TNewVersionController& controller, QWidget* parent)
-    : QDialog(parent), controller_(controller), label1_(new QLabel(this)),
+    : QDialog(parent), controller_(controller), messageLabel_(new QLabel(this)),
       btUpdateNow_(new QPushButton(this)), btCancel_(new QPushButton(this)),
-      progressBar1_(new QProgressBar(this)) {
+      progressBar_(new QProgressBar(this)) {
     setObjectName(QStringLiteral("frmNewVersion"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(QString::fromUtf16(ApplicationTitle));
@@ -25,33 +25,33 @@ TfrmNewVersion::TfrmNewVersion(TNewVersionController& controller, QWidget* paren
     auto* image = new QLabel(this);
     image->setPixmap(ApplicationIcon().pixmap(64, 64));
     image->setAlignment(Qt::AlignTop);
-    label1_->setObjectName(QStringLiteral("Label1"));
-    label1_->setWordWrap(true);
-    label1_->setTextFormat(Qt::PlainText);
-    label1_->setMinimumWidth(420);
-    label1_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    messageLabel_->setObjectName(QStringLiteral("messageLabel"));
+    messageLabel_->setWordWrap(true);
+    messageLabel_->setTextFormat(Qt::PlainText);
+    messageLabel_->setMinimumWidth(420);
+    messageLabel_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     // Line breaks as the server's text has them.
     QString text = controller.Message();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    label1_->setText(text.trimmed());
+    messageLabel_->setText(text.trimmed());
     btUpdateNow_->setObjectName(QStringLiteral("btUpdateNow"));
     btUpdateNow_->setText(Translate(QStringLiteral("Update Now")));
     btCancel_->setObjectName(QStringLiteral("btCancel"));
     btCancel_->setText(Translate(QStringLiteral("Cancel")));
-    progressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
-    progressBar1_->setRange(0, 100);
-    progressBar1_->hide();
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setRange(0, 100);
+    progressBar_->hide();
 
     auto* top = new QHBoxLayout;
     top->addWidget(image);
-    top->addWidget(label1_, 1);
+    top->addWidget(messageLabel_, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btUpdateNow_);
     buttons->addWidget(btCancel_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
-    layout->addWidget(progressBar1_);
+    layout->addWidget(progressBar_);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
 
@@ -64,12 +64,12 @@ TfrmNewVersion::TfrmNewVersion(TNewVersionController& controller, QWidget* paren
 void TfrmNewVersion::ShowDownloading() {
     btCancel_->setText(Translate(QStringLiteral("Abort")));
     btUpdateNow_->setEnabled(false);
-    progressBar1_->setValue(0);
-    progressBar1_->show();
+    progressBar_->setValue(0);
+    progressBar_->show();
 }
 
 void TfrmNewVersion::SetProgress(int percent) {
-    progressBar1_->setValue(percent);
+    progressBar_->setValue(percent);
 }
 
 void TfrmNewVersion::CloseWindow() {

@@ -21,10 +21,10 @@ public:
     void SetProgress(int percent) override;
     void CloseWindow() override;
 
-    QLabel* MessageLabel() const { return label1_; }
+    QLabel* MessageLabel() const { return messageLabel_; }
     QPushButton* UpdateNowButton() const { return btUpdateNow_; }
     QPushButton* CancelButton() const { return btCancel_; }
-    QProgressBar* ProgressBar() const { return progressBar1_; }
+    QProgressBar* ProgressBar() const { return progressBar_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -32,10 +32,10 @@ protected:
 
 private:
     TNewVersionController& controller_;
-    QLabel* label1_;
+    QLabel* messageLabel_;
     QPushButton* btUpdateNow_;
     QPushButton* btCancel_;
-    QProgressBar* progressBar1_;
+    QProgressBar* progressBar_;
     bool closing_ = false;
 };
 

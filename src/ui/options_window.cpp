@@ -59,7 +59,7 @@ TfrmOptions::TfrmOptions(IUserPrompt& prompt, QWidget* parent)
     : QDialog(parent), PasswordWindow(new TfrmPassword(prompt, this)) {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    Tabs = Named(new QTabWidget(this), "PageControl1");
+    Tabs = Named(new QTabWidget(this), "Tabs");
     Tabs->addTab(CreateGeneralTab(), QString());
     Tabs->addTab(CreateLoggingTab(), QString());
     Tabs->addTab(CreateBackupTab(), QString());
@@ -83,71 +83,71 @@ TfrmOptions::TfrmOptions(IUserPrompt& prompt, QWidget* parent)
         dialog_->Ok();
     });
     connect(btCancel, &QPushButton::clicked, this, &TfrmOptions::reject);
-    connect(CheckBox2, &QCheckBox::toggled, this, [this](bool checked) {
+    connect(passwordProtectionBox, &QCheckBox::toggled, this, [this](bool checked) {
         if (dialog_)
             dialog_->Fields.ProtectByPassword = checked;
         ApplyPasswordEnabling();
     });
-    connect(Button1, &QPushButton::clicked, this, [this] {
+    connect(setPasswordButton, &QPushButton::clicked, this, [this] {
         if (!dialog_)
             return;
         PasswordWindow->ChangePassword(dialog_->ProtectionPassword);
-        Label1->setText(dialog_->PasswordStatusText());
+        passwordStatusLabel->setText(dialog_->PasswordStatusText());
     });
-    connect(Button2, &QPushButton::clicked, this, [this] {
+    connect(chooseTempPathButton, &QPushButton::clicked, this, [this] {
         if (dialog_ && dialog_->ChooseTempFolder())
-            Edit1->setText(dialog_->Fields.PathForTempFiles);
+            tempPathEdit->setText(dialog_->Fields.PathForTempFiles);
     });
-    connect(Button3, &QPushButton::clicked, this, [this] {
+    connect(chooseLogPathButton, &QPushButton::clicked, this, [this] {
         if (dialog_ && dialog_->ChooseLogFolder())
-            Edit2->setText(dialog_->Fields.PathForLogFiles);
+            logPathEdit->setText(dialog_->Fields.PathForLogFiles);
     });
 }
 
 QWidget* TfrmOptions::CreateGeneralTab() {
     auto* page = Named(new QWidget, "tsGeneral");
-    CheckBox1 = Named(new QCheckBox(page), "CheckBox1");
-    CheckBox3 = Named(new QCheckBox(page), "CheckBox3");
-    CheckBox9 = Named(new QCheckBox(page), "CheckBox9");
-    CheckBox2 = Named(new QCheckBox(page), "CheckBox2");
-    Button1 = Named(new QPushButton(page), "Button1");
-    Label1 = Named(new QLabel(page), "Label1");
-    Label5 = Named(new QLabel(page), "Label5");
-    ComboBox1 = Named(new QComboBox(page), "ComboBox1");
-    label6 = Named(new QLabel(page), "label6");
-    Edit1 = Named(new QLineEdit(page), "Edit1");
-    Button2 = Named(new QPushButton(page), "Button2");
-    label6->setBuddy(Edit1);
-    Label5->setBuddy(ComboBox1);
+    runAtLogonBox = Named(new QCheckBox(page), "runAtLogonBox");
+    oneJobAtATimeBox = Named(new QCheckBox(page), "oneJobAtATimeBox");
+    blockSleepBox = Named(new QCheckBox(page), "blockSleepBox");
+    passwordProtectionBox = Named(new QCheckBox(page), "passwordProtectionBox");
+    setPasswordButton = Named(new QPushButton(page), "setPasswordButton");
+    passwordStatusLabel = Named(new QLabel(page), "passwordStatusLabel");
+    priorityLabel = Named(new QLabel(page), "priorityLabel");
+    priorityCombo = Named(new QComboBox(page), "priorityCombo");
+    tempPathLabel = Named(new QLabel(page), "tempPathLabel");
+    tempPathEdit = Named(new QLineEdit(page), "tempPathEdit");
+    chooseTempPathButton = Named(new QPushButton(page), "chooseTempPathButton");
+    tempPathLabel->setBuddy(tempPathEdit);
+    priorityLabel->setBuddy(priorityCombo);
     // The priority is kept and applied, but not offered here.
-    Label5->hide();
-    ComboBox1->hide();
+    priorityLabel->hide();
+    priorityCombo->hide();
 
     QLabel* header = AddHeader(page);
     auto* password = new QHBoxLayout;
     // Under the protection box's text, to show that it belongs to it.
     password->addSpacing(24);
-    password->addWidget(Button1);
-    password->addWidget(Label1, 1);
+    password->addWidget(setPasswordButton);
+    password->addWidget(passwordStatusLabel, 1);
     auto* priority = new QHBoxLayout;
-    priority->addWidget(Label5);
-    priority->addWidget(ComboBox1);
+    priority->addWidget(priorityLabel);
+    priority->addWidget(priorityCombo);
     priority->addStretch(1);
     auto* path = new QHBoxLayout;
-    path->addWidget(Edit1, 1);
-    path->addWidget(Button2);
+    path->addWidget(tempPathEdit, 1);
+    path->addWidget(chooseTempPathButton);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(header);
     layout->addSpacing(6);
-    layout->addWidget(CheckBox1);
-    layout->addWidget(CheckBox3);
-    layout->addWidget(CheckBox9);
-    layout->addWidget(CheckBox2);
+    layout->addWidget(runAtLogonBox);
+    layout->addWidget(oneJobAtATimeBox);
+    layout->addWidget(blockSleepBox);
+    layout->addWidget(passwordProtectionBox);
     layout->addLayout(password);
     layout->addLayout(priority);
     layout->addSpacing(10);
-    layout->addWidget(label6);
+    layout->addWidget(tempPathLabel);
     layout->addLayout(path);
     layout->addStretch(1);
     return page;
@@ -155,41 +155,41 @@ QWidget* TfrmOptions::CreateGeneralTab() {
 
 QWidget* TfrmOptions::CreateLoggingTab() {
     auto* page = Named(new QWidget, "tsLogging");
-    Label2 = Named(new QLabel(page), "Label2");
-    SpinEdit1 = UnboundedSpinBox(page, "SpinEdit1");
-    Label3 = Named(new QLabel(page), "Label3");
-    SpinEdit2 = UnboundedSpinBox(page, "SpinEdit2");
-    Label4 = Named(new QLabel(page), "Label4");
-    SpinEdit3 = UnboundedSpinBox(page, "SpinEdit3");
-    CheckBox8 = Named(new QCheckBox(page), "CheckBox8");
-    Label7 = Named(new QLabel(page), "Label7");
-    Edit2 = Named(new QLineEdit(page), "Edit2");
-    Button3 = Named(new QPushButton(page), "Button3");
-    Label2->setBuddy(SpinEdit1);
-    Label3->setBuddy(SpinEdit2);
-    Label4->setBuddy(SpinEdit3);
-    Label7->setBuddy(Edit2);
+    logsPerJobLabel = Named(new QLabel(page), "logsPerJobLabel");
+    logsPerJobSpin = UnboundedSpinBox(page, "logsPerJobSpin");
+    historyLinesLabel = Named(new QLabel(page), "historyLinesLabel");
+    historyLinesSpin = UnboundedSpinBox(page, "historyLinesSpin");
+    eventsLinesLabel = Named(new QLabel(page), "eventsLinesLabel");
+    eventsLinesSpin = UnboundedSpinBox(page, "eventsLinesSpin");
+    dontLogInternalFilesBox = Named(new QCheckBox(page), "dontLogInternalFilesBox");
+    logPathLabel = Named(new QLabel(page), "logPathLabel");
+    logPathEdit = Named(new QLineEdit(page), "logPathEdit");
+    chooseLogPathButton = Named(new QPushButton(page), "chooseLogPathButton");
+    logsPerJobLabel->setBuddy(logsPerJobSpin);
+    historyLinesLabel->setBuddy(historyLinesSpin);
+    eventsLinesLabel->setBuddy(eventsLinesSpin);
+    logPathLabel->setBuddy(logPathEdit);
 
     QLabel* header = AddHeader(page);
     auto* numbers = new QGridLayout;
-    numbers->addWidget(Label2, 0, 0);
-    numbers->addWidget(SpinEdit1, 0, 1);
-    numbers->addWidget(Label3, 1, 0);
-    numbers->addWidget(SpinEdit2, 1, 1);
-    numbers->addWidget(Label4, 2, 0);
-    numbers->addWidget(SpinEdit3, 2, 1);
+    numbers->addWidget(logsPerJobLabel, 0, 0);
+    numbers->addWidget(logsPerJobSpin, 0, 1);
+    numbers->addWidget(historyLinesLabel, 1, 0);
+    numbers->addWidget(historyLinesSpin, 1, 1);
+    numbers->addWidget(eventsLinesLabel, 2, 0);
+    numbers->addWidget(eventsLinesSpin, 2, 1);
     numbers->setColumnStretch(2, 1);
     auto* path = new QHBoxLayout;
-    path->addWidget(Edit2, 1);
-    path->addWidget(Button3);
+    path->addWidget(logPathEdit, 1);
+    path->addWidget(chooseLogPathButton);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(header);
     layout->addSpacing(6);
     layout->addLayout(numbers);
-    layout->addWidget(CheckBox8);
+    layout->addWidget(dontLogInternalFilesBox);
     layout->addSpacing(10);
-    layout->addWidget(Label7);
+    layout->addWidget(logPathLabel);
     layout->addLayout(path);
     layout->addStretch(1);
     return page;
@@ -197,47 +197,47 @@ QWidget* TfrmOptions::CreateLoggingTab() {
 
 QWidget* TfrmOptions::CreateBackupTab() {
     auto* page = Named(new QWidget, "tsBackup");
-    CheckBox7 = Named(new QCheckBox(page), "CheckBox7");
-    CheckBox09 = Named(new QCheckBox(page), "CheckBox09");
-    CheckBox6 = Named(new QCheckBox(page), "CheckBox6");
-    Label8 = Named(new QLabel(page), "Label8");
-    Label9 = Named(new QLabel(page), "Label9");
-    SpinEdit4 = UnboundedSpinBox(page, "SpinEdit4");
-    Label10 = Named(new QLabel(page), "Label10");
-    Label12 = Named(new QLabel(page), "Label12");
-    SpinEditDelay = UnboundedSpinBox(page, "SpinEditDelay");
-    Label11 = Named(new QLabel(page), "Label11");
-    Label29 = Named(new QLabel(page), "Label29");
+    deleteCancelledBackupBox = Named(new QCheckBox(page), "deleteCancelledBackupBox");
+    preventWritingBox = Named(new QCheckBox(page), "preventWritingBox");
+    noBufferingBox = Named(new QCheckBox(page), "noBufferingBox");
+    destinationUnavailableLabel = Named(new QLabel(page), "destinationUnavailableLabel");
+    retryLabel = Named(new QLabel(page), "retryLabel");
+    retryTimesSpin = UnboundedSpinBox(page, "retryTimesSpin");
+    timesLabel = Named(new QLabel(page), "timesLabel");
+    delayLabel = Named(new QLabel(page), "delayLabel");
+    delaySpin = UnboundedSpinBox(page, "delaySpin");
+    secondsLabel = Named(new QLabel(page), "secondsLabel");
+    thenLabel = Named(new QLabel(page), "thenLabel");
     cmbThen = Named(new QComboBox(page), "cmbThen");
-    Label9->setBuddy(SpinEdit4);
-    Label12->setBuddy(SpinEditDelay);
-    Label29->setBuddy(cmbThen);
+    retryLabel->setBuddy(retryTimesSpin);
+    delayLabel->setBuddy(delaySpin);
+    thenLabel->setBuddy(cmbThen);
 
     QLabel* header = AddHeader(page);
     // The three answers to "if destination is not available", indented under it.
     auto* grid = new QGridLayout;
     grid->setColumnMinimumWidth(0, 16);
-    grid->addWidget(Label9, 0, 1);
-    grid->addWidget(SpinEdit4, 0, 2);
-    grid->addWidget(Label10, 0, 3);
-    grid->addWidget(Label12, 1, 1);
-    grid->addWidget(SpinEditDelay, 1, 2);
-    grid->addWidget(Label11, 1, 3);
-    grid->addWidget(Label29, 2, 1);
+    grid->addWidget(retryLabel, 0, 1);
+    grid->addWidget(retryTimesSpin, 0, 2);
+    grid->addWidget(timesLabel, 0, 3);
+    grid->addWidget(delayLabel, 1, 1);
+    grid->addWidget(delaySpin, 1, 2);
+    grid->addWidget(secondsLabel, 1, 3);
+    grid->addWidget(thenLabel, 2, 1);
     grid->addWidget(cmbThen, 2, 2, 1, 3, Qt::AlignLeft);
     grid->setColumnStretch(4, 1);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(header);
     layout->addSpacing(6);
-    layout->addWidget(CheckBox7);
-    layout->addWidget(CheckBox09);
-    layout->addWidget(CheckBox6);
+    layout->addWidget(deleteCancelledBackupBox);
+    layout->addWidget(preventWritingBox);
+    layout->addWidget(noBufferingBox);
     // No program here can be kept from writing a file while it is read: the box is not offered,
     // its stored value is kept as it is.
-    CheckBox09->hide();
+    preventWritingBox->hide();
     layout->addSpacing(10);
-    layout->addWidget(Label8);
+    layout->addWidget(destinationUnavailableLabel);
     layout->addLayout(grid);
     layout->addStretch(1);
     return page;
@@ -247,8 +247,8 @@ QWidget* TfrmOptions::CreateExclusionsTab() {
     auto* page = Named(new QWidget, "tsExclusions");
     lbDirectories = Named(new QLabel(page), "lbDirectories");
     memoDirectories = Named(new QPlainTextEdit(page), "memoDirectories");
-    CheckBox10 = Named(new QCheckBox(page), "CheckBox10");
-    CheckBox4 = Named(new QCheckBox(page), "CheckBox4");
+    skipHiddenFilesBox = Named(new QCheckBox(page), "skipHiddenFilesBox");
+    skipLockedFilesBox = Named(new QCheckBox(page), "skipLockedFilesBox");
     memoDirectories->setLineWrapMode(QPlainTextEdit::NoWrap);
     memoDirectories->setTabChangesFocus(true);
     memoDirectories->setMinimumHeight(150);
@@ -260,11 +260,11 @@ QWidget* TfrmOptions::CreateExclusionsTab() {
     layout->addSpacing(6);
     layout->addWidget(lbDirectories);
     layout->addWidget(memoDirectories, 1);
-    layout->addWidget(CheckBox10);
-    layout->addWidget(CheckBox4);
+    layout->addWidget(skipHiddenFilesBox);
+    layout->addWidget(skipLockedFilesBox);
     // Files are not locked against reading here, so there is nothing to skip: the box is not
     // offered, its stored value is kept as it is.
-    CheckBox4->hide();
+    skipLockedFilesBox->hide();
     return page;
 }
 
@@ -283,44 +283,50 @@ void TfrmOptions::Translate() {
     for (int i = 0; i < headers_.size(); ++i)
         headers_[i]->setText(headers[i]);
 
-    CheckBox1->setText(morvane::Translate(QStringLiteral("Run the program at user logon")));
-    CheckBox3->setText(morvane::Translate(QStringLiteral("Run only one job at a time")));
-    CheckBox9->setText(morvane::Translate(
+    runAtLogonBox->setText(morvane::Translate(QStringLiteral("Run the program at user logon")));
+    oneJobAtATimeBox->setText(morvane::Translate(QStringLiteral("Run only one job at a time")));
+    blockSleepBox->setText(morvane::Translate(
         QStringLiteral("Block sleep mode if some job is scheduled for today or tomorrow")));
-    CheckBox2->setText(
+    passwordProtectionBox->setText(
         morvane::Translate(QStringLiteral("Protect configuration from unwanted changes with a password")));
-    Button1->setText(morvane::Translate(QStringLiteral("Set Password")) + QStringLiteral("..."));
-    Label5->setText(morvane::Translate(QStringLiteral("Process priority:")));
-    RefillCombo(ComboBox1,
+    setPasswordButton->setText(morvane::Translate(QStringLiteral("Set Password")) + QStringLiteral("..."));
+    priorityLabel->setText(morvane::Translate(QStringLiteral("Process priority:")));
+    RefillCombo(priorityCombo,
                 {morvane::Translate(QStringLiteral("Idle")), morvane::Translate(QStringLiteral("Normal")),
                  morvane::Translate(QStringLiteral("High")), morvane::Translate(QStringLiteral("Realtime"))});
-    label6->setText(morvane::Translate(QStringLiteral("Path for temporary files:")));
-    Button2->setText(morvane::Translate(QStringLiteral("Select...")));
+    tempPathLabel->setText(morvane::Translate(QStringLiteral("Path for temporary files:")));
+    chooseTempPathButton->setText(morvane::Translate(QStringLiteral("Select...")));
 
-    Label2->setText(morvane::Translate(QStringLiteral("Number of log files to keep for each backup job:")));
-    Label3->setText(morvane::Translate(QStringLiteral("Number of lines to keep in the history file:")));
-    Label4->setText(morvane::Translate(QStringLiteral("Number of lines to keep in the Events Log:")));
-    CheckBox8->setText(TOptionsDialog::InternalFilesCaption());
-    Label7->setText(morvane::Translate(QStringLiteral("Path for log files:")));
-    Button3->setText(morvane::Translate(QStringLiteral("Select...")));
+    logsPerJobLabel->setText(
+        morvane::Translate(QStringLiteral("Number of log files to keep for each backup job:")));
+    historyLinesLabel->setText(
+        morvane::Translate(QStringLiteral("Number of lines to keep in the history file:")));
+    eventsLinesLabel->setText(
+        morvane::Translate(QStringLiteral("Number of lines to keep in the Events Log:")));
+    dontLogInternalFilesBox->setText(TOptionsDialog::InternalFilesCaption());
+    logPathLabel->setText(morvane::Translate(QStringLiteral("Path for log files:")));
+    chooseLogPathButton->setText(morvane::Translate(QStringLiteral("Select...")));
 
-    CheckBox7->setText(morvane::Translate(QStringLiteral("Delete a previous backup if it was canceled")));
-    CheckBox09->setText(morvane::Translate(
+    deleteCancelledBackupBox->setText(
+        morvane::Translate(QStringLiteral("Delete a previous backup if it was canceled")));
+    preventWritingBox->setText(morvane::Translate(
         QStringLiteral("Prevent other applications from writing files during ZIP compression")));
-    CheckBox6->setText(morvane::Translate(
+    noBufferingBox->setText(morvane::Translate(
         QStringLiteral("Do not use buffering for file copy operations (suitable for very large files)")));
-    Label8->setText(morvane::Translate(QStringLiteral("If destination is not available,")));
-    Label9->setText(morvane::Translate(QStringLiteral("Retry")));
-    Label10->setText(morvane::Translate(QStringLiteral("times")));
-    Label12->setText(morvane::Translate(QStringLiteral("Delay between attempts:")));
-    Label11->setText(morvane::Translate(QStringLiteral("seconds")));
-    Label29->setText(morvane::Translate(QStringLiteral("Then:")));
+    destinationUnavailableLabel->setText(
+        morvane::Translate(QStringLiteral("If destination is not available,")));
+    retryLabel->setText(morvane::Translate(QStringLiteral("Retry")));
+    timesLabel->setText(morvane::Translate(QStringLiteral("times")));
+    delayLabel->setText(morvane::Translate(QStringLiteral("Delay between attempts:")));
+    secondsLabel->setText(morvane::Translate(QStringLiteral("seconds")));
+    thenLabel->setText(morvane::Translate(QStringLiteral("Then:")));
     RefillCombo(cmbThen, {morvane::Translate(QStringLiteral("Cancel the job")),
                           morvane::Translate(QStringLiteral("Pause and wait for your action"))});
 
     lbDirectories->setText(morvane::Translate(QStringLiteral("Exclude Folder")) + u':');
-    CheckBox10->setText(morvane::Translate(QStringLiteral("Skip hidden files (names starting with a dot)")));
-    CheckBox4->setText(morvane::Translate(QStringLiteral("Skip locked/in-use files")));
+    skipHiddenFilesBox->setText(
+        morvane::Translate(QStringLiteral("Skip hidden files (names starting with a dot)")));
+    skipLockedFilesBox->setText(morvane::Translate(QStringLiteral("Skip locked/in-use files")));
 
     btDone->setText(morvane::Translate(QStringLiteral("OK")));
     btCancel->setText(morvane::Translate(QStringLiteral("Cancel")));
@@ -328,61 +334,61 @@ void TfrmOptions::Translate() {
 
 void TfrmOptions::LoadControls() {
     const TOptionsFields& f = dialog_->Fields;
-    CheckBox1->setChecked(f.RunProgramAtLogon);
-    CheckBox3->setChecked(f.RunOnlyOneJobAtATime);
-    CheckBox9->setChecked(f.BlockSleepMode);
-    CheckBox2->setChecked(f.ProtectByPassword);
-    ComboBox1->setCurrentIndex(
-        f.ProcessPriority >= 0 && f.ProcessPriority < ComboBox1->count() ? f.ProcessPriority : -1);
-    Edit1->setText(f.PathForTempFiles);
-    SpinEdit1->setValue(f.LogsPerJob);
-    SpinEdit2->setValue(f.LinesInHistory);
-    SpinEdit3->setValue(f.LinesInEventsLog);
-    CheckBox8->setChecked(f.DontLogCopyingInternalFiles);
-    Edit2->setText(f.PathForLogFiles);
-    CheckBox7->setChecked(f.RemovePreviousBackupIfCancelled);
-    CheckBox09->setChecked(f.PreventOtherAppsFromWriting);
-    CheckBox6->setChecked(f.DontUseBuffering);
-    SpinEdit4->setValue(f.RetryTimes);
-    SpinEditDelay->setValue(f.DelaySeconds);
+    runAtLogonBox->setChecked(f.RunProgramAtLogon);
+    oneJobAtATimeBox->setChecked(f.RunOnlyOneJobAtATime);
+    blockSleepBox->setChecked(f.BlockSleepMode);
+    passwordProtectionBox->setChecked(f.ProtectByPassword);
+    priorityCombo->setCurrentIndex(
+        f.ProcessPriority >= 0 && f.ProcessPriority < priorityCombo->count() ? f.ProcessPriority : -1);
+    tempPathEdit->setText(f.PathForTempFiles);
+    logsPerJobSpin->setValue(f.LogsPerJob);
+    historyLinesSpin->setValue(f.LinesInHistory);
+    eventsLinesSpin->setValue(f.LinesInEventsLog);
+    dontLogInternalFilesBox->setChecked(f.DontLogCopyingInternalFiles);
+    logPathEdit->setText(f.PathForLogFiles);
+    deleteCancelledBackupBox->setChecked(f.RemovePreviousBackupIfCancelled);
+    preventWritingBox->setChecked(f.PreventOtherAppsFromWriting);
+    noBufferingBox->setChecked(f.DontUseBuffering);
+    retryTimesSpin->setValue(f.RetryTimes);
+    delaySpin->setValue(f.DelaySeconds);
     cmbThen->setCurrentIndex(f.Then == 0 || f.Then == 1 ? f.Then : -1);
     memoDirectories->setPlainText(f.ExcludedFolders);
-    CheckBox10->setChecked(f.SkipHiddenSystemFiles);
-    CheckBox4->setChecked(f.SkipLockedFiles);
-    Label1->setText(dialog_->PasswordStatusText());
+    skipHiddenFilesBox->setChecked(f.SkipHiddenSystemFiles);
+    skipLockedFilesBox->setChecked(f.SkipLockedFiles);
+    passwordStatusLabel->setText(dialog_->PasswordStatusText());
     ApplyPasswordEnabling();
 }
 
 void TfrmOptions::StoreControls() {
     TOptionsFields& f = dialog_->Fields;
-    f.RunProgramAtLogon = CheckBox1->isChecked();
-    f.RunOnlyOneJobAtATime = CheckBox3->isChecked();
-    f.BlockSleepMode = CheckBox9->isChecked();
-    f.ProtectByPassword = CheckBox2->isChecked();
+    f.RunProgramAtLogon = runAtLogonBox->isChecked();
+    f.RunOnlyOneJobAtATime = oneJobAtATimeBox->isChecked();
+    f.BlockSleepMode = blockSleepBox->isChecked();
+    f.ProtectByPassword = passwordProtectionBox->isChecked();
     // The priority's control is not offered, so its value stays as loaded.
-    f.PathForTempFiles = Edit1->text();
-    f.LogsPerJob = SpinEdit1->value();
-    f.LinesInHistory = SpinEdit2->value();
-    f.LinesInEventsLog = SpinEdit3->value();
-    f.DontLogCopyingInternalFiles = CheckBox8->isChecked();
-    f.PathForLogFiles = Edit2->text();
-    f.RemovePreviousBackupIfCancelled = CheckBox7->isChecked();
-    f.PreventOtherAppsFromWriting = CheckBox09->isChecked();
-    f.DontUseBuffering = CheckBox6->isChecked();
-    f.RetryTimes = SpinEdit4->value();
-    f.DelaySeconds = SpinEditDelay->value();
+    f.PathForTempFiles = tempPathEdit->text();
+    f.LogsPerJob = logsPerJobSpin->value();
+    f.LinesInHistory = historyLinesSpin->value();
+    f.LinesInEventsLog = eventsLinesSpin->value();
+    f.DontLogCopyingInternalFiles = dontLogInternalFilesBox->isChecked();
+    f.PathForLogFiles = logPathEdit->text();
+    f.RemovePreviousBackupIfCancelled = deleteCancelledBackupBox->isChecked();
+    f.PreventOtherAppsFromWriting = preventWritingBox->isChecked();
+    f.DontUseBuffering = noBufferingBox->isChecked();
+    f.RetryTimes = retryTimesSpin->value();
+    f.DelaySeconds = delaySpin->value();
     // A value no item stands for stays as it was.
     if (cmbThen->currentIndex() >= 0)
         f.Then = cmbThen->currentIndex();
     f.ExcludedFolders = memoDirectories->toPlainText();
-    f.SkipHiddenSystemFiles = CheckBox10->isChecked();
-    f.SkipLockedFiles = CheckBox4->isChecked();
+    f.SkipHiddenSystemFiles = skipHiddenFilesBox->isChecked();
+    f.SkipLockedFiles = skipLockedFilesBox->isChecked();
 }
 
 void TfrmOptions::ApplyPasswordEnabling() {
-    const bool enabled = dialog_ ? dialog_->PasswordControlsEnabled() : CheckBox2->isChecked();
-    Button1->setEnabled(enabled);
-    Label1->setEnabled(enabled);
+    const bool enabled = dialog_ ? dialog_->PasswordControlsEnabled() : passwordProtectionBox->isChecked();
+    setPasswordButton->setEnabled(enabled);
+    passwordStatusLabel->setEnabled(enabled);
 }
 
 void TfrmOptions::ShowOptions(TOptionsDialog& dialog) {

@@ -87,7 +87,7 @@ class AccessibleNamesTest : public test::MainWindowFixture {};
 
 // Each window as a user opens it, with every page shown once.
 TEST_F(AccessibleNamesTest, EveryFocusableControlHasAName) {
-    TfrmMainOrvellaBackup& main = Window();
+    TMainWindow& main = Window();
     EXPECT_TRUE(UnnamedOnEveryPage(&main).isEmpty()) << UnnamedOnEveryPage(&main).join(u", "_s).toStdString();
 
     TfrmOptions options(prompt);

@@ -56,18 +56,18 @@ protected:
 TEST_F(DialogsTest, EnterPasswordReturnsTheTypedTextAndOpensEmptyAndMasked) {
     TfrmEnterPassword window;
     test::OnNextModal<TfrmEnterPassword>([](TfrmEnterPassword* w) {
-        QTest::keyClicks(w->Edit1(), u" secret "_s);
+        QTest::keyClicks(w->PasswordEdit(), u" secret "_s);
         w->ShowPasswordBox()->setChecked(true);
-        EXPECT_EQ(w->Edit1()->echoMode(), QLineEdit::Normal);
-        QTest::keyClick(w->Edit1(), Qt::Key_Return); // Enter acts as OK
+        EXPECT_EQ(w->PasswordEdit()->echoMode(), QLineEdit::Normal);
+        QTest::keyClick(w->PasswordEdit(), Qt::Key_Return); // Enter acts as OK
     });
     EXPECT_EQ(window.EnterPassword(), u" secret "_s) << "the caller trims";
 
     test::OnNextModal<TfrmEnterPassword>([](TfrmEnterPassword* w) {
-        EXPECT_TRUE(w->Edit1()->text().isEmpty());
+        EXPECT_TRUE(w->PasswordEdit()->text().isEmpty());
         EXPECT_FALSE(w->ShowPasswordBox()->isChecked());
-        EXPECT_EQ(w->Edit1()->echoMode(), QLineEdit::Password);
-        QTest::keyClicks(w->Edit1(), u"typed"_s);
+        EXPECT_EQ(w->PasswordEdit()->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(w->PasswordEdit(), u"typed"_s);
         w->Buttons()->button(QDialogButtonBox::Cancel)->click();
     });
     EXPECT_EQ(window.EnterPassword(), std::nullopt);
@@ -155,13 +155,13 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
 
     test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
         EXPECT_FALSE(w->IsLoading());
-        EXPECT_EQ(w->Label1()->text(), u"Please choose a restore point:");
+        EXPECT_EQ(w->PromptLabel()->text(), u"Please choose a restore point:");
         EXPECT_FALSE(w->OkButton()->isEnabled()) << "nothing selected yet";
-        w->ListBox1()->setCurrentRow(1);
+        w->RestorePointsList()->setCurrentRow(1);
         EXPECT_TRUE(w->OkButton()->isEnabled());
-        w->ListBox1()->clearSelection();
+        w->RestorePointsList()->clearSelection();
         EXPECT_FALSE(w->OkButton()->isEnabled());
-        w->ListBox1()->setCurrentRow(1);
+        w->RestorePointsList()->setCurrentRow(1);
         w->OkButton()->click();
     });
     EXPECT_EQ(
@@ -169,8 +169,8 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
         1);
 
     test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
-        EXPECT_EQ(w->ListBox1()->count(), 1) << "the list is replaced, not added to";
-        w->ListBox1()->setCurrentRow(0);
+        EXPECT_EQ(w->RestorePointsList()->count(), 1) << "the list is replaced, not added to";
+        w->RestorePointsList()->setCurrentRow(0);
         w->CancelButton()->click();
     });
     EXPECT_EQ(dialogs.ChooseRestorePoint({u"only"_s}), std::nullopt);
@@ -180,9 +180,9 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
     dialogs.ShowRestorePointsLoading();
     test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
         EXPECT_TRUE(w->isModal() || w->windowModality() != Qt::NonModal);
-        EXPECT_EQ(w->focusWidget(), w->ListBox1());
+        EXPECT_EQ(w->focusWidget(), w->RestorePointsList());
         EXPECT_FALSE(w->OkButton()->isEnabled());
-        QTest::keyClick(w->ListBox1(), Qt::Key_Space);
+        QTest::keyClick(w->RestorePointsList(), Qt::Key_Space);
         EXPECT_TRUE(w->OkButton()->isEnabled());
         w->OkButton()->click();
     });
@@ -220,7 +220,7 @@ TEST_F(DialogsTest, RestoreChooserCancelledWhileLoadingEndsTheChoice) {
     // The next restore asks again.
     dialogs.ShowRestorePointsLoading();
     test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
-        w->ListBox1()->setCurrentRow(0);
+        w->RestorePointsList()->setCurrentRow(0);
         w->OkButton()->click();
     });
     EXPECT_EQ(dialogs.ChooseRestorePoint({u"a"_s}), 0);
@@ -245,7 +245,7 @@ TEST_F(DialogsTest, RestoreWindowsAnswerARestoreOnAWorker) {
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* w = qobject_cast<TfrmRestoreList*>(QApplication::activeModalWidget())) {
-            w->ListBox1()->setCurrentRow(1);
+            w->RestorePointsList()->setCurrentRow(1);
             w->OkButton()->click();
         }
     });

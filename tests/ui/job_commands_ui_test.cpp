@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(JobCommandsUiTest, TheActionsFollowTheSelectedJob) {
-    TfrmMainOrvellaBackup& w = *window;
+    TMainWindow& w = *window;
     const QList<QAction*> jobActions{w.ActionDuplicate, w.ActionRename, w.ActionRemove};
     EXPECT_TRUE(w.ActionOpen->isEnabled());
     for (QAction* action : jobActions)
@@ -58,7 +58,7 @@ TEST_F(JobCommandsUiTest, TheActionsFollowTheSelectedJob) {
 }
 
 TEST_F(JobCommandsUiTest, TheActionsReachTheCommands) {
-    TfrmMainOrvellaBackup& w = *window;
+    TMainWindow& w = *window;
     w.SelectRow(1);
     prompt.Cancel();
     w.ActionRename->trigger();

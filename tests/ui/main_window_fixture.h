@@ -30,9 +30,9 @@ protected:
     }
 
     // The window is made at its first use, so a test can fill the catalogue first.
-    TfrmMainOrvellaBackup& Window() {
+    TMainWindow& Window() {
         if (!window)
-            window = std::make_unique<TfrmMainOrvellaBackup>(
+            window = std::make_unique<TMainWindow>(
                 *catalogue, prompt, viewer, dialogs, guidance, [this] { return busy; },
                 SettingsStore(IniPath()));
         return *window;
@@ -45,7 +45,7 @@ protected:
     NoGuidance guidance;
     bool busy = false;
     std::unique_ptr<TJobsCatalogue> catalogue;
-    std::unique_ptr<TfrmMainOrvellaBackup> window;
+    std::unique_ptr<TMainWindow> window;
 };
 
 } // namespace morvane::test

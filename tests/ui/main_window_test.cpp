@@ -92,7 +92,7 @@ TEST(ResultToneColourTest, KeepsItsHueAndReadableContrastOnLightAndDarkThemes) {
 }
 
 TEST_F(MainWindowTest, TheJobListShowsOneRowPerJob) {
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     ASSERT_EQ(w.JobsList()->model()->rowCount(), 2);
     EXPECT_EQ(Cell(0, 0), u"Documents"_s);
     EXPECT_EQ(Cell(1, 1), u"Backup to \\nas\\photos"_s);
@@ -102,7 +102,7 @@ TEST_F(MainWindowTest, TheJobListShowsOneRowPerJob) {
 }
 
 TEST_F(MainWindowTest, BackupMarksTheSelectedIdleJobWaiting) {
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     w.SelectRow(1);
     ASSERT_TRUE(w.ActionBackup->isEnabled());
     w.ActionBackup->trigger();
@@ -113,7 +113,7 @@ TEST_F(MainWindowTest, BackupMarksTheSelectedIdleJobWaiting) {
 }
 
 TEST_F(MainWindowTest, CommandsFollowTheSelectedJobsStatus) {
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     second->JobStatus = jsRunning;
     w.SelectRow(1);
     Tick();
@@ -149,7 +149,7 @@ TEST_F(MainWindowTest, AboutGoesThroughThePrompt) {
 }
 
 TEST_F(MainWindowTest, TheTickFillsTheEventsAndTheStatusBar) {
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     AddToEventsLog(u"\"Documents\" backup is started."_s);
     w.RefreshAfterTick({2, 1, 0});
     ASSERT_EQ(w.Events().Lines().size(), 1);
@@ -165,7 +165,7 @@ TEST_F(MainWindowTest, TheTickFillsTheEventsAndTheStatusBar) {
 TEST_F(MainWindowTest, ChoosingALanguageRetranslatesAndRemembersIt) {
     Catalogue().Table = {{u"English"_s, u"en"_s, u"Backup"_s, u"Settings"_s, u"Ready"_s},
                          {u"Deutsch"_s, u"de"_s, u"Sichern"_s, u"Einstellungen"_s, u"Bereit"_s}};
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     const QList<QAction*> items = w.LanguageMenu()->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[1]->text(), u"Deutsch"_s);
@@ -199,7 +199,7 @@ TEST_F(MainWindowTest, MnemonicsAreUniqueInEveryLanguage) {
     QFile file(QStringLiteral(MORVANE_SOURCE_DIR "/data/transl.dt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     Catalogue().Table = ParseTranslationFile(file.readAll()).value();
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     for (int language = 0; language < Catalogue().Table.size(); ++language) {
         Catalogue().CurrentLanguageIndex = language;
         w.TranslateInterface();
@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, MnemonicsAreUniqueInEveryLanguage) {
 
 // Tab leaves the jobs list; the arrow keys move within it.
 TEST_F(MainWindowTest, TabLeavesTheJobsList) {
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.JobsList()->setFocus();
@@ -252,7 +252,7 @@ TEST_F(MainWindowTest, QtsOwnTextsFollowTheInterfaceLanguage) {
 }
 
 TEST_F(MainWindowTest, ClosingHidesUnlessAllowedAndKeepsThePlacement) {
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     w.show();
     w.close();
     EXPECT_FALSE(w.isVisible());
@@ -294,7 +294,7 @@ TEST_F(MainWindowTest, TheJobsListKeepsPriorityInASmallWindow) {
         QFile::remove(IniPath());
         if (c.storedEvents)
             SettingsStore(IniPath()).WriteString(u"events_height"_s, QString::number(*c.storedEvents));
-        TfrmMainOrvellaBackup& w = Window();
+        TMainWindow& w = Window();
         w.resize(c.shownAt);
         w.show();
         auto* splitter = qobject_cast<QSplitter*>(w.centralWidget());
@@ -316,7 +316,7 @@ TEST_F(MainWindowTest, TheJobsListKeepsPriorityInASmallWindow) {
 }
 
 TEST_F(MainWindowTest, MovingAJobKeepsItSelected) {
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     w.SelectRow(0);
     EXPECT_FALSE(w.ActionMoveUp->isEnabled());
     w.ActionMoveDown->trigger();
@@ -326,7 +326,7 @@ TEST_F(MainWindowTest, MovingAJobKeepsItSelected) {
 }
 
 TEST_F(MainWindowTest, UpAndDownMoveTheSelectionWithinTheList) {
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     const auto press = [&](Qt::Key key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(w.JobsList(), &event);
@@ -346,7 +346,7 @@ TEST_F(MainWindowTest, TheLogDropDownListsTheJobsLogs) {
     for (int i = 0; i < 45; ++i)
         first->LogList.append(u"2025-01-%1 10;00;00"_s.arg(i % 28 + 1, 2, 10, QChar(u'0')) +
                               QString::number(i));
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     w.SelectRow(0);
     auto* button = w.findChild<QToolButton*>(u"btViewLog"_s);
     ASSERT_NE(button, nullptr);
@@ -362,10 +362,10 @@ TEST_F(MainWindowTest, TheLogDropDownListsTheJobsLogs) {
 
 TEST_F(MainWindowTest, TheEventsPanelFollowsTheNewestLineUnlessItHasTheFocus) {
     GlobalOptions().Logging.MaxNumberOfLinesInEventsLog = 40;
-    TfrmMainOrvellaBackup& w = Window();
+    TMainWindow& w = Window();
     w.show();
     QApplication::setActiveWindow(&w);
-    auto* memo = w.findChild<QPlainTextEdit*>(u"Memo1"_s);
+    auto* memo = w.findChild<QPlainTextEdit*>(u"eventsView"_s);
     ASSERT_NE(memo, nullptr);
     for (int i = 0; i < 60; ++i)
         AddToEventsLog(u"line %1"_s.arg(i));

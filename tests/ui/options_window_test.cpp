@@ -54,19 +54,19 @@ TEST_F(OptionsWindowTest, OptionsCommandShowsFourTabsAndOkTakesTheValues) {
                                   w->Tabs->tabText(3)};
         EXPECT_EQ(tabs, (QStringList{u"General"_s, u"Logging"_s, u"Backup "_s, u"Exclusions"_s}));
         EXPECT_EQ(w->Tabs->currentIndex(), 0);
-        EXPECT_EQ(w->Button1->text(), u"Set Password..."_s);
-        EXPECT_TRUE(w->CheckBox8->text().endsWith(u"(*.bmj, *.qkl)"_s));
+        EXPECT_EQ(w->setPasswordButton->text(), u"Set Password..."_s);
+        EXPECT_TRUE(w->dontLogInternalFilesBox->text().endsWith(u"(*.bmj, *.qkl)"_s));
         EXPECT_EQ(w->lbDirectories->text(), u"Exclude Folder:"_s);
-        EXPECT_FALSE(w->ComboBox1->isVisibleTo(w));
-        EXPECT_FALSE(w->Label5->isVisibleTo(w));
+        EXPECT_FALSE(w->priorityCombo->isVisibleTo(w));
+        EXPECT_FALSE(w->priorityLabel->isVisibleTo(w));
         EXPECT_EQ(w->cmbThen->count(), 2);
-        EXPECT_EQ(w->Edit1->text(), HomePath(u"temp"_s));
+        EXPECT_EQ(w->tempPathEdit->text(), HomePath(u"temp"_s));
 
         // The password controls follow the protection box; OK without a password is refused.
-        EXPECT_FALSE(w->Button1->isEnabled());
-        w->CheckBox2->setChecked(true);
-        EXPECT_TRUE(w->Button1->isEnabled());
-        EXPECT_EQ(w->Label1->text(), u"Password is not set"_s);
+        EXPECT_FALSE(w->setPasswordButton->isEnabled());
+        w->passwordProtectionBox->setChecked(true);
+        EXPECT_TRUE(w->setPasswordButton->isEnabled());
+        EXPECT_EQ(w->passwordStatusLabel->text(), u"Password is not set"_s);
         w->btDone->click();
         EXPECT_TRUE(w->isVisible());
         test::OnNextModal<TfrmPassword>([](TfrmPassword* p) {
@@ -74,11 +74,11 @@ TEST_F(OptionsWindowTest, OptionsCommandShowsFourTabsAndOkTakesTheValues) {
             QTest::keyClicks(p->Confirmation, u"secret"_s);
             p->OK->click();
         });
-        w->Button1->click();
-        EXPECT_EQ(w->Label1->text(), u"Password is set"_s);
+        w->setPasswordButton->click();
+        EXPECT_EQ(w->passwordStatusLabel->text(), u"Password is set"_s);
 
         w->Tabs->setCurrentIndex(1);
-        w->SpinEdit1->setValue(-4); // no bounds
+        w->logsPerJobSpin->setValue(-4); // no bounds
         w->memoDirectories->setPlainText(u"/a\n\n%anypath%/cache"_s);
         w->btDone->click(); // closes once the folders have been looked at
     });
@@ -105,10 +105,10 @@ TEST_F(OptionsWindowTest, BoxesWithoutEffectHereAreHiddenAndKeepTheirValues) {
         bool shown = false;
         test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
             shown = true;
-            EXPECT_FALSE(w->CheckBox4->isVisibleTo(w->CheckBox4->parentWidget()));
-            EXPECT_FALSE(w->CheckBox09->isVisibleTo(w->CheckBox09->parentWidget()));
-            EXPECT_TRUE(w->CheckBox10->isVisibleTo(w->CheckBox10->parentWidget()));
-            EXPECT_EQ(w->CheckBox10->text(), u"Skip hidden files (names starting with a dot)"_s);
+            EXPECT_FALSE(w->skipLockedFilesBox->isVisibleTo(w->skipLockedFilesBox->parentWidget()));
+            EXPECT_FALSE(w->preventWritingBox->isVisibleTo(w->preventWritingBox->parentWidget()));
+            EXPECT_TRUE(w->skipHiddenFilesBox->isVisibleTo(w->skipHiddenFilesBox->parentWidget()));
+            EXPECT_EQ(w->skipHiddenFilesBox->text(), u"Skip hidden files (names starting with a dot)"_s);
             w->btDone->click();
         });
         window->ActionOptions->trigger();
@@ -124,8 +124,8 @@ TEST_F(OptionsWindowTest, CancelAfterARefusedOkChangesNothing) {
     test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
         shown = true;
         w->Tabs->setCurrentIndex(2);
-        w->CheckBox7->setChecked(!w->CheckBox7->isChecked());
-        w->Edit2->setText(w->Edit1->text());
+        w->deleteCancelledBackupBox->setChecked(!w->deleteCancelledBackupBox->isChecked());
+        w->logPathEdit->setText(w->tempPathEdit->text());
         w->btDone->click();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt.asked.isEmpty(); }));
         EXPECT_TRUE(w->isVisible());

@@ -320,10 +320,10 @@ TEST_F(WizardWindowsTest, NewJobDialogKeepsARefusedNameWithTheReason) {
             shown << box->text();
             box->button(QMessageBox::Ok)->click();
         });
-        QTest::keyClick(w->Edit1, Qt::Key_Return);
+        QTest::keyClick(w->nameEdit, Qt::Key_Return);
         EXPECT_TRUE(w->isVisible());
-        QTest::keyClicks(w->Edit1, u"Docs"_s);
-        QTest::keyClick(w->Edit1, Qt::Key_Return);
+        QTest::keyClicks(w->nameEdit, u"Docs"_s);
+        QTest::keyClick(w->nameEdit, Qt::Key_Return);
     });
     const auto choice =
         dialog.Ask([](const QString& typed) { return typed.isEmpty() ? u"Name it."_s : QString(); });
@@ -336,12 +336,12 @@ TEST_F(WizardWindowsTest, NewJobDialogOpensEmptyWithFilesChosen) {
     TfrmNewBackupJob dialog;
     for (const bool image : {true, false}) {
         test::OnNextModal<TfrmNewBackupJob>([image](TfrmNewBackupJob* w) {
-            EXPECT_TRUE(w->Edit1->text().isEmpty());
+            EXPECT_TRUE(w->nameEdit->text().isEmpty());
             EXPECT_TRUE(w->rbFilesAndFolders->isChecked());
-            QTest::keyClicks(w->Edit1, u"Name "_s);
+            QTest::keyClicks(w->nameEdit, u"Name "_s);
             if (image)
                 w->rbDriveBackup->setChecked(true);
-            QTest::keyClick(w->Edit1, Qt::Key_Return);
+            QTest::keyClick(w->nameEdit, Qt::Key_Return);
         });
         const auto choice = dialog.Ask({});
         ASSERT_TRUE(choice);

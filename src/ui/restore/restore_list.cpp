@@ -18,14 +18,14 @@
 namespace morvane {
 
 TfrmRestoreList::TfrmRestoreList(QWidget* parent)
-    : QDialog(parent), panel3_(new QWidget(this)), label_(new QLabel(panel3_)),
+    : QDialog(parent), headerPanel_(new QWidget(this)), label_(new QLabel(headerPanel_)),
       stack_(new QStackedWidget(this)), list_(new QListWidget(stack_)), loading_(new QLabel(stack_)),
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)) {
     setObjectName(QStringLiteral("frmRestoreList"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     resize(440, 380);
 
-    auto* header = new QHBoxLayout(panel3_);
+    auto* header = new QHBoxLayout(headerPanel_);
     header->setContentsMargins(0, 0, 0, 0);
     header->addWidget(label_);
     loading_->setAlignment(Qt::AlignCenter);
@@ -35,7 +35,7 @@ TfrmRestoreList::TfrmRestoreList(QWidget* parent)
     stack_->addWidget(loading_);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(panel3_);
+    layout->addWidget(headerPanel_);
     layout->addWidget(stack_, 1);
     layout->addWidget(buttons_);
 
@@ -74,7 +74,7 @@ void TfrmRestoreList::Retranslate() {
 
 void TfrmRestoreList::SetLoading(bool loading) {
     stack_->setCurrentWidget(loading ? loading_ : static_cast<QWidget*>(list_));
-    panel3_->setVisible(!loading);
+    headerPanel_->setVisible(!loading);
     OkButton()->setEnabled(!loading && !list_->selectedItems().isEmpty());
     if (loading != busyCursor_) {
         busyCursor_ = loading;

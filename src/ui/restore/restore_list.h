@@ -28,8 +28,8 @@ public:
     void CloseChooser();
 
     bool IsLoading() const;
-    QListWidget* ListBox1() const { return list_; }
-    QLabel* Label1() const { return label_; }
+    QListWidget* RestorePointsList() const { return list_; }
+    QLabel* PromptLabel() const { return label_; }
     QLabel* LoadingLabel() const { return loading_; }
     QPushButton* OkButton() const;
     QPushButton* CancelButton() const;
@@ -43,7 +43,7 @@ private:
 
     bool busyCursor_ = false;
     bool cancelledWhileLoading_ = false;
-    QWidget* panel3_;
+    QWidget* headerPanel_;
     QLabel* label_;
     QStackedWidget* stack_;
     QListWidget* list_;

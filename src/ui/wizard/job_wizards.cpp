@@ -586,19 +586,19 @@ void TfrmWizard_DriveImageBackup::Run(TImageWizard& wizard, const QString& title
 // ---- new job
 
 TfrmNewBackupJob::TfrmNewBackupJob(QWidget* parent)
-    : QDialog(parent), Edit1(new QLineEdit(this)), rbFilesAndFolders(new QRadioButton(this)),
+    : QDialog(parent), nameEdit(new QLineEdit(this)), rbFilesAndFolders(new QRadioButton(this)),
       rbDriveBackup(new QRadioButton(this)), nameCaption_(new QLabel(this)), kindCaption_(new QLabel(this)),
       ok_(new QPushButton(this)), cancel_(new QPushButton(this)) {
     setObjectName(QStringLiteral("frmNewBackupJob"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
+    nameEdit->setObjectName(QStringLiteral("nameEdit"));
     rbFilesAndFolders->setObjectName(QStringLiteral("rbFilesAndFolders"));
     rbDriveBackup->setObjectName(QStringLiteral("rbDriveBackup"));
     ok_->setObjectName(QStringLiteral("btOK"));
     ok_->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(nameCaption_);
-    layout->addWidget(Edit1);
+    layout->addWidget(nameEdit);
     layout->addWidget(kindCaption_);
     layout->addWidget(rbFilesAndFolders);
     layout->addWidget(rbDriveBackup);
@@ -612,9 +612,9 @@ TfrmNewBackupJob::TfrmNewBackupJob(QWidget* parent)
 }
 
 void TfrmNewBackupJob::AcceptCheckedName() {
-    if (const QString problem = check_ ? check_(Edit1->text()) : QString(); !problem.isEmpty()) {
+    if (const QString problem = check_ ? check_(nameEdit->text()) : QString(); !problem.isEmpty()) {
         ShowMessageBox(this, problem, TMessageKind::Error);
-        Edit1->setFocus();
+        nameEdit->setFocus();
         return;
     }
     accept();
@@ -626,20 +626,20 @@ TfrmNewBackupJob::Ask(const IJobWizardWindows::TNameCheck& check) {
     setWindowTitle(morvane::Translate(QStringLiteral("New Backup Job")));
     nameCaption_->setText(morvane::Translate(QStringLiteral("Specify name for backup job:")));
     kindCaption_->setText(morvane::Translate(QStringLiteral("Select backup type:")));
-    Edit1->setAccessibleName(nameCaption_->text());
+    nameEdit->setAccessibleName(nameCaption_->text());
     rbFilesAndFolders->setText(
         morvane::Translate(QStringLiteral("Files and folders (backup selected paths)")));
     rbDriveBackup->setText(morvane::Translate(QStringLiteral(
         "Drive image (backup everything including the operating system, files, system settings etc).")));
     ok_->setText(morvane::Translate(QStringLiteral("OK")));
     cancel_->setText(morvane::Translate(QStringLiteral("Cancel")));
-    Edit1->clear();
+    nameEdit->clear();
     rbFilesAndFolders->setChecked(true);
-    Edit1->setFocus();
+    nameEdit->setFocus();
     if (exec() != QDialog::Accepted)
         return std::nullopt;
     return IJobWizardWindows::TNewJobChoice{
-        Edit1->text(), rbDriveBackup->isChecked() ? TJob::Kind::DriveImage : TJob::Kind::FilesAndFolders};
+        nameEdit->text(), rbDriveBackup->isChecked() ? TJob::Kind::DriveImage : TJob::Kind::FilesAndFolders};
 }
 
 TWizardWindows::TWizardWindows(IUserPrompt& prompt, QWidget* parent)

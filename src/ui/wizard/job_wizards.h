@@ -151,7 +151,7 @@ public:
     explicit TfrmNewBackupJob(QWidget* parent = nullptr);
     // Shows the dialog empty; OK takes only a name that `check` accepts.
     std::optional<IJobWizardWindows::TNewJobChoice> Ask(const IJobWizardWindows::TNameCheck& check);
-    QLineEdit* Edit1 = nullptr;
+    QLineEdit* nameEdit = nullptr;
     QRadioButton* rbFilesAndFolders = nullptr;
     QRadioButton* rbDriveBackup = nullptr;
 
