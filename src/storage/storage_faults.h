@@ -15,6 +15,8 @@ namespace morvane {
 // KIND is "any" or one kind of operation (stat, attrs, delete, rmdir, rmtree, mkdir, rename, replace,
 // open-read, open-write, read, write, finish, list, flush, copy). The faulted operation is named on
 // stderr first. Without the variable every file system is returned as it is.
+// Only test programs have the hooks (the morvane_storage_faults object library); the installed programs
+// link storage_no_faults.cpp, which never reads the variable.
 enum class TStorageOperation {
     Stat,
     Attributes,

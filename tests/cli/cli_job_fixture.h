@@ -49,10 +49,15 @@ protected:
     }
     CliRun RunIn(const QProcessEnvironment& environment, const QStringList& arguments,
                  const QByteArray& input = QByteArray()) {
+        return RunProgram(QStringLiteral(MORVANE_CLI_PATH), environment, arguments, input);
+    }
+    // Runs `program`: morvane-cli, or the tests' variant of it with the storage fault hooks.
+    CliRun RunProgram(const QString& program, const QProcessEnvironment& environment,
+                      const QStringList& arguments, const QByteArray& input = QByteArray()) {
         QProcess process;
         process.setProcessEnvironment(environment);
         AsTheProgramsUser(process);
-        process.start(QStringLiteral(MORVANE_CLI_PATH), arguments);
+        process.start(program, arguments);
         process.write(input);
         process.closeWriteChannel();
         EXPECT_TRUE(process.waitForFinished(60000));

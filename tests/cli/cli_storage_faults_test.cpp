@@ -1,5 +1,6 @@
-// The real morvane-cli with the storage failing one chosen operation (through MORVANE_FAULT): a job
-// file of the job's that is on the storage but cannot be read never passes for a missing one.
+// The real morvane-cli with the storage failing one chosen operation (through MORVANE_FAULT, which only
+// the tests' morvane-cli-faults obeys): a job file of the job's that is on the storage but cannot be read
+// never passes for a missing one.
 
 #include "cli/cli_job_fixture.h"
 
@@ -19,7 +20,7 @@ protected:
     CliRun BackupWithFault(const QString& job, const QString& fault) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"MORVANE_FAULT"_s, fault);
-        return RunIn(environment, {u"backup"_s, job});
+        return RunProgram(QStringLiteral(MORVANE_CLI_FAULTS_PATH), environment, {u"backup"_s, job});
     }
 };
 
@@ -72,6 +73,22 @@ TEST_F(CliStorageFaultsTest, AnUnreadableJobFileOnTheStorageKeepsEveryPoint) {
         FreshOutput();
         Ok({u"restore"_s, u"Docs"_s, u"--to"_s, Out(), u"--point"_s, u"1"_s});
         EXPECT_EQ(TreeContents(Out(u"Docs"_s)), (QMap<QString, QByteArray>{{u"a.txt"_s, "v1"}}));
+    }
+}
+
+// The morvane-cli that is installed has no fault hooks: it neither counts nor fails an operation, and
+// a kill asked for at the first one never happens. Each fault backs up a job of its own.
+TEST_F(CliStorageFaultsTest, TheInstalledToolIgnoresTheFaultVariable) {
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "v1");
+    for (const char* fault : {"count", "copy:1:EIO", "any:1:kill"}) {
+        SCOPED_TRACE(fault);
+        const QString job = QString::fromLatin1(fault).replace(u':', u'-');
+        Ok({u"new"_s, job, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, Dest()});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"MORVANE_FAULT"_s, QString::fromLatin1(fault));
+        const CliRun run = RunIn(environment, {u"backup"_s, job});
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(u"morvane-fault"_s)) << run.err.toStdString();
     }
 }
 
