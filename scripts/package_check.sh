@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build, checks it, installs it on this machine, backs up and
-# restores with the installed tool, starts the installed desktop program on a virtual display for a few
-# seconds, and removes the package again. Recommended packages are left out: the machine stays as it
-# was, and the check needs none of them.
+# Builds the Debian package from a finished build, checks it (no program in it has the storage fault
+# hooks), installs it on this machine, backs up and restores with the installed tool, starts the
+# installed desktop program on a virtual display for a few seconds, and removes the package again.
+# Recommended packages are left out: the machine stays as it was, and the check needs none of them.
 # Usage: package_check.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +35,16 @@ for page in "$work"/unpacked/usr/share/man/man*/*; do
     problems=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$problems" ] || { echo "$page: $problems" >&2; exit 1; }
 done
+# The storage fault hooks (MORVANE_FAULT) are for test programs only. The tests' variant of the tool,
+# where the build has it, must show the name, so that a search that finds nothing means something.
+faults_variant=$build/bin/morvane-cli-faults
+if [ -e "$faults_variant" ] && ! grep -qF MORVANE_FAULT "$faults_variant"; then
+    echo "$faults_variant has no fault hooks: the search for them finds nothing." >&2
+    exit 1
+fi
+hooked=$(grep -rlF MORVANE_FAULT "$work/unpacked" || true)
+[ -z "$hooked" ] || { echo "The package holds the storage fault hooks: $hooked" >&2; exit 1; }
+echo "No program of the package has the storage fault hooks."
 
 echo "== Installed"
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" || {

@@ -25,10 +25,11 @@ ctest --test-dir "$root/build" --output-on-failure -j "$test_jobs"
 # memory from outside (readers, storage, engine, the command-line tool) and the storage fault walks, where
 # every failure path of a run has to free what it took. ThreadSanitizer: everything that runs threads; the
 # readers' corpus runs are single-threaded and stay out.
-asan_targets=(morvane_core_tests morvane_control_tests morvane_cli_tests morvane-cli morvane_image_tests morvane-imager
-    morvane_storage_loss_tests morvane_fuzzers)
-tsan_targets=(morvane_core_tests morvane_control_tests morvane_cli_tests morvane-cli morvane_image_tests morvane-imager
-    morvane_storage_loss_tests)
+# morvane-cli-faults is the tool with the storage fault hooks that the fault tests start.
+asan_targets=(morvane_core_tests morvane_control_tests morvane_cli_tests morvane-cli morvane-cli-faults
+    morvane_image_tests morvane-imager morvane_storage_loss_tests morvane_fuzzers)
+tsan_targets=(morvane_core_tests morvane_control_tests morvane_cli_tests morvane-cli morvane-cli-faults
+    morvane_image_tests morvane-imager morvane_storage_loss_tests)
 
 phase "AddressSanitizer + UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build-asan" address "${asan_targets[@]}"

@@ -13,7 +13,7 @@ The forms, each in a fresh temporary home with a local destination folder:
           run's: the threads that list folders and make temporary copies ahead cannot start, and every
           run must still succeed, leave no temporary file and restore equal to its source state.
   faults  Counts the storage operations of one run (--type full, incremental, mirror or restore) through
-          the program's fault seam (MORVANE_FAULT), then fails the run at one operation after another
+          the fault hooks (MORVANE_FAULT) of the tests' morvane-cli-faults, then fails the run at one operation after another
           with EIO or ENOSPC, or kills it there: a failed run must say so, every listed point must still
           restore equal to its source state, the next run must succeed and keep every earlier point.
 
@@ -846,7 +846,8 @@ class FaultWalk:
             raise Failure(f"the counted run exited {rc}\n{out}{err}")
         match = COUNT_LINE.search(err)
         if not match:
-            raise Failure(f"the counted run printed no operation count:\n{err}")
+            raise Failure(f"the counted run printed no operation count ({self.home.cli} without the fault "
+                          f"hooks?):\n{err}")
         if self.kind == "restore":
             compare(self.snapshots[-1], tree_of(os.path.join(self.home.out, os.path.basename(self.home.src))),
                     "the counted restore")
@@ -1047,7 +1048,8 @@ def run_threads(cli, workdir, kind, seed):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--cli", required=True, help="the morvane-cli program")
+    parser.add_argument("--cli", required=True,
+                        help="the morvane-cli program; for the faults form, morvane-cli-faults (with the hooks)")
     parser.add_argument("form", choices=["random", "walk", "threads", "faults"])
     parser.add_argument("--type", choices=["incremental", "mirror", "full", "restore"], required=True)
     parser.add_argument("--prune-before", action="store_true")
