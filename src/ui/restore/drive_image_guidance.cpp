@@ -97,9 +97,11 @@ protected:
 TfrmRestore_DriveImage::TfrmRestore_DriveImage(IPowerControl& power, IUserPrompt& prompt,
                                                std::function<void()> closeMainWindow, QWidget* parent)
     : QDialog(parent), power_(power), prompt_(prompt), closeMainWindow_(std::move(closeMainWindow)),
-      explanation_(new QLabel(this)), tip_(new QLabel(this)), restart_(new QPushButton(this)),
-      cancel_(new QPushButton(this)) {
-    setObjectName(QStringLiteral("frmRestore_DriveImage"));
+      explanation_(new QLabel(this)), tip_(new QLabel(this)), restartButton_(new QPushButton(this)),
+      cancelButton_(new QPushButton(this)) {
+    setObjectName(QStringLiteral("driveImageGuidance"));
+    restartButton_->setObjectName(QStringLiteral("restartButton"));
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     explanation_->setWordWrap(true);
@@ -149,8 +151,8 @@ TfrmRestore_DriveImage::TfrmRestore_DriveImage(IPowerControl& power, IUserPrompt
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(restart_);
-    buttons->addWidget(cancel_);
+    buttons->addWidget(restartButton_);
+    buttons->addWidget(cancelButton_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(explanation_);
@@ -159,13 +161,13 @@ TfrmRestore_DriveImage::TfrmRestore_DriveImage(IPowerControl& power, IUserPrompt
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(restart_, &QPushButton::clicked, this, [this] {
+    connect(restartButton_, &QPushButton::clicked, this, [this] {
         RestartIntoRecoveryAndClose(power_);
         hide();
         if (closeMainWindow_)
             closeMainWindow_();
     });
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     Retranslate();
 }
 
@@ -179,8 +181,8 @@ void TfrmRestore_DriveImage::Retranslate() {
     steps_[1]->setText(Translate(QStringLiteral("Advanced Options")));
     steps_[2]->setText(Translate(QStringLiteral("System Image Recovery")));
     tip_->setText(Translate(QStringLiteral("Tip: make a photo of this diagram")));
-    restart_->setText(Translate(QStringLiteral("Restart the computer and continue...")));
-    cancel_->setText(Translate(QStringLiteral("Cancel")));
+    restartButton_->setText(Translate(QStringLiteral("Restart the computer and continue...")));
+    cancelButton_->setText(Translate(QStringLiteral("Cancel")));
 }
 
 void TfrmRestore_DriveImage::ShowRestoreGuidance() {

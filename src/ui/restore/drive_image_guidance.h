@@ -24,9 +24,6 @@ public:
     void ShowRestoreGuidance() override;
     void ShowErrorMessage(const QString& text) override;
 
-    QPushButton* RestartButton() const { return restart_; }
-    QPushButton* CancelButton() const { return cancel_; }
-
 private:
     void Retranslate();
     void ShowOnUiThread();
@@ -37,8 +34,8 @@ private:
     QLabel* explanation_;
     QLabel* steps_[3];
     QLabel* tip_;
-    QPushButton* restart_;
-    QPushButton* cancel_;
+    QPushButton* restartButton_;
+    QPushButton* cancelButton_;
 };
 
 } // namespace morvane
