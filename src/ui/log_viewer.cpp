@@ -113,7 +113,7 @@ void TfrmLog::StartLoading(const QString& path, bool showErrorsWarningsControls)
                 return;
             }
             Fill(std::move(*report));
-            Q_EMIT loaded();
+            Q_EMIT Loaded();
         });
 }
 
@@ -180,7 +180,7 @@ void TfrmLog::SaveCopy() {
     SaveTextInBackground(path, report_.Lines(), this, [this, path](bool written) {
         if (!written)
             prompt_.ShowError(Translate(QStringLiteral("Unable to write the file:")) + u' ' + path);
-        Q_EMIT saveFinished(written);
+        Q_EMIT SaveFinished(written);
     });
 }
 

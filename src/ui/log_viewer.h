@@ -23,7 +23,7 @@ public:
     // Shows the window modally once the file is read; a file that cannot be read is reported and the
     // window does not stay open.
     void OpenReport(const QString& path, bool showErrorsWarningsControls) override;
-    // The same without waiting for the window to close; `loaded` fires once the text is in.
+    // The same without waiting for the window to close; `Loaded` fires once the text is in.
     void ShowReport(const QString& path, bool showErrorsWarningsControls);
 
     const TLogReport& Report() const { return report_; }
@@ -38,8 +38,8 @@ public Q_SLOTS:
     void SaveCopy();
 
 Q_SIGNALS:
-    void loaded();
-    void saveFinished(bool written);
+    void Loaded();
+    void SaveFinished(bool written);
 
 private:
     void Retranslate();

@@ -185,7 +185,7 @@ void TMainWindow::CreateMenus() {
     recentLogsMenu_->setObjectName(QStringLiteral("recentLogsMenu"));
     connect(recentLogsMenu_, &QMenu::aboutToShow, this, &TMainWindow::FillLogMenu);
     // The drop-down's logs are also reachable from the keyboard, through the Tools menu.
-    recentLogs_ = toolsMenu_->addMenu(recentLogsMenu_);
+    recentLogsItem_ = toolsMenu_->addMenu(recentLogsMenu_);
     toolsMenu_->addSeparator();
     languageMenu_ = toolsMenu_->addMenu(QString());
     languageMenu_->setObjectName(QStringLiteral("languageMenu"));
@@ -462,7 +462,7 @@ void TMainWindow::ApplyCommandState() {
         job ? std::optional<TJobStatus>(job->JobStatus.load()) : std::nullopt;
     commandState_ = CommandStateFor(status, commandState_);
     const bool idle = commandState_.IdleJobCommands;
-    for (QAction* action : {viewLogAction_, viewHistoryAction_, recentLogs_, settingsAction_,
+    for (QAction* action : {viewLogAction_, viewHistoryAction_, recentLogsItem_, settingsAction_,
                             duplicateAction_, renameAction_, removeAction_})
         action->setEnabled(idle);
     moveUpAction_->setEnabled(job && SelectedRow() > 0);

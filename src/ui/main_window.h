@@ -166,7 +166,7 @@ private:
     QMenu* activeJobMenu_ = nullptr;
     QMenu* newJobMenu_ = nullptr;
     QMenu* recentLogsMenu_ = nullptr;
-    QAction* recentLogs_ = nullptr;
+    QAction* recentLogsItem_ = nullptr;
     bool contextMenuByMouse_ = true;
     QToolButton* newJobButton_ = nullptr;
     QToolButton* viewLogButton_ = nullptr;

@@ -27,7 +27,7 @@ public:
     // Sets the texts in the current language and the fields as each showing starts.
     void Reset(const QString& defaultPath);
     // The file chooser of "Browse..."; the platform's file-open dialog unless set (tests).
-    void setFileChooser(std::function<QString(const QString& start)> chooser) {
+    void SetFileChooser(std::function<QString(const QString& start)> chooser) {
         chooser_ = std::move(chooser);
     }
 

@@ -162,7 +162,7 @@ TEST_F(JobCommandsUiTest, TheImportDialogTakesOnlyAPathWithAJobFile) {
     }
 
     // Browse puts the chosen file into the path field.
-    dialog.setFileChooser([](const QString&) { return u"/media/usb/Chosen.bmj"_s; });
+    dialog.SetFileChooser([](const QString&) { return u"/media/usb/Chosen.bmj"_s; });
     test::OnNextModal<TfrmOpenJobDialog>([](TfrmOpenJobDialog* shown) {
         test::Child<QPushButton>(shown, u"browseButton"_s)->click();
         test::DialogButton(shown, QDialogButtonBox::Ok)->click();

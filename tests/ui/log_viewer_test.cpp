@@ -25,7 +25,7 @@ protected:
     }
     // Shows the report and waits until its text is in.
     static void ShowAndWait(TfrmLog& viewer, const QString& path, bool runLog) {
-        QSignalSpy loaded(&viewer, &TfrmLog::loaded);
+        QSignalSpy loaded(&viewer, &TfrmLog::Loaded);
         viewer.ShowReport(path, runLog);
         ASSERT_TRUE(loaded.wait(30000));
     }
@@ -104,7 +104,7 @@ TEST_F(LogViewerTest, SaveAsProposesTheFileNameAndWritesTheText) {
     const QString copy = HomePath(u"copy"_s);
     prompt.Push(copy);
     prompt.Cancel();
-    QSignalSpy saved(&viewer, &TfrmLog::saveFinished);
+    QSignalSpy saved(&viewer, &TfrmLog::SaveFinished);
     test::Child<QPushButton>(viewer, u"saveAsButton"_s)->click();
     ASSERT_TRUE(saved.wait(30000));
     EXPECT_TRUE(saved.first().first().toBool());

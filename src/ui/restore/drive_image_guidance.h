@@ -31,9 +31,9 @@ private:
     IPowerControl& power_;
     IUserPrompt& prompt_;
     std::function<void()> closeMainWindow_;
-    QLabel* explanation_;
-    QLabel* steps_[3];
-    QLabel* tip_;
+    QLabel* explanationLabel_;
+    QLabel* stepLabels_[3];
+    QLabel* tipLabel_;
     QPushButton* restartButton_;
     QPushButton* cancelButton_;
 };

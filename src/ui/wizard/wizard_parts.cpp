@@ -144,7 +144,6 @@ TSchedulePage::TSchedulePage(IUserPrompt& prompt, QWidget* parent)
     timetableList_->setObjectName(QStringLiteral("timetableList"));
     addTimeButton_->setObjectName(QStringLiteral("addTimeButton"));
     removeTimeButton_->setObjectName(QStringLiteral("removeTimeButton"));
-    removeTimeButton_->setObjectName(QStringLiteral("btRemoveTime"));
     for (int i = 0; i < 7; ++i)
         new QListWidgetItem(weekdaysList_);
     for (int day = 1; day <= 31; ++day)
