@@ -49,13 +49,12 @@ TEST_F(OptionsWindowTest, OptionsCommandShowsFourTabsAndOkTakesTheValues) {
     test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
         shown = true;
         EXPECT_EQ(w->windowTitle(), u"Options"_s);
-        ASSERT_EQ(test::Child<QTabWidget>(w, u"tabs"_s)->count(), 4);
-        const QStringList tabs = {test::Child<QTabWidget>(w, u"tabs"_s)->tabText(0),
-                                  test::Child<QTabWidget>(w, u"tabs"_s)->tabText(1),
-                                  test::Child<QTabWidget>(w, u"tabs"_s)->tabText(2),
-                                  test::Child<QTabWidget>(w, u"tabs"_s)->tabText(3)};
+        QTabWidget* tabWidget = test::Child<QTabWidget>(w, u"tabs"_s);
+        ASSERT_EQ(tabWidget->count(), 4);
+        const QStringList tabs = {tabWidget->tabText(0), tabWidget->tabText(1), tabWidget->tabText(2),
+                                  tabWidget->tabText(3)};
         EXPECT_EQ(tabs, (QStringList{u"General"_s, u"Logging"_s, u"Backup "_s, u"Exclusions"_s}));
-        EXPECT_EQ(test::Child<QTabWidget>(w, u"tabs"_s)->currentIndex(), 0);
+        EXPECT_EQ(tabWidget->currentIndex(), 0);
         EXPECT_EQ(test::Child<QPushButton>(w, u"setPasswordButton"_s)->text(), u"Set Password..."_s);
         EXPECT_TRUE(
             test::Child<QCheckBox>(w, u"dontLogInternalFilesBox"_s)->text().endsWith(u"(*.bmj, *.qkl)"_s));
@@ -80,7 +79,7 @@ TEST_F(OptionsWindowTest, OptionsCommandShowsFourTabsAndOkTakesTheValues) {
         test::Child<QPushButton>(w, u"setPasswordButton"_s)->click();
         EXPECT_EQ(test::Child<QLabel>(w, u"passwordStatusLabel"_s)->text(), u"Password is set"_s);
 
-        test::Child<QTabWidget>(w, u"tabs"_s)->setCurrentIndex(1);
+        tabWidget->setCurrentIndex(1);
         test::Child<QSpinBox>(w, u"logsPerJobSpin"_s)->setValue(-4); // no bounds
         test::Child<QPlainTextEdit>(w, u"foldersView"_s)->setPlainText(u"/a\n\n%anypath%/cache"_s);
         test::Child<QPushButton>(w, u"doneButton"_s)->click(); // closes once the folders have been looked at
@@ -108,15 +107,13 @@ TEST_F(OptionsWindowTest, BoxesWithoutEffectHereAreHiddenAndKeepTheirValues) {
         bool shown = false;
         test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
             shown = true;
-            EXPECT_FALSE(
-                test::Child<QCheckBox>(w, u"skipLockedFilesBox"_s)
-                    ->isVisibleTo(test::Child<QCheckBox>(w, u"skipLockedFilesBox"_s)->parentWidget()));
-            EXPECT_FALSE(
-                test::Child<QCheckBox>(w, u"preventWritingBox"_s)
-                    ->isVisibleTo(test::Child<QCheckBox>(w, u"preventWritingBox"_s)->parentWidget()));
-            EXPECT_TRUE(
-                test::Child<QCheckBox>(w, u"skipHiddenFilesBox"_s)
-                    ->isVisibleTo(test::Child<QCheckBox>(w, u"skipHiddenFilesBox"_s)->parentWidget()));
+            const auto offeredOnItsTab = [w](const QString& name) {
+                const QCheckBox* box = test::Child<QCheckBox>(w, name);
+                return box->isVisibleTo(box->parentWidget());
+            };
+            EXPECT_FALSE(offeredOnItsTab(u"skipLockedFilesBox"_s));
+            EXPECT_FALSE(offeredOnItsTab(u"preventWritingBox"_s));
+            EXPECT_TRUE(offeredOnItsTab(u"skipHiddenFilesBox"_s));
             EXPECT_EQ(test::Child<QCheckBox>(w, u"skipHiddenFilesBox"_s)->text(),
                       u"Skip hidden files (names starting with a dot)"_s);
             test::Child<QPushButton>(w, u"doneButton"_s)->click();
@@ -163,11 +160,11 @@ TEST_F(OptionsWindowTest, NoCaptionIsCutOffInAnyLanguage) {
         Catalogue().CurrentLanguageCode = code;
         QStringList cut;
         test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
-            for (int tab = 0; tab < test::Child<QTabWidget>(w, u"tabs"_s)->count(); ++tab) {
-                test::Child<QTabWidget>(w, u"tabs"_s)->setCurrentIndex(tab);
+            QTabWidget* tabs = test::Child<QTabWidget>(w, u"tabs"_s);
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                tabs->setCurrentIndex(tab);
                 QApplication::processEvents();
-                for (QWidget* control :
-                     test::Child<QTabWidget>(w, u"tabs"_s)->widget(tab)->findChildren<QWidget*>()) {
+                for (QWidget* control : tabs->widget(tab)->findChildren<QWidget*>()) {
                     const bool captioned =
                         qobject_cast<QLabel*>(control) || qobject_cast<QAbstractButton*>(control);
                     if (captioned && control->isVisible() && control->width() < control->sizeHint().width())

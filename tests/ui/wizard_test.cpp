@@ -30,6 +30,30 @@ using namespace Qt::Literals::StringLiterals;
 namespace morvane {
 namespace {
 
+// The row of buttons, the page stack and the heading both wizards share, and the files wizard's source
+// tree, found by their object names.
+QPushButton* Next(QWidget* w) {
+    return test::Child<QPushButton>(w, u"nextButton"_s);
+}
+QPushButton* Back(QWidget* w) {
+    return test::Child<QPushButton>(w, u"backButton"_s);
+}
+QToolButton* Save(QWidget* w) {
+    return test::Child<QToolButton>(w, u"saveButton"_s);
+}
+QPushButton* Cancel(QWidget* w) {
+    return test::Child<QPushButton>(w, u"cancelButton"_s);
+}
+QStackedWidget* Pages(QWidget* w) {
+    return test::Child<QStackedWidget>(w, u"pages"_s);
+}
+QLabel* Heading(QWidget* w) {
+    return test::Child<QLabel>(w, u"headingLabel"_s);
+}
+TSourceTreeModel* Tree(QWidget* w) {
+    return test::Child<TSourceTreeModel>(w, u"sourceTree"_s);
+}
+
 class WizardWindowsTest : public testing::TempHomeTest {
 protected:
     void SetUp() override {
@@ -51,20 +75,20 @@ TEST_F(WizardWindowsTest, FilesWizardButtonsReachTheModel) {
     bool walked = false;
     test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
         EXPECT_EQ(w->windowTitle(), u"New Job - Docs"_s);
-        EXPECT_EQ(test::Child<QLabel>(w, u"headingLabel"_s)->text(), u"What do you want to backup?"_s);
-        EXPECT_FALSE(test::Child<QPushButton>(w, u"backButton"_s)->isEnabled());
-        EXPECT_FALSE(test::Child<QToolButton>(w, u"saveButton"_s)->isEnabled());
+        EXPECT_EQ(Heading(w)->text(), u"What do you want to backup?"_s);
+        EXPECT_FALSE(Back(w)->isEnabled());
+        EXPECT_FALSE(Save(w)->isEnabled());
         EXPECT_FALSE(test::Child<QLineEdit>(w, u"extensionsEdit"_s)->isEnabled());
-        test::Child<QPushButton>(w, u"nextButton"_s)->click();
+        Next(w)->click();
         EXPECT_EQ(prompt.asked, QStringList{u"Message: Please add one or more sources to the list"_s});
-        EXPECT_EQ(test::Child<QStackedWidget>(w, u"pages"_s)->currentIndex(), 0);
+        EXPECT_EQ(Pages(w)->currentIndex(), 0);
 
-        test::Child<TSourceTreeModel>(w, u"sourceTree"_s)->SetChecked(JoinPath(source, u"photos"_s), true);
+        Tree(w)->SetChecked(JoinPath(source, u"photos"_s), true);
         EXPECT_TRUE(test::Child<QLabel>(w, u"viewAsListLabel"_s)->text().contains(u"View as list (1)"_s));
-        test::Child<QPushButton>(w, u"nextButton"_s)->click();
-        EXPECT_EQ(test::Child<QStackedWidget>(w, u"pages"_s)->currentIndex(), 1);
-        EXPECT_EQ(test::Child<QLabel>(w, u"headingLabel"_s)->text(), u"Where to store your backup?"_s);
-        EXPECT_TRUE(test::Child<QPushButton>(w, u"backButton"_s)->isEnabled());
+        Next(w)->click();
+        EXPECT_EQ(Pages(w)->currentIndex(), 1);
+        EXPECT_EQ(Heading(w)->text(), u"Where to store your backup?"_s);
+        EXPECT_TRUE(Back(w)->isEnabled());
         EXPECT_TRUE(test::Child<QLineEdit>(w, u"externalPathEdit"_s)->isEnabled());
         EXPECT_FALSE(test::Child<TNetworkBox>(w, u"networkBox"_s)->isEnabled());
         test::Child<QRadioButton>(w, u"networkButton"_s)->setChecked(true);
@@ -72,28 +96,26 @@ TEST_F(WizardWindowsTest, FilesWizardButtonsReachTheModel) {
         EXPECT_TRUE(test::Child<TNetworkBox>(w, u"networkBox"_s)->isEnabled());
         test::Child<QRadioButton>(w, u"externalDiskButton"_s)->setChecked(true);
         test::Child<QLineEdit>(w, u"externalPathEdit"_s)->setText(HomePath(u"nowhere"_s));
-        test::Child<QPushButton>(w, u"nextButton"_s)->click();
+        Next(w)->click();
         // The folder is looked at on a worker; the buttons wait for the answer.
-        EXPECT_FALSE(test::Child<QPushButton>(w, u"nextButton"_s)->isEnabled());
-        EXPECT_FALSE(test::Child<QPushButton>(w, u"backButton"_s)->isEnabled());
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return test::Child<QPushButton>(w, u"nextButton"_s)->isEnabled(); }));
-        EXPECT_EQ(test::Child<QStackedWidget>(w, u"pages"_s)->currentIndex(), 1);
+        EXPECT_FALSE(Next(w)->isEnabled());
+        EXPECT_FALSE(Back(w)->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Next(w)->isEnabled(); }));
+        EXPECT_EQ(Pages(w)->currentIndex(), 1);
         EXPECT_EQ(prompt.asked.last(), u"Message: Please choose existing folder"_s);
         test::Child<QLineEdit>(w, u"externalPathEdit"_s)->setText(target);
-        test::Child<QPushButton>(w, u"nextButton"_s)->click();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return test::Child<QStackedWidget>(w, u"pages"_s)->currentIndex() == 2; }));
+        Next(w)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Pages(w)->currentIndex() == 2; }));
         // Mirror: neither number applies.
         EXPECT_FALSE(test::Child<QSpinBox>(w, u"fullEverySpin"_s)->isEnabled());
         EXPECT_FALSE(test::Child<QSpinBox>(w, u"keepSpin"_s)->isEnabled());
         test::Child<QRadioButton>(w, u"incrementalButton"_s)->setChecked(true);
         EXPECT_TRUE(test::Child<QSpinBox>(w, u"fullEverySpin"_s)->isEnabled());
         test::Child<QSpinBox>(w, u"fullEverySpin"_s)->setValue(3);
-        test::Child<QPushButton>(w, u"nextButton"_s)->click();
-        EXPECT_EQ(test::Child<QStackedWidget>(w, u"pages"_s)->currentIndex(), 3);
-        EXPECT_FALSE(test::Child<QPushButton>(w, u"nextButton"_s)->isEnabled());
-        EXPECT_TRUE(test::Child<QToolButton>(w, u"saveButton"_s)->isEnabled());
+        Next(w)->click();
+        EXPECT_EQ(Pages(w)->currentIndex(), 3);
+        EXPECT_FALSE(Next(w)->isEnabled());
+        EXPECT_TRUE(Save(w)->isEnabled());
         EXPECT_FALSE(test::Child<QListWidget>(w, u"timetableList"_s)->isEnabled());
         test::Child<QCheckBox>(w, u"daysOfWeekBox"_s)->click();
         EXPECT_TRUE(test::Child<QListWidget>(w, u"timetableList"_s)->isEnabled());
@@ -119,29 +141,25 @@ TEST_F(WizardWindowsTest, FilesWizardEnterTogglesASourceAndMovesOnFromThePath) {
     test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
         const QString photos = JoinPath(source, u"photos"_s);
         QModelIndex item;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return (item = test::Child<TSourceTreeModel>(w, u"sourceTree"_s)->IndexOf(photos)).isValid();
-        }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (item = Tree(w)->IndexOf(photos)).isValid(); }));
         test::Child<QTreeView>(w, u"sourcesView"_s)->setCurrentIndex(item);
         test::Child<QTreeView>(w, u"sourcesView"_s)->setFocus();
         QTest::keyClick(test::Child<QTreeView>(w, u"sourcesView"_s), Qt::Key_Return);
-        EXPECT_EQ(test::Child<TSourceTreeModel>(w, u"sourceTree"_s)->Selection(),
-                  QStringList{JoinPath(source, u"photos/*"_s)});
-        EXPECT_EQ(test::Child<QStackedWidget>(w, u"pages"_s)->currentIndex(), 0);
+        EXPECT_EQ(Tree(w)->Selection(), QStringList{JoinPath(source, u"photos/*"_s)});
+        EXPECT_EQ(Pages(w)->currentIndex(), 0);
         QTest::keyClick(test::Child<QTreeView>(w, u"sourcesView"_s), Qt::Key_Enter);
-        EXPECT_TRUE(test::Child<TSourceTreeModel>(w, u"sourceTree"_s)->Selection().isEmpty());
+        EXPECT_TRUE(Tree(w)->Selection().isEmpty());
         QTest::keyClick(test::Child<QTreeView>(w, u"sourcesView"_s), Qt::Key_Return);
 
-        test::Child<QPushButton>(w, u"nextButton"_s)->click();
-        ASSERT_EQ(test::Child<QStackedWidget>(w, u"pages"_s)->currentIndex(), 1);
+        Next(w)->click();
+        ASSERT_EQ(Pages(w)->currentIndex(), 1);
         test::Child<QLineEdit>(w, u"externalPathEdit"_s)->setText(target);
         test::Child<QLineEdit>(w, u"externalPathEdit"_s)->setFocus();
         QTest::keyClick(test::Child<QLineEdit>(w, u"externalPathEdit"_s), Qt::Key_Return);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return test::Child<QStackedWidget>(w, u"pages"_s)->currentIndex() == 2; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Pages(w)->currentIndex() == 2; }));
         EXPECT_TRUE(prompt.asked.isEmpty()) << prompt.asked.join(u'\n').toStdString();
         walked = true;
-        test::Child<QPushButton>(w, u"cancelButton"_s)->click();
+        Cancel(w)->click();
     });
     window.Run(wizard, u"New Job - Docs"_s);
     EXPECT_TRUE(walked);
@@ -156,21 +174,16 @@ TEST_F(WizardWindowsTest, SaveAndRunIsReachedWithTheKeyboard) {
     bool menuOpened = false;
     test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
         // Next waits for the sources and the destination folder to be looked at on a worker.
-        for (int page = 0; page < 3 && QTest::qWaitFor([&] {
-                               return test::Child<QPushButton>(w, u"nextButton"_s)->isEnabled();
-                           });
-             ++page) {
-            test::Child<QPushButton>(w, u"nextButton"_s)->click();
-            QTest::qWaitFor(
-                [&] { return test::Child<QStackedWidget>(w, u"pages"_s)->currentIndex() == page + 1; });
+        for (int page = 0; page < 3 && QTest::qWaitFor([&] { return Next(w)->isEnabled(); }); ++page) {
+            Next(w)->click();
+            QTest::qWaitFor([&] { return Pages(w)->currentIndex() == page + 1; });
         }
-        if (test::Child<QStackedWidget>(w, u"pages"_s)->currentIndex() != 3 ||
-            !test::Child<QToolButton>(w, u"saveButton"_s)->isEnabled()) {
+        if (Pages(w)->currentIndex() != 3 || !Save(w)->isEnabled()) {
             ADD_FAILURE() << "the last page was not reached: " << prompt.asked.join(u'\n').toStdString();
-            test::Child<QPushButton>(w, u"cancelButton"_s)->click();
+            Cancel(w)->click();
             return;
         }
-        test::Child<QToolButton>(w, u"saveButton"_s)->setFocus();
+        Save(w)->setFocus();
         // The menu runs its own loop: it is answered from within it.
         QTimer::singleShot(0, w, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -182,9 +195,9 @@ TEST_F(WizardWindowsTest, SaveAndRunIsReachedWithTheKeyboard) {
                 QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Return);
         });
-        QTest::keyClick(test::Child<QToolButton>(w, u"saveButton"_s), Qt::Key_Down);
+        QTest::keyClick(Save(w), Qt::Key_Down);
         if (!menuOpened)
-            test::Child<QPushButton>(w, u"cancelButton"_s)->click();
+            Cancel(w)->click();
     });
     window.Run(wizard, u"New Job - Docs"_s);
     EXPECT_TRUE(menuOpened);
@@ -202,11 +215,10 @@ TEST_F(WizardWindowsTest, FilesWizardDropsSourcesThatAreGone) {
     bool shown = false;
     test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
         shown = true;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return test::Child<QPushButton>(w, u"nextButton"_s)->isEnabled(); }));
-        EXPECT_EQ(test::Child<TSourceTreeModel>(w, u"sourceTree"_s)->Selection(), QStringList{kept});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Next(w)->isEnabled(); }));
+        EXPECT_EQ(Tree(w)->Selection(), QStringList{kept});
         EXPECT_TRUE(test::Child<QLabel>(w, u"viewAsListLabel"_s)->text().contains(u"View as list (1)"_s));
-        test::Child<QPushButton>(w, u"cancelButton"_s)->click();
+        Cancel(w)->click();
     });
     window.Run(wizard, u"Settings - Docs"_s);
     ASSERT_TRUE(shown);
@@ -222,8 +234,7 @@ TEST_F(WizardWindowsTest, DriveImageWizardListsTheVolumesOnceRead) {
     bool shown = false;
     test::OnNextModal<TfrmWizard_DriveImageBackup>([&](TfrmWizard_DriveImageBackup* w) {
         shown = true;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return test::Child<QPushButton>(w, u"nextButton"_s)->isEnabled(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Next(w)->isEnabled(); }));
         QStringList listed;
         for (int i = 0; i < test::Child<QListWidget>(w, u"drivesList"_s)->count(); ++i)
             listed.append(
@@ -233,7 +244,7 @@ TEST_F(WizardWindowsTest, DriveImageWizardListsTheVolumesOnceRead) {
             expected.append(volume.RootPath);
         EXPECT_EQ(listed, expected);
         EXPECT_EQ(test::Child<QComboBox>(w, u"diskBox"_s)->count(), expected.size());
-        test::Child<QPushButton>(w, u"cancelButton"_s)->click();
+        Cancel(w)->click();
     });
     window.Run(wizard, u"Properties - System"_s);
     ASSERT_TRUE(shown);
@@ -265,15 +276,14 @@ TEST_F(WizardWindowsTest, DriveImageWizardCancelLeavesNoResult) {
     bool shown = false;
     test::OnNextModal<TfrmWizard_DriveImageBackup>([&](TfrmWizard_DriveImageBackup* w) {
         shown = true;
-        EXPECT_EQ(test::Child<QStackedWidget>(w, u"pages"_s)->count(), 3);
+        EXPECT_EQ(Pages(w)->count(), 3);
         EXPECT_FALSE(test::Child<QLineEdit>(w, u"versionsEdit"_s)->isEnabled());
         test::Child<QCheckBox>(w, u"keepVersionsBox"_s)->setChecked(true);
         EXPECT_TRUE(test::Child<QLineEdit>(w, u"versionsEdit"_s)->isEnabled());
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return test::Child<QPushButton>(w, u"nextButton"_s)->isEnabled(); })); // volumes read
-        test::Child<QPushButton>(w, u"nextButton"_s)->click();                           // no drive checked
-        EXPECT_EQ(test::Child<QStackedWidget>(w, u"pages"_s)->currentIndex(), 0);
-        test::Child<QPushButton>(w, u"cancelButton"_s)->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Next(w)->isEnabled(); })); // volumes read
+        Next(w)->click();                                                   // no drive checked
+        EXPECT_EQ(Pages(w)->currentIndex(), 0);
+        Cancel(w)->click();
     });
     window.Run(wizard, u"New Job - System"_s);
     ASSERT_TRUE(shown);
