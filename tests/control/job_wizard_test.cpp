@@ -123,8 +123,7 @@ class JobWizardTest : public testing::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        GlobalOptions() = DefaultOptions();
-        GlobalOptions().Logging.PathForLogFiles = HomePath(u"logs"_s);
+        UseDefaultOptions().Logging.PathForLogFiles = HomePath(u"logs"_s);
         source = HomePath(u"src"_s);
         target = HomePath(u"dst"_s);
         QDir().mkpath(JoinPath(source, u"a/x"_s));

@@ -75,8 +75,7 @@ protected:
     void SetUp() override {
         TempHomeTest::SetUp();
         catalogue = std::make_unique<TJobsCatalogue>(AppDir());
-        GlobalOptions() = DefaultOptions();
-        GlobalOptions().Logging.PathForLogFiles = HomePath(u"logs"_s);
+        UseDefaultOptions().Logging.PathForLogFiles = HomePath(u"logs"_s);
         files = static_cast<TJob_FilesAndFolders*>(
             &catalogue->Append(std::make_unique<TJob_FilesAndFolders>(u"Docs"_s)));
         image =

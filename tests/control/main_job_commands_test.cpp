@@ -42,10 +42,7 @@ class MainJobCommandsTest : public testing::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        TOptions& options = GlobalOptions();
-        options = DefaultOptions();
-        options.Processing.IfDestinationNotAvailable_Retry_Times = 0;
-        options.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
+        TOptions& options = UseDefaultOptions(StorageRetries::Off);
         options.Logging.PathForLogFiles = HomePath(u"logs"_s);
         testing::WriteFileBytes(HomePath(u"src/a.txt"_s), "a");
         ASSERT_TRUE(QDir().mkpath(HomePath(u"dest"_s)));

@@ -23,7 +23,7 @@ class MainWindowStateTest : public testing::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        GlobalOptions() = DefaultOptions();
+        UseDefaultOptions();
     }
 };
 

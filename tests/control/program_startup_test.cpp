@@ -63,16 +63,10 @@ class ProgramStartupTest : public testing::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        Program().ClosingRequested = false;
-        GlobalOptions() = DefaultOptions();
-        GlobalOptions().General.PathForTempFiles = QStringLiteral("/t");
-        GlobalOptions().Logging.PathForLogFiles = QStringLiteral("/l");
-        GlobalOptions().General.ProcessPriority = 2;
-    }
-    void TearDown() override {
-        Program().ClosingRequested = false;
-        GlobalOptions() = DefaultOptions();
-        TempHomeTest::TearDown();
+        TOptions& options = UseDefaultOptions();
+        options.General.PathForTempFiles = QStringLiteral("/t");
+        options.Logging.PathForLogFiles = QStringLiteral("/l");
+        options.General.ProcessPriority = 2;
     }
     bool Start(const QStringList& arguments) {
         TProgramStartup startup(effects, prompt, TCommandLine(arguments));

@@ -26,10 +26,7 @@ class JobCatalogueCommandsTest : public testing::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        TOptions& options = GlobalOptions();
-        options = DefaultOptions();
-        options.Processing.IfDestinationNotAvailable_Retry_Times = 0;
-        options.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
+        TOptions& options = UseDefaultOptions(StorageRetries::Off);
         options.Logging.PathForLogFiles = HomePath(u"logs"_s);
         catalogue = std::make_unique<TJobsCatalogue>(AppDir());
         WriteFileBytes(HomePath(u"src/docs/a.txt"_s), "a");

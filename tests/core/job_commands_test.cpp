@@ -20,10 +20,7 @@ class JobCommandsTest : public testing::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        TOptions& options = GlobalOptions();
-        options = DefaultOptions();
-        options.Processing.IfDestinationNotAvailable_Retry_Times = 0;
-        options.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
+        UseDefaultOptions(StorageRetries::Off);
         catalogue = std::make_unique<TJobsCatalogue>(AppDir());
         WriteFileBytes(HomePath(u"src/docs/a.txt"_s), "a");
         WriteFileBytes(HomePath(u"src/notes.txt"_s), "n");

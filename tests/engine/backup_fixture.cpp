@@ -24,10 +24,7 @@ void BackupTest::SetUp() {
     SetClock(&clock);
     ASSERT_TRUE(QDir().mkpath(Source()));
     ASSERT_TRUE(QDir().mkpath(Dest()));
-    TOptions& options = GlobalOptions();
-    options = DefaultOptions();
-    options.Processing.IfDestinationNotAvailable_Retry_Times = 0;
-    options.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
+    UseDefaultOptions(StorageRetries::Off);
     job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
     job->DestinationPath = Dest();
 }

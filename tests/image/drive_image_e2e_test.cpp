@@ -60,8 +60,7 @@ protected:
         ASSERT_EQ(VolumeRootOf(Source()), Source());
         ASSERT_EQ(VolumeRootOf(Target() + u"/Backups"_s), Target());
 
-        GlobalOptions() = DefaultOptions();
-        GlobalOptions().Processing.IfDestinationNotAvailable_Retry_Times = 0;
+        UseDefaultOptions(StorageRetries::Off);
         ASSERT_TRUE(QDir().mkpath(Target() + u"/Backups"_s));
         job.Settings.SourceDrivesList = {Source()};
         job.DestinationPath = Target() + u"/Backups"_s;

@@ -39,8 +39,7 @@ protected:
     void SetUp() override {
         TempHomeTest::SetUp();
         SetClock(&clock_);
-        GlobalOptions() = DefaultOptions();
-        GlobalOptions().Processing.IfDestinationNotAvailable_Retry_Times = 0;
+        UseDefaultOptions(StorageRetries::Off);
         ASSERT_TRUE(QDir().mkpath(Dest()));
         job.Settings.SourceDrivesList = {u"/"_s};
         job.DestinationPath = Dest();

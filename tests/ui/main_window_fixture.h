@@ -19,8 +19,7 @@ class MainWindowFixture : public testing::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        GlobalOptions() = DefaultOptions();
-        GlobalOptions().Logging.PathForLogFiles = HomePath(QStringLiteral("logs"));
+        UseDefaultOptions().Logging.PathForLogFiles = HomePath(QStringLiteral("logs"));
         catalogue = std::make_unique<TJobsCatalogue>(AppDir());
     }
     void TearDown() override {
