@@ -42,7 +42,7 @@ public:
         window_.setWindowIcon(ApplicationIcon());
         window_.setWindowTitle(QString::fromUtf16(ApplicationTitle) + u' ' +
                                QString::fromUtf16(ApplicationVersion));
-        window_.setCloseQuery([this] {
+        window_.SetCloseQuery([this] {
             if (finishing_)
                 return true;
             hooks_.closeAttempt();

@@ -13,17 +13,20 @@
 namespace morvane {
 
 TfrmEnterPassword::TfrmEnterPassword(QWidget* parent)
-    : QDialog(parent), caption_(new QLabel(this)), edit_(new QLineEdit(this)),
-      showPassword_(new QCheckBox(this)),
+    : QDialog(parent), caption_(new QLabel(this)), passwordEdit_(new QLineEdit(this)),
+      showPasswordBox_(new QCheckBox(this)),
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)) {
-    setObjectName(QStringLiteral("frmEnterPassword"));
+    setObjectName(QStringLiteral("enterPasswordWindow"));
+    passwordEdit_->setObjectName(QStringLiteral("passwordEdit"));
+    showPasswordBox_->setObjectName(QStringLiteral("showPasswordBox"));
+    buttons_->setObjectName(QStringLiteral("buttons"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    edit_->setMinimumWidth(260);
-    caption_->setBuddy(edit_);
+    passwordEdit_->setMinimumWidth(260);
+    caption_->setBuddy(passwordEdit_);
 
     auto* form = new QFormLayout;
-    form->addRow(caption_, edit_);
-    form->addRow(QString(), showPassword_);
+    form->addRow(caption_, passwordEdit_);
+    form->addRow(QString(), showPasswordBox_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons_);
@@ -33,28 +36,29 @@ TfrmEnterPassword::TfrmEnterPassword(QWidget* parent)
     buttons_->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(showPassword_, &QCheckBox::toggled, this,
-            [this](bool shown) { edit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
+    connect(showPasswordBox_, &QCheckBox::toggled, this, [this](bool shown) {
+        passwordEdit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
     Reset();
 }
 
 void TfrmEnterPassword::Reset() {
     setWindowTitle(Translate(QStringLiteral("Enter Password")));
     caption_->setText(Translate(QStringLiteral("Password:")));
-    showPassword_->setText(Translate(QStringLiteral("Show password")));
+    showPasswordBox_->setText(Translate(QStringLiteral("Show password")));
     buttons_->button(QDialogButtonBox::Ok)->setText(Translate(QStringLiteral("OK")));
     buttons_->button(QDialogButtonBox::Cancel)->setText(Translate(QStringLiteral("Cancel")));
-    edit_->clear();
-    showPassword_->setChecked(false);
-    edit_->setEchoMode(QLineEdit::Password);
-    edit_->setFocus();
+    passwordEdit_->clear();
+    showPasswordBox_->setChecked(false);
+    passwordEdit_->setEchoMode(QLineEdit::Password);
+    passwordEdit_->setFocus();
 }
 
 std::optional<QString> TfrmEnterPassword::EnterPassword() {
     Reset();
     if (exec() != QDialog::Accepted)
         return std::nullopt;
-    return edit_->text();
+    return passwordEdit_->text();
 }
 
 } // namespace morvane

@@ -22,14 +22,10 @@ public:
     // Empties the field, masks it and translates the texts; done on every showing.
     void Reset();
 
-    QLineEdit* PasswordEdit() const { return edit_; }
-    QCheckBox* ShowPasswordBox() const { return showPassword_; }
-    QDialogButtonBox* Buttons() const { return buttons_; }
-
 private:
     QLabel* caption_;
-    QLineEdit* edit_;
-    QCheckBox* showPassword_;
+    QLineEdit* passwordEdit_;
+    QCheckBox* showPasswordBox_;
     QDialogButtonBox* buttons_;
 };
 

@@ -18,58 +18,67 @@
 namespace morvane {
 
 TfrmLog::TfrmLog(IUserPrompt& prompt, QWidget* parent)
-    : QDialog(parent), prompt_(prompt), text_(new QPlainTextEdit(this)), counters_(new QWidget(this)),
-      errorsLabel_(new QLabel(counters_)), warningsLabel_(new QLabel(counters_)),
-      nextError_(new QToolButton(counters_)), nextWarning_(new QToolButton(counters_)),
-      font_(new QPushButton(this)), saveAs_(new QPushButton(this)) {
-    setObjectName(QStringLiteral("frmLog"));
+    : QDialog(parent), prompt_(prompt), textView_(new QPlainTextEdit(this)),
+      countersPanel_(new QWidget(this)), errorsLabel_(new QLabel(countersPanel_)),
+      warningsLabel_(new QLabel(countersPanel_)), nextErrorButton_(new QToolButton(countersPanel_)),
+      nextWarningButton_(new QToolButton(countersPanel_)), fontButton_(new QPushButton(this)),
+      saveAsButton_(new QPushButton(this)) {
+    setObjectName(QStringLiteral("logViewer"));
+    textView_->setObjectName(QStringLiteral("textView"));
+    countersPanel_->setObjectName(QStringLiteral("countersPanel"));
+    errorsLabel_->setObjectName(QStringLiteral("errorsLabel"));
+    warningsLabel_->setObjectName(QStringLiteral("warningsLabel"));
+    nextErrorButton_->setObjectName(QStringLiteral("nextErrorButton"));
+    nextWarningButton_->setObjectName(QStringLiteral("nextWarningButton"));
+    fontButton_->setObjectName(QStringLiteral("fontButton"));
+    saveAsButton_->setObjectName(QStringLiteral("saveAsButton"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setSizeGripEnabled(true);
     resize(860, 560);
 
-    text_->setReadOnly(true);
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    textView_->setReadOnly(true);
+    textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    textView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Keeps the caret visible in a read-only text, so navigation shows where it is.
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
-    nextError_->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    nextWarning_->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    auto* countersLayout = new QHBoxLayout(counters_);
+    nextErrorButton_->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    nextWarningButton_->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    auto* countersLayout = new QHBoxLayout(countersPanel_);
     countersLayout->setContentsMargins(0, 0, 0, 0);
     countersLayout->addWidget(errorsLabel_);
-    countersLayout->addWidget(nextError_);
+    countersLayout->addWidget(nextErrorButton_);
     countersLayout->addSpacing(24);
     countersLayout->addWidget(warningsLabel_);
-    countersLayout->addWidget(nextWarning_);
+    countersLayout->addWidget(nextWarningButton_);
 
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(counters_);
+    bottom->addWidget(countersPanel_);
     bottom->addStretch();
-    bottom->addWidget(font_);
-    bottom->addWidget(saveAs_);
+    bottom->addWidget(fontButton_);
+    bottom->addWidget(saveAsButton_);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(text_, 1);
+    layout->addWidget(textView_, 1);
     layout->addLayout(bottom);
 
-    connect(nextError_, &QToolButton::clicked, this, &TfrmLog::GoToNextError);
-    connect(nextWarning_, &QToolButton::clicked, this, &TfrmLog::GoToNextWarning);
-    connect(font_, &QPushButton::clicked, this, &TfrmLog::ChooseFont);
-    connect(saveAs_, &QPushButton::clicked, this, &TfrmLog::SaveCopy);
+    connect(nextErrorButton_, &QToolButton::clicked, this, &TfrmLog::GoToNextError);
+    connect(nextWarningButton_, &QToolButton::clicked, this, &TfrmLog::GoToNextWarning);
+    connect(fontButton_, &QPushButton::clicked, this, &TfrmLog::ChooseFont);
+    connect(saveAsButton_, &QPushButton::clicked, this, &TfrmLog::SaveCopy);
     Fill(TLogReport());
 }
 
 void TfrmLog::Retranslate() {
-    font_->setText(Translate(QStringLiteral("Font...")));
-    saveAs_->setText(Translate(QStringLiteral("Save As...")));
-    nextError_->setToolTip(Translate(QStringLiteral("Next error")));
-    nextError_->setAccessibleName(nextError_->toolTip());
-    nextWarning_->setToolTip(Translate(QStringLiteral("Next warning")));
-    nextWarning_->setAccessibleName(nextWarning_->toolTip());
-    text_->setAccessibleName(Translate(QStringLiteral("Log")));
+    fontButton_->setText(Translate(QStringLiteral("Font...")));
+    saveAsButton_->setText(Translate(QStringLiteral("Save As...")));
+    nextErrorButton_->setToolTip(Translate(QStringLiteral("Next error")));
+    nextErrorButton_->setAccessibleName(nextErrorButton_->toolTip());
+    nextWarningButton_->setToolTip(Translate(QStringLiteral("Next warning")));
+    nextWarningButton_->setAccessibleName(nextWarningButton_->toolTip());
+    textView_->setAccessibleName(Translate(QStringLiteral("Log")));
 }
 
 void TfrmLog::SetBusy(bool busy) {
@@ -104,7 +113,7 @@ void TfrmLog::StartLoading(const QString& path, bool showErrorsWarningsControls)
                 return;
             }
             Fill(std::move(*report));
-            Q_EMIT loaded();
+            Q_EMIT Loaded();
         });
 }
 
@@ -119,29 +128,29 @@ void TfrmLog::OpenReport(const QString& path, bool showErrorsWarningsControls) {
 void TfrmLog::Fill(TLogReport report) {
     report_ = std::move(report);
     // The whole text at once: a line-by-line append is far slower for long logs.
-    text_->setPlainText(report_.Text());
-    text_->moveCursor(QTextCursor::Start);
-    text_->ensureCursorVisible();
-    nextError_->setEnabled(report_.ErrorCount() > 0);
-    nextWarning_->setEnabled(report_.WarningCount() > 0);
+    textView_->setPlainText(report_.Text());
+    textView_->moveCursor(QTextCursor::Start);
+    textView_->ensureCursorVisible();
+    nextErrorButton_->setEnabled(report_.ErrorCount() > 0);
+    nextWarningButton_->setEnabled(report_.WarningCount() > 0);
     errorsLabel_->setText(report_.ErrorsCaption());
     warningsLabel_->setText(report_.WarningsCaption());
-    counters_->setVisible(report_.IsRunLog());
+    countersPanel_->setVisible(report_.IsRunLog());
     setWindowTitle(report_.Title());
 }
 
 int TfrmLog::CurrentLine() const {
-    return text_->textCursor().blockNumber();
+    return textView_->textCursor().blockNumber();
 }
 
 void TfrmLog::SelectLine(int line) {
-    const QTextBlock block = text_->document()->findBlockByNumber(line);
+    const QTextBlock block = textView_->document()->findBlockByNumber(line);
     if (!block.isValid())
         return;
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    text_->setTextCursor(cursor);
-    text_->ensureCursorVisible();
+    textView_->setTextCursor(cursor);
+    textView_->ensureCursorVisible();
 }
 
 void TfrmLog::GoToNextError() {
@@ -156,9 +165,9 @@ void TfrmLog::GoToNextWarning() {
 
 void TfrmLog::ChooseFont() {
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, text_->font(), this);
+    const QFont chosen = QFontDialog::getFont(&ok, textView_->font(), this);
     if (ok)
-        text_->setFont(chosen);
+        textView_->setFont(chosen);
 }
 
 void TfrmLog::SaveCopy() {
@@ -171,7 +180,7 @@ void TfrmLog::SaveCopy() {
     SaveTextInBackground(path, report_.Lines(), this, [this, path](bool written) {
         if (!written)
             prompt_.ShowError(Translate(QStringLiteral("Unable to write the file:")) + u' ' + path);
-        Q_EMIT saveFinished(written);
+        Q_EMIT SaveFinished(written);
     });
 }
 

@@ -23,18 +23,10 @@ public:
     // Shows the window modally once the file is read; a file that cannot be read is reported and the
     // window does not stay open.
     void OpenReport(const QString& path, bool showErrorsWarningsControls) override;
-    // The same without waiting for the window to close; `loaded` fires once the text is in.
+    // The same without waiting for the window to close; `Loaded` fires once the text is in.
     void ShowReport(const QString& path, bool showErrorsWarningsControls);
 
     const TLogReport& Report() const { return report_; }
-    QPlainTextEdit* TextArea() const { return text_; }
-    QLabel* ErrorsLabel() const { return errorsLabel_; }
-    QLabel* WarningsLabel() const { return warningsLabel_; }
-    QToolButton* NextErrorButton() const { return nextError_; }
-    QToolButton* NextWarningButton() const { return nextWarning_; }
-    QWidget* CountersPanel() const { return counters_; }
-    QPushButton* FontButton() const { return font_; }
-    QPushButton* SaveAsButton() const { return saveAs_; }
 
     // The line holding the caret, counted from 0.
     int CurrentLine() const;
@@ -46,8 +38,8 @@ public Q_SLOTS:
     void SaveCopy();
 
 Q_SIGNALS:
-    void loaded();
-    void saveFinished(bool written);
+    void Loaded();
+    void SaveFinished(bool written);
 
 private:
     void Retranslate();
@@ -60,14 +52,14 @@ private:
     TLogReport report_;
     quint64 request_ = 0;
     bool busy_ = false;
-    QPlainTextEdit* text_;
-    QWidget* counters_;
+    QPlainTextEdit* textView_;
+    QWidget* countersPanel_;
     QLabel* errorsLabel_;
     QLabel* warningsLabel_;
-    QToolButton* nextError_;
-    QToolButton* nextWarning_;
-    QPushButton* font_;
-    QPushButton* saveAs_;
+    QToolButton* nextErrorButton_;
+    QToolButton* nextWarningButton_;
+    QPushButton* fontButton_;
+    QPushButton* saveAsButton_;
 };
 
 } // namespace morvane

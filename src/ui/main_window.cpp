@@ -134,140 +134,140 @@ void TMainWindow::CreateActions() {
             action->setShortcut(shortcut);
         return action;
     };
-    ActionNewJob = make("ActionNewJob", QStringLiteral("document-new"), QKeySequence::New);
-    ActionOpen = make("ActionOpen", QStringLiteral("document-open"), QKeySequence::Open);
-    ActionProperties =
-        make("ActionProperties", QStringLiteral("document-properties"), Qt::ALT | Qt::Key_Return);
-    ActionDuplicate = make("ActionDuplicate", QStringLiteral("edit-copy"), Qt::CTRL | Qt::Key_D);
-    ActionRename = make("ActionRename", QStringLiteral("format-text-direction-ltr"), Qt::Key_F2);
-    ActionRemove = make("ActionRemove", QStringLiteral("edit-delete"), QKeySequence::Delete);
-    ActionBackup = make("ActionBackup", QStringLiteral("document-save"), Qt::CTRL | Qt::Key_B);
-    ActionRestore = make("ActionRestore", QStringLiteral("document-revert"), Qt::CTRL | Qt::Key_R);
-    ActionPause = make("ActionPause", QStringLiteral("media-playback-pause"), Qt::CTRL | Qt::Key_P);
-    ActionResume = make("ActionResume", QStringLiteral("media-playback-start"));
-    ActionCancel = make("ActionCancel", QStringLiteral("process-stop"), Qt::CTRL | Qt::Key_Period);
-    ActionPauseAll = make("ActionPauseAll", QString(), Qt::CTRL | Qt::SHIFT | Qt::Key_P);
-    ActionCancelAll = make("ActionCancelAll", QString(), Qt::CTRL | Qt::SHIFT | Qt::Key_Period);
-    ActionViewLog = make("ActionViewLog", QStringLiteral("text-x-generic"), Qt::CTRL | Qt::Key_L);
-    ActionViewHistory =
-        make("ActionViewHistory", QStringLiteral("document-open-recent"), Qt::CTRL | Qt::Key_H);
-    ActionOptions = make("ActionOptions", QStringLiteral("preferences-system"), QKeySequence::Preferences);
-    ActionUserGuide = make("ActionUserGuide", QStringLiteral("help-contents"), QKeySequence::HelpContents);
-    ActionSupport = make("ActionSupport", QString());
-    ActionWebsite = make("ActionWebsite", QString());
-    ActionAbout = make("ActionAbout", QStringLiteral("help-about"));
-    ActionMinimize = make("ActionMinimize", QString(), Qt::CTRL | Qt::Key_M);
-    ActionQuit = make("ActionQuit", QStringLiteral("application-exit"), QKeySequence::Quit);
-    ActionMoveUp = make("ActionMoveUp", QStringLiteral("go-up"), Qt::CTRL | Qt::Key_Up);
-    ActionMoveDown = make("ActionMoveDown", QStringLiteral("go-down"), Qt::CTRL | Qt::Key_Down);
-    ActionCreate = make("ActionCreate", QString());
+    newJobAction_ = make("newJobAction", QStringLiteral("document-new"), QKeySequence::New);
+    importAction_ = make("importAction", QStringLiteral("document-open"), QKeySequence::Open);
+    settingsAction_ = make("settingsAction", QStringLiteral("document-properties"), Qt::ALT | Qt::Key_Return);
+    duplicateAction_ = make("duplicateAction", QStringLiteral("edit-copy"), Qt::CTRL | Qt::Key_D);
+    renameAction_ = make("renameAction", QStringLiteral("format-text-direction-ltr"), Qt::Key_F2);
+    removeAction_ = make("removeAction", QStringLiteral("edit-delete"), QKeySequence::Delete);
+    backupAction_ = make("backupAction", QStringLiteral("document-save"), Qt::CTRL | Qt::Key_B);
+    restoreAction_ = make("restoreAction", QStringLiteral("document-revert"), Qt::CTRL | Qt::Key_R);
+    pauseAction_ = make("pauseAction", QStringLiteral("media-playback-pause"), Qt::CTRL | Qt::Key_P);
+    resumeAction_ = make("resumeAction", QStringLiteral("media-playback-start"));
+    cancelAction_ = make("cancelAction", QStringLiteral("process-stop"), Qt::CTRL | Qt::Key_Period);
+    pauseAllAction_ = make("pauseAllAction", QString(), Qt::CTRL | Qt::SHIFT | Qt::Key_P);
+    cancelAllAction_ = make("cancelAllAction", QString(), Qt::CTRL | Qt::SHIFT | Qt::Key_Period);
+    viewLogAction_ = make("viewLogAction", QStringLiteral("text-x-generic"), Qt::CTRL | Qt::Key_L);
+    viewHistoryAction_ =
+        make("viewHistoryAction", QStringLiteral("document-open-recent"), Qt::CTRL | Qt::Key_H);
+    optionsAction_ = make("optionsAction", QStringLiteral("preferences-system"), QKeySequence::Preferences);
+    userGuideAction_ = make("userGuideAction", QStringLiteral("help-contents"), QKeySequence::HelpContents);
+    supportAction_ = make("supportAction", QString());
+    websiteAction_ = make("websiteAction", QString());
+    aboutAction_ = make("aboutAction", QStringLiteral("help-about"));
+    minimizeAction_ = make("minimizeAction", QString(), Qt::CTRL | Qt::Key_M);
+    quitAction_ = make("quitAction", QStringLiteral("application-exit"), QKeySequence::Quit);
+    moveUpAction_ = make("moveUpAction", QStringLiteral("go-up"), Qt::CTRL | Qt::Key_Up);
+    moveDownAction_ = make("moveDownAction", QStringLiteral("go-down"), Qt::CTRL | Qt::Key_Down);
+    createJobAction_ = make("createJobAction", QString());
 }
 
 void TMainWindow::CreateMenus() {
     fileMenu_ = menuBar()->addMenu(QString());
-    fileMenu_->addActions({ActionNewJob, ActionOpen});
+    fileMenu_->addActions({newJobAction_, importAction_});
     fileMenu_->addSeparator();
-    fileMenu_->addActions({ActionMinimize, ActionQuit});
+    fileMenu_->addActions({minimizeAction_, quitAction_});
     editMenu_ = menuBar()->addMenu(QString());
-    editMenu_->addActions({ActionProperties, ActionRename, ActionDuplicate, ActionRemove});
+    editMenu_->addActions({settingsAction_, renameAction_, duplicateAction_, removeAction_});
     editMenu_->addSeparator();
-    editMenu_->addActions({ActionMoveUp, ActionMoveDown});
+    editMenu_->addActions({moveUpAction_, moveDownAction_});
     runMenu_ = menuBar()->addMenu(QString());
-    runMenu_->addActions({ActionBackup, ActionRestore});
+    runMenu_->addActions({backupAction_, restoreAction_});
     runMenu_->addSeparator();
-    runMenu_->addActions({ActionPause, ActionCancel});
+    runMenu_->addActions({pauseAction_, cancelAction_});
     runMenu_->addSeparator();
-    runMenu_->addActions({ActionPauseAll, ActionCancelAll});
+    runMenu_->addActions({pauseAllAction_, cancelAllAction_});
     toolsMenu_ = menuBar()->addMenu(QString());
-    toolsMenu_->addAction(ActionOptions);
+    toolsMenu_->addAction(optionsAction_);
     toolsMenu_->addSeparator();
-    toolsMenu_->addActions({ActionViewHistory, ActionViewLog});
-    PopupMenuLog = new QMenu(this);
-    PopupMenuLog->setObjectName(QStringLiteral("PopupMenuLog"));
-    connect(PopupMenuLog, &QMenu::aboutToShow, this, &TMainWindow::FillLogMenu);
+    toolsMenu_->addActions({viewHistoryAction_, viewLogAction_});
+    recentLogsMenu_ = new QMenu(this);
+    recentLogsMenu_->setObjectName(QStringLiteral("recentLogsMenu"));
+    connect(recentLogsMenu_, &QMenu::aboutToShow, this, &TMainWindow::FillLogMenu);
     // The drop-down's logs are also reachable from the keyboard, through the Tools menu.
-    recentLogs_ = toolsMenu_->addMenu(PopupMenuLog);
+    recentLogsItem_ = toolsMenu_->addMenu(recentLogsMenu_);
     toolsMenu_->addSeparator();
-    mmLanguage = toolsMenu_->addMenu(QString());
-    mmLanguage->setObjectName(QStringLiteral("mmLanguage"));
+    languageMenu_ = toolsMenu_->addMenu(QString());
+    languageMenu_->setObjectName(QStringLiteral("languageMenu"));
     languageGroup_ = new QActionGroup(this);
     languageGroup_->setExclusive(true);
     helpMenu_ = menuBar()->addMenu(QString());
-    helpMenu_->addActions({ActionUserGuide, ActionSupport, ActionWebsite});
+    helpMenu_->addActions({userGuideAction_, supportAction_, websiteAction_});
     helpMenu_->addSeparator();
-    helpMenu_->addAction(ActionAbout);
+    helpMenu_->addAction(aboutAction_);
 
     idleJobMenu_ = new QMenu(this);
-    idleJobMenu_->addActions({ActionProperties, ActionDuplicate, ActionRename, ActionRemove});
+    idleJobMenu_->addActions({settingsAction_, duplicateAction_, renameAction_, removeAction_});
     idleJobMenu_->addSeparator();
-    idleJobMenu_->addActions({ActionBackup, ActionRestore});
+    idleJobMenu_->addActions({backupAction_, restoreAction_});
     idleJobMenu_->addSeparator();
-    idleJobMenu_->addAction(ActionViewLog);
+    idleJobMenu_->addAction(viewLogAction_);
     activeJobMenu_ = new QMenu(this);
-    activeJobMenu_->addActions({ActionPause, ActionCancel});
+    activeJobMenu_->addActions({pauseAction_, cancelAction_});
     activeJobMenu_->addSeparator();
-    activeJobMenu_->addActions({ActionPauseAll, ActionCancelAll});
+    activeJobMenu_->addActions({pauseAllAction_, cancelAllAction_});
     newJobMenu_ = new QMenu(this);
-    newJobMenu_->addActions({ActionCreate, ActionOpen});
-    newJobMenu_->setDefaultAction(ActionCreate);
+    newJobMenu_->addActions({createJobAction_, importAction_});
+    newJobMenu_->setDefaultAction(createJobAction_);
 }
 
 void TMainWindow::CreateToolBar() {
     QToolBar* bar = addToolBar(QString());
-    bar->setObjectName(QStringLiteral("panToolbar"));
+    bar->setObjectName(QStringLiteral("toolBar"));
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    btCreate = new QToolButton(bar);
-    btCreate->setDefaultAction(ActionNewJob);
-    btCreate->setMenu(newJobMenu_);
-    btCreate->setPopupMode(QToolButton::MenuButtonPopup);
-    btCreate->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar->addWidget(btCreate);
-    bar->addActions({ActionOpen, ActionProperties, ActionDuplicate, ActionRename, ActionRemove});
+    newJobButton_ = new QToolButton(bar);
+    newJobButton_->setObjectName(QStringLiteral("newJobButton"));
+    newJobButton_->setDefaultAction(newJobAction_);
+    newJobButton_->setMenu(newJobMenu_);
+    newJobButton_->setPopupMode(QToolButton::MenuButtonPopup);
+    newJobButton_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->addWidget(newJobButton_);
+    bar->addActions({importAction_, settingsAction_, duplicateAction_, renameAction_, removeAction_});
     bar->addSeparator();
-    bar->addActions({ActionBackup, ActionRestore, ActionViewHistory});
-    btViewLog = new QToolButton(bar);
-    btViewLog->setObjectName(QStringLiteral("btViewLog"));
-    btViewLog->setDefaultAction(ActionViewLog);
-    btViewLog->setMenu(PopupMenuLog);
-    btViewLog->setPopupMode(QToolButton::MenuButtonPopup);
-    btViewLog->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar->addWidget(btViewLog);
+    bar->addActions({backupAction_, restoreAction_, viewHistoryAction_});
+    viewLogButton_ = new QToolButton(bar);
+    viewLogButton_->setObjectName(QStringLiteral("viewLogButton"));
+    viewLogButton_->setDefaultAction(viewLogAction_);
+    viewLogButton_->setMenu(recentLogsMenu_);
+    viewLogButton_->setPopupMode(QToolButton::MenuButtonPopup);
+    viewLogButton_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->addWidget(viewLogButton_);
     bar->addSeparator();
-    bar->addAction(ActionOptions);
-    btAbout = new QToolButton(bar);
-    btAbout->setObjectName(QStringLiteral("btAbout"));
-    btAbout->setIcon(ThemeIcon(QStringLiteral("help-about")));
-    btAbout->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    connect(btAbout, &QToolButton::clicked, ActionAbout, &QAction::trigger);
-    bar->addWidget(btAbout);
+    bar->addAction(optionsAction_);
+    aboutButton_ = new QToolButton(bar);
+    aboutButton_->setObjectName(QStringLiteral("aboutButton"));
+    aboutButton_->setIcon(ThemeIcon(QStringLiteral("help-about")));
+    aboutButton_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    connect(aboutButton_, &QToolButton::clicked, aboutAction_, &QAction::trigger);
+    bar->addWidget(aboutButton_);
 }
 
 void TMainWindow::CreateCentralArea() {
     auto* listPanel = new QWidget;
     auto* listLayout = new QHBoxLayout(listPanel);
     listLayout->setContentsMargins(4, 4, 4, 0);
-    lbJobsList = new QTableView(listPanel);
-    lbJobsList->setObjectName(QStringLiteral("lbJobsList"));
-    lbJobsList->setModel(rows_);
-    delegate_ = new TJobRowDelegate(lbJobsList);
-    lbJobsList->setItemDelegate(delegate_);
-    lbJobsList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lbJobsList->setSelectionMode(QAbstractItemView::SingleSelection);
-    lbJobsList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lbJobsList->setShowGrid(false);
-    lbJobsList->setWordWrap(false);
-    lbJobsList->setFocusPolicy(Qt::StrongFocus);
+    jobsList_ = new QTableView(listPanel);
+    jobsList_->setObjectName(QStringLiteral("jobsList"));
+    jobsList_->setModel(rows_);
+    delegate_ = new TJobRowDelegate(jobsList_);
+    jobsList_->setItemDelegate(delegate_);
+    jobsList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    jobsList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    jobsList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    jobsList_->setShowGrid(false);
+    jobsList_->setWordWrap(false);
+    jobsList_->setFocusPolicy(Qt::StrongFocus);
     // Tab leaves the list for the next control; the arrow keys move within it.
-    lbJobsList->setTabKeyNavigation(false);
-    lbJobsList->setContextMenuPolicy(Qt::CustomContextMenu);
-    QFont listFont = lbJobsList->font();
+    jobsList_->setTabKeyNavigation(false);
+    jobsList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QFont listFont = jobsList_->font();
     listFont.setPointSize(9);
-    lbJobsList->setFont(listFont);
-    lbJobsList->verticalHeader()->hide();
-    lbJobsList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    lbJobsList->verticalHeader()->setDefaultSectionSize(TJobRowDelegate::RowHeight(logicalDpiY()));
-    QHeaderView* header = lbJobsList->horizontalHeader();
+    jobsList_->setFont(listFont);
+    jobsList_->verticalHeader()->hide();
+    jobsList_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    jobsList_->verticalHeader()->setDefaultSectionSize(TJobRowDelegate::RowHeight(logicalDpiY()));
+    QHeaderView* header = jobsList_->horizontalHeader();
     header->setObjectName(QStringLiteral("jobsListHeader"));
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
@@ -275,21 +275,21 @@ void TMainWindow::CreateCentralArea() {
     header->setStretchLastSection(true);
     for (int i = 0; i < 3; ++i)
         header->resizeSection(i, DesignedSectionWidths[i]);
-    lbJobsList->installEventFilter(this);
-    lbJobsList->viewport()->installEventFilter(this);
-    listLayout->addWidget(lbJobsList, 1);
+    jobsList_->installEventFilter(this);
+    jobsList_->viewport()->installEventFilter(this);
+    listLayout->addWidget(jobsList_, 1);
 
     auto* moveButtons = new QVBoxLayout;
-    sbtMoveUp = new QToolButton(listPanel);
-    sbtMoveUp->setObjectName(QStringLiteral("sbtMoveUp"));
-    sbtMoveUp->setDefaultAction(ActionMoveUp);
-    sbtMoveUp->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    sbtMoveDown = new QToolButton(listPanel);
-    sbtMoveDown->setObjectName(QStringLiteral("sbtMoveDown"));
-    sbtMoveDown->setDefaultAction(ActionMoveDown);
-    sbtMoveDown->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    moveButtons->addWidget(sbtMoveUp);
-    moveButtons->addWidget(sbtMoveDown);
+    moveUpButton_ = new QToolButton(listPanel);
+    moveUpButton_->setObjectName(QStringLiteral("moveUpButton"));
+    moveUpButton_->setDefaultAction(moveUpAction_);
+    moveUpButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    moveDownButton_ = new QToolButton(listPanel);
+    moveDownButton_->setObjectName(QStringLiteral("moveDownButton"));
+    moveDownButton_->setDefaultAction(moveDownAction_);
+    moveDownButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    moveButtons->addWidget(moveUpButton_);
+    moveButtons->addWidget(moveDownButton_);
     moveButtons->addStretch(1);
     listLayout->addLayout(moveButtons);
 
@@ -346,32 +346,32 @@ void TMainWindow::CreateStatusBar() {
 }
 
 void TMainWindow::ConnectCommands() {
-    connect(ActionBackup, &QAction::triggered, this, [this] { commands_->Backup(SelectedRow()); });
-    connect(ActionRestore, &QAction::triggered, this, [this] { commands_->Restore(SelectedRow()); });
-    connect(ActionPause, &QAction::triggered, this, [this] {
+    connect(backupAction_, &QAction::triggered, this, [this] { commands_->Backup(SelectedRow()); });
+    connect(restoreAction_, &QAction::triggered, this, [this] { commands_->Restore(SelectedRow()); });
+    connect(pauseAction_, &QAction::triggered, this, [this] {
         if (commandState_.PauseIsResume)
             commands_->Resume(SelectedRow());
         else
             commands_->Pause(SelectedRow());
         RefreshRows();
     });
-    connect(ActionResume, &QAction::triggered, this, [this] { commands_->Resume(SelectedRow()); });
-    connect(ActionCancel, &QAction::triggered, this, [this] { commands_->Cancel(SelectedRow()); });
-    connect(ActionPauseAll, &QAction::triggered, this, [this] { commands_->PauseAll(); });
-    connect(ActionCancelAll, &QAction::triggered, this, [this] { commands_->CancelAll(); });
-    connect(ActionViewLog, &QAction::triggered, this, [this] { commands_->ViewLog(SelectedRow()); });
-    connect(ActionViewHistory, &QAction::triggered, this, [this] { commands_->ViewHistory(SelectedRow()); });
-    connect(ActionAbout, &QAction::triggered, this, [this] { commands_->About(); });
-    connect(ActionUserGuide, &QAction::triggered, this, [this] { OpenUrl(TMainCommands::UserGuideUrl()); });
-    connect(ActionSupport, &QAction::triggered, this, [this] { OpenUrl(TMainCommands::SupportUrl()); });
-    connect(ActionWebsite, &QAction::triggered, this, [this] { OpenUrl(TMainCommands::WebsiteUrl()); });
-    connect(ActionMinimize, &QAction::triggered, this, &QWidget::close);
-    connect(ActionQuit, &QAction::triggered, this, &TMainWindow::QuitRequested);
-    connect(ActionMoveUp, &QAction::triggered, this, [this] { MoveSelected(true); });
-    connect(ActionMoveDown, &QAction::triggered, this, [this] { MoveSelected(false); });
-    connect(ActionNewJob, &QAction::triggered, this, &TMainWindow::NewJobRequested);
-    connect(ActionCreate, &QAction::triggered, this, &TMainWindow::NewJobRequested);
-    connect(ActionOpen, &QAction::triggered, this, [this] { commands_->Import(); });
+    connect(resumeAction_, &QAction::triggered, this, [this] { commands_->Resume(SelectedRow()); });
+    connect(cancelAction_, &QAction::triggered, this, [this] { commands_->Cancel(SelectedRow()); });
+    connect(pauseAllAction_, &QAction::triggered, this, [this] { commands_->PauseAll(); });
+    connect(cancelAllAction_, &QAction::triggered, this, [this] { commands_->CancelAll(); });
+    connect(viewLogAction_, &QAction::triggered, this, [this] { commands_->ViewLog(SelectedRow()); });
+    connect(viewHistoryAction_, &QAction::triggered, this, [this] { commands_->ViewHistory(SelectedRow()); });
+    connect(aboutAction_, &QAction::triggered, this, [this] { commands_->About(); });
+    connect(userGuideAction_, &QAction::triggered, this, [this] { OpenUrl(TMainCommands::UserGuideUrl()); });
+    connect(supportAction_, &QAction::triggered, this, [this] { OpenUrl(TMainCommands::SupportUrl()); });
+    connect(websiteAction_, &QAction::triggered, this, [this] { OpenUrl(TMainCommands::WebsiteUrl()); });
+    connect(minimizeAction_, &QAction::triggered, this, &QWidget::close);
+    connect(quitAction_, &QAction::triggered, this, &TMainWindow::QuitRequested);
+    connect(moveUpAction_, &QAction::triggered, this, [this] { MoveSelected(true); });
+    connect(moveDownAction_, &QAction::triggered, this, [this] { MoveSelected(false); });
+    connect(newJobAction_, &QAction::triggered, this, &TMainWindow::NewJobRequested);
+    connect(createJobAction_, &QAction::triggered, this, &TMainWindow::NewJobRequested);
+    connect(importAction_, &QAction::triggered, this, [this] { commands_->Import(); });
     connect(this, &TMainWindow::NewJobRequested, this, [this] {
         const bool noneSelected = SelectedRow() < 0;
         const int row = wizardCommands_->NewJob();
@@ -387,12 +387,12 @@ void TMainWindow::ConnectCommands() {
             RefreshRows();
         ApplyCommandState();
     });
-    connect(ActionOptions, &QAction::triggered, this, &TMainWindow::OptionsRequested);
+    connect(optionsAction_, &QAction::triggered, this, &TMainWindow::OptionsRequested);
     connect(this, &TMainWindow::OptionsRequested, this, [this] { optionsCommand_->Run(); });
-    connect(ActionProperties, &QAction::triggered, this, [this] { Q_EMIT SettingsRequested(SelectedRow()); });
-    connect(ActionDuplicate, &QAction::triggered, this, [this] { commands_->Duplicate(SelectedRow()); });
-    connect(ActionRename, &QAction::triggered, this, [this] { commands_->Rename(SelectedRow()); });
-    connect(ActionRemove, &QAction::triggered, this, [this] { commands_->Remove(SelectedRow()); });
+    connect(settingsAction_, &QAction::triggered, this, [this] { Q_EMIT SettingsRequested(SelectedRow()); });
+    connect(duplicateAction_, &QAction::triggered, this, [this] { commands_->Duplicate(SelectedRow()); });
+    connect(renameAction_, &QAction::triggered, this, [this] { commands_->Rename(SelectedRow()); });
+    connect(removeAction_, &QAction::triggered, this, [this] { commands_->Remove(SelectedRow()); });
     // The rows follow the catalogue at once: a removed job's row must not outlive its job.
     connect(commands_, &TMainCommands::CatalogueChanged, this, [this](int row) {
         FlushEventsLog();
@@ -407,16 +407,16 @@ void TMainWindow::ConnectCommands() {
         ApplyCommandState();
     });
     connect(saveEventsButton_, &QToolButton::clicked, this, [this] { events_.SaveToFile(prompt_); });
-    connect(lbJobsList, &QWidget::customContextMenuRequested, this, &TMainWindow::ShowListMenu);
-    connect(lbJobsList, &QAbstractItemView::doubleClicked, this, [this] {
-        if (ActionProperties->isEnabled())
-            ActionProperties->trigger();
+    connect(jobsList_, &QWidget::customContextMenuRequested, this, &TMainWindow::ShowListMenu);
+    connect(jobsList_, &QAbstractItemView::doubleClicked, this, [this] {
+        if (settingsAction_->isEnabled())
+            settingsAction_->trigger();
     });
-    connect(lbJobsList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(jobsList_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { ApplyCommandState(); });
     // The job's state changes at once on these; the row shows it without waiting for the tick.
     for (QAction* action :
-         {ActionBackup, ActionRestore, ActionCancel, ActionPauseAll, ActionCancelAll, ActionResume})
+         {backupAction_, restoreAction_, cancelAction_, pauseAllAction_, cancelAllAction_, resumeAction_})
         connect(action, &QAction::triggered, this, [this] {
             RefreshRows();
             ApplyCommandState();
@@ -442,18 +442,18 @@ void TMainWindow::RefreshRows() {
 }
 
 int TMainWindow::SelectedRow() const {
-    const QModelIndexList selected = lbJobsList->selectionModel()->selectedRows();
+    const QModelIndexList selected = jobsList_->selectionModel()->selectedRows();
     return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 void TMainWindow::SelectRow(int row) {
     if (row < 0 || row >= rows_->rowCount()) {
-        lbJobsList->selectionModel()->clear();
+        jobsList_->selectionModel()->clear();
         return;
     }
     const QModelIndex index = rows_->index(row, 0);
-    lbJobsList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                             QItemSelectionModel::Rows);
+    jobsList_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
 }
 
 void TMainWindow::ApplyCommandState() {
@@ -462,22 +462,23 @@ void TMainWindow::ApplyCommandState() {
         job ? std::optional<TJobStatus>(job->JobStatus.load()) : std::nullopt;
     commandState_ = CommandStateFor(status, commandState_);
     const bool idle = commandState_.IdleJobCommands;
-    for (QAction* action : {ActionViewLog, ActionViewHistory, recentLogs_, ActionProperties, ActionDuplicate,
-                            ActionRename, ActionRemove})
+    for (QAction* action : {viewLogAction_, viewHistoryAction_, recentLogsItem_, settingsAction_,
+                            duplicateAction_, renameAction_, removeAction_})
         action->setEnabled(idle);
-    ActionMoveUp->setEnabled(job && SelectedRow() > 0);
-    ActionMoveDown->setEnabled(job && SelectedRow() + 1 < rows_->rowCount());
-    ActionBackup->setEnabled(commandState_.RunBackupRestore);
-    ActionRestore->setEnabled(commandState_.RunBackupRestore);
-    ActionPause->setEnabled(commandState_.RunPauseCancel);
-    ActionCancel->setEnabled(commandState_.RunPauseCancel);
-    ActionResume->setEnabled(commandState_.RunPauseCancel && commandState_.PauseIsResume);
+    moveUpAction_->setEnabled(job && SelectedRow() > 0);
+    moveDownAction_->setEnabled(job && SelectedRow() + 1 < rows_->rowCount());
+    backupAction_->setEnabled(commandState_.RunBackupRestore);
+    restoreAction_->setEnabled(commandState_.RunBackupRestore);
+    pauseAction_->setEnabled(commandState_.RunPauseCancel);
+    cancelAction_->setEnabled(commandState_.RunPauseCancel);
+    resumeAction_->setEnabled(commandState_.RunPauseCancel && commandState_.PauseIsResume);
     const QString pauseText = commandState_.PauseIsResume ? Translate(QStringLiteral("Resume"))
                                                           : Translate(QStringLiteral("Pause"));
-    if (ActionPause->text() != pauseText) {
-        ActionPause->setText(pauseText);
-        ActionPause->setIcon(ThemeIcon(commandState_.PauseIsResume ? QStringLiteral("media-playback-start")
-                                                                   : QStringLiteral("media-playback-pause")));
+    if (pauseAction_->text() != pauseText) {
+        pauseAction_->setText(pauseText);
+        pauseAction_->setIcon(ThemeIcon(commandState_.PauseIsResume
+                                            ? QStringLiteral("media-playback-start")
+                                            : QStringLiteral("media-playback-pause")));
     }
 }
 
@@ -523,27 +524,27 @@ void TMainWindow::ShowListMenu(const QPoint& position) {
     QPoint at = position;
     if (contextMenuByMouse_) {
         // The row under the pointer becomes the selected one; empty space leaves none selected.
-        const QModelIndex index = lbJobsList->indexAt(position);
+        const QModelIndex index = jobsList_->indexAt(position);
         SelectRow(index.isValid() ? index.row() : -1);
     } else if (const int row = SelectedRow(); row >= 0) {
         // From the keyboard: the selected row's menu, under that row.
-        at = lbJobsList->visualRect(rows_->index(row, 0)).bottomLeft();
+        at = jobsList_->visualRect(rows_->index(row, 0)).bottomLeft();
     }
     ApplyCommandState();
     QMenu* menu = commandState_.ListMenu == TJobListMenu::IdleJob     ? idleJobMenu_
                   : commandState_.ListMenu == TJobListMenu::ActiveJob ? activeJobMenu_
                                                                       : nullptr;
     if (menu)
-        menu->popup(lbJobsList->viewport()->mapToGlobal(at));
+        menu->popup(jobsList_->viewport()->mapToGlobal(at));
 }
 
 void TMainWindow::FillLogMenu() {
-    PopupMenuLog->clear();
+    recentLogsMenu_->clear();
     const int row = SelectedRow();
     if (!commandState_.IdleJobCommands)
         return;
     for (const QString& caption : commands_->LogMenuEntries(row)) {
-        QAction* item = PopupMenuLog->addAction(caption);
+        QAction* item = recentLogsMenu_->addAction(caption);
         connect(item, &QAction::triggered, this,
                 [this, row, caption] { commands_->OpenLogEntry(row, caption); });
     }
@@ -567,7 +568,7 @@ void TMainWindow::UpdateLanguageMenu() {
     const TranslationCatalogue& catalogue = Catalogue();
     for (int column = 0; column < catalogue.Table.size(); ++column) {
         const QStringList& cells = catalogue.Table[column];
-        QAction* item = mmLanguage->addAction(cells.isEmpty() ? QString() : cells.first());
+        QAction* item = languageMenu_->addAction(cells.isEmpty() ? QString() : cells.first());
         item->setCheckable(true);
         item->setData(column);
         item->setChecked(column == catalogue.CurrentLanguageIndex);
@@ -592,32 +593,32 @@ void TMainWindow::TranslateInterface() {
     const QString code = Catalogue().CurrentLanguageCode.toLower();
     const bool de = code == u"de";
     const bool pl = code == u"pl";
-    ActionNewJob->setText(Ellipsis(Translate(QStringLiteral("New Job")), true));
-    ActionDuplicate->setText(Translate(QStringLiteral("Duplicate")));
-    ActionProperties->setText(Ellipsis(Translate(QStringLiteral("Settings")), !de));
-    ActionOpen->setText(Ellipsis(Translate(QStringLiteral("Import")), true));
-    ActionCreate->setText(Translate(QStringLiteral("Create...")));
-    ActionRename->setText(Ellipsis(Translate(QStringLiteral("Rename")), !de && !pl));
-    ActionRemove->setText(Translate(QStringLiteral("Remove")));
-    ActionBackup->setText(Translate(QStringLiteral("Backup")));
-    ActionRestore->setText(Ellipsis(Translate(QStringLiteral("Restore")), !pl));
-    ActionViewHistory->setText(Ellipsis(Translate(QStringLiteral("History")), true));
-    ActionViewLog->setText(Ellipsis(Translate(QStringLiteral("Log")), true));
-    ActionPauseAll->setText(Translate(QStringLiteral("Pause All")));
-    ActionCancelAll->setText(Translate(QStringLiteral("Cancel All")));
-    ActionOptions->setText(Ellipsis(Translate(QStringLiteral("Options")), true));
-    ActionUserGuide->setText(Translate(QStringLiteral("User Guide")));
-    ActionSupport->setText(Translate(QStringLiteral("Support")));
-    ActionWebsite->setText(Translate(QStringLiteral("Website")));
-    ActionAbout->setText(Translate(QStringLiteral("About")));
-    ActionPause->setText(commandState_.PauseIsResume ? Translate(QStringLiteral("Resume"))
-                                                     : Translate(QStringLiteral("Pause")));
-    ActionResume->setText(Translate(QStringLiteral("Resume")));
-    ActionCancel->setText(Translate(QStringLiteral("Cancel")));
-    ActionQuit->setText(Translate(QStringLiteral("Quit")));
-    ActionMinimize->setText(Translate(QStringLiteral("Minimize")));
-    ActionMoveUp->setText(Translate(QStringLiteral("Move Up")));
-    ActionMoveDown->setText(Translate(QStringLiteral("Move Down")));
+    newJobAction_->setText(Ellipsis(Translate(QStringLiteral("New Job")), true));
+    duplicateAction_->setText(Translate(QStringLiteral("Duplicate")));
+    settingsAction_->setText(Ellipsis(Translate(QStringLiteral("Settings")), !de));
+    importAction_->setText(Ellipsis(Translate(QStringLiteral("Import")), true));
+    createJobAction_->setText(Translate(QStringLiteral("Create...")));
+    renameAction_->setText(Ellipsis(Translate(QStringLiteral("Rename")), !de && !pl));
+    removeAction_->setText(Translate(QStringLiteral("Remove")));
+    backupAction_->setText(Translate(QStringLiteral("Backup")));
+    restoreAction_->setText(Ellipsis(Translate(QStringLiteral("Restore")), !pl));
+    viewHistoryAction_->setText(Ellipsis(Translate(QStringLiteral("History")), true));
+    viewLogAction_->setText(Ellipsis(Translate(QStringLiteral("Log")), true));
+    pauseAllAction_->setText(Translate(QStringLiteral("Pause All")));
+    cancelAllAction_->setText(Translate(QStringLiteral("Cancel All")));
+    optionsAction_->setText(Ellipsis(Translate(QStringLiteral("Options")), true));
+    userGuideAction_->setText(Translate(QStringLiteral("User Guide")));
+    supportAction_->setText(Translate(QStringLiteral("Support")));
+    websiteAction_->setText(Translate(QStringLiteral("Website")));
+    aboutAction_->setText(Translate(QStringLiteral("About")));
+    pauseAction_->setText(commandState_.PauseIsResume ? Translate(QStringLiteral("Resume"))
+                                                      : Translate(QStringLiteral("Pause")));
+    resumeAction_->setText(Translate(QStringLiteral("Resume")));
+    cancelAction_->setText(Translate(QStringLiteral("Cancel")));
+    quitAction_->setText(Translate(QStringLiteral("Quit")));
+    minimizeAction_->setText(Translate(QStringLiteral("Minimize")));
+    moveUpAction_->setText(Translate(QStringLiteral("Move Up")));
+    moveDownAction_->setText(Translate(QStringLiteral("Move Down")));
     // The menus and the events pane share one set of mnemonics; the menus come first, in their order.
     const QStringList mnemonics =
         WithMnemonics({Translate(QStringLiteral("File")), Translate(QStringLiteral("Edit")),
@@ -628,14 +629,14 @@ void TMainWindow::TranslateInterface() {
     runMenu_->setTitle(mnemonics[2]);
     toolsMenu_->setTitle(mnemonics[3]);
     helpMenu_->setTitle(mnemonics[4]);
-    mmLanguage->setTitle(Translate(QStringLiteral("Language")));
-    PopupMenuLog->setTitle(Translate(QStringLiteral("Recent Logs")));
+    languageMenu_->setTitle(Translate(QStringLiteral("Language")));
+    recentLogsMenu_->setTitle(Translate(QStringLiteral("Recent Logs")));
     eventsLabel_->setText(mnemonics[5]);
     saveEventsButton_->setText(Translate(QStringLiteral("Save to file...")));
     saveEventsButton_->setToolTip(Translate(QStringLiteral("Save to file...")));
-    btAbout->setText(Ellipsis(Translate(QStringLiteral("About")), true));
-    btCreate->setToolTip(ActionNewJob->text());
-    lbJobsList->setAccessibleName(Translate(QStringLiteral("Jobs")));
+    aboutButton_->setText(Ellipsis(Translate(QStringLiteral("About")), true));
+    newJobButton_->setToolTip(newJobAction_->text());
+    jobsList_->setAccessibleName(Translate(QStringLiteral("Jobs")));
     eventsView_->setAccessibleName(Translate(QStringLiteral("Events")));
     rows_->Retranslate();
 
@@ -700,8 +701,8 @@ void TMainWindow::BalanceSplitter() {
     const int total = splitter_->contentsRect().height() - splitter_->handleWidth();
     if (total <= 0)
         return;
-    const int listRoom = lbJobsList->horizontalHeader()->sizeHint().height() + 2 * lbJobsList->frameWidth() +
-                         ListRoomRows * lbJobsList->verticalHeader()->defaultSectionSize();
+    const int listRoom = jobsList_->horizontalHeader()->sizeHint().height() + 2 * jobsList_->frameWidth() +
+                         ListRoomRows * jobsList_->verticalHeader()->defaultSectionSize();
     const int events = EventsPaneHeight(total, eventsWanted_, listRoom);
     splitter_->setSizes({total - events, events});
 }
@@ -719,9 +720,9 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == splitter_ && event->type() == QEvent::Resize)
         BalanceSplitter();
-    if ((watched == lbJobsList || watched == lbJobsList->viewport()) && event->type() == QEvent::ContextMenu)
+    if ((watched == jobsList_ || watched == jobsList_->viewport()) && event->type() == QEvent::ContextMenu)
         contextMenuByMouse_ = static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse;
-    if (watched != lbJobsList || event->type() != QEvent::KeyPress)
+    if (watched != jobsList_ || event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     const int row = SelectedRow();
@@ -737,8 +738,8 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (ActionProperties->isEnabled())
-            ActionProperties->trigger();
+        if (settingsAction_->isEnabled())
+            settingsAction_->trigger();
         return true;
     case Qt::Key_Home:
     case Qt::Key_End:

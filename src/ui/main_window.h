@@ -56,7 +56,7 @@ public:
 
     // Asked on every close attempt (after the placement is saved): true lets the window close, false
     // hides it instead. Without a query the window hides.
-    void setCloseQuery(std::function<bool()> query) { closeQuery_ = std::move(query); }
+    void SetCloseQuery(std::function<bool()> query) { closeQuery_ = std::move(query); }
 
     // Sets every fixed caption in the current interface language.
     void TranslateInterface();
@@ -75,42 +75,11 @@ public:
     void SelectRow(int row);
 
     TMainCommands& Commands() { return *commands_; }
-    TfrmOpenJobDialog* OpenJobDialog() const { return openJobDialog_; }
-    TfrmOptions* OptionsWindow() const { return optionsWindow_; }
     TOptionsCommand& OptionsCommand() { return *optionsCommand_; }
     // The dialogs of New Job and Settings.
     TWizardWindows& WizardWindows() { return *wizardWindows_; }
     TJobRowsModel& JobRows() { return *rows_; }
     const TEventsModel& Events() const { return events_; }
-    QTableView* JobsList() const { return lbJobsList; }
-    QMenu* LanguageMenu() const { return mmLanguage; }
-
-    // The commands, for menus, tool bar, tray and tests.
-    QAction* ActionNewJob = nullptr;
-    QAction* ActionOpen = nullptr;
-    QAction* ActionProperties = nullptr;
-    QAction* ActionDuplicate = nullptr;
-    QAction* ActionRename = nullptr;
-    QAction* ActionRemove = nullptr;
-    QAction* ActionBackup = nullptr;
-    QAction* ActionRestore = nullptr;
-    QAction* ActionPause = nullptr;  // carries Resume while the selected job is paused
-    QAction* ActionResume = nullptr; // the list menu's and tests' own Resume
-    QAction* ActionCancel = nullptr;
-    QAction* ActionPauseAll = nullptr;
-    QAction* ActionCancelAll = nullptr;
-    QAction* ActionViewLog = nullptr;
-    QAction* ActionViewHistory = nullptr;
-    QAction* ActionOptions = nullptr;
-    QAction* ActionUserGuide = nullptr;
-    QAction* ActionSupport = nullptr;
-    QAction* ActionWebsite = nullptr;
-    QAction* ActionAbout = nullptr;
-    QAction* ActionMinimize = nullptr;
-    QAction* ActionQuit = nullptr;
-    QAction* ActionMoveUp = nullptr;
-    QAction* ActionMoveDown = nullptr;
-    QAction* ActionCreate = nullptr;
 
 Q_SIGNALS:
     void NewJobRequested();
@@ -159,25 +128,52 @@ private:
     // The events pane's height as last set by dragging the splitter or by the stored placement.
     int eventsWanted_ = 0;
 
+    // The commands, shared by the menus, the tool bar and the list menus.
+    QAction* newJobAction_ = nullptr;
+    QAction* importAction_ = nullptr;
+    QAction* settingsAction_ = nullptr;
+    QAction* duplicateAction_ = nullptr;
+    QAction* renameAction_ = nullptr;
+    QAction* removeAction_ = nullptr;
+    QAction* backupAction_ = nullptr;
+    QAction* restoreAction_ = nullptr;
+    QAction* pauseAction_ = nullptr;  // carries Resume while the selected job is paused
+    QAction* resumeAction_ = nullptr; // the list menu's own Resume
+    QAction* cancelAction_ = nullptr;
+    QAction* pauseAllAction_ = nullptr;
+    QAction* cancelAllAction_ = nullptr;
+    QAction* viewLogAction_ = nullptr;
+    QAction* viewHistoryAction_ = nullptr;
+    QAction* optionsAction_ = nullptr;
+    QAction* userGuideAction_ = nullptr;
+    QAction* supportAction_ = nullptr;
+    QAction* websiteAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    QAction* minimizeAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    QAction* moveUpAction_ = nullptr;
+    QAction* moveDownAction_ = nullptr;
+    QAction* createJobAction_ = nullptr;
+
     QMenu* fileMenu_ = nullptr;
     QMenu* editMenu_ = nullptr;
     QMenu* runMenu_ = nullptr;
     QMenu* toolsMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
-    QMenu* mmLanguage = nullptr;
+    QMenu* languageMenu_ = nullptr;
     QActionGroup* languageGroup_ = nullptr;
     QMenu* idleJobMenu_ = nullptr;
     QMenu* activeJobMenu_ = nullptr;
     QMenu* newJobMenu_ = nullptr;
-    QMenu* PopupMenuLog = nullptr;
-    QAction* recentLogs_ = nullptr;
+    QMenu* recentLogsMenu_ = nullptr;
+    QAction* recentLogsItem_ = nullptr;
     bool contextMenuByMouse_ = true;
-    QToolButton* btCreate = nullptr;
-    QToolButton* btViewLog = nullptr;
-    QToolButton* btAbout = nullptr;
-    QTableView* lbJobsList = nullptr;
-    QToolButton* sbtMoveUp = nullptr;
-    QToolButton* sbtMoveDown = nullptr;
+    QToolButton* newJobButton_ = nullptr;
+    QToolButton* viewLogButton_ = nullptr;
+    QToolButton* aboutButton_ = nullptr;
+    QTableView* jobsList_ = nullptr;
+    QToolButton* moveUpButton_ = nullptr;
+    QToolButton* moveDownButton_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QLabel* eventsLabel_ = nullptr;
     QToolButton* saveEventsButton_ = nullptr;

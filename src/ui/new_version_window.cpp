@@ -16,9 +16,9 @@ namespace morvane {
 
 TfrmNewVersion::TfrmNewVersion(TNewVersionController& controller, QWidget* parent)
     : QDialog(parent), controller_(controller), messageLabel_(new QLabel(this)),
-      btUpdateNow_(new QPushButton(this)), btCancel_(new QPushButton(this)),
+      updateNowButton_(new QPushButton(this)), cancelButton_(new QPushButton(this)),
       progressBar_(new QProgressBar(this)) {
-    setObjectName(QStringLiteral("frmNewVersion"));
+    setObjectName(QStringLiteral("newVersionWindow"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(QString::fromUtf16(ApplicationTitle));
 
@@ -34,10 +34,10 @@ TfrmNewVersion::TfrmNewVersion(TNewVersionController& controller, QWidget* paren
     QString text = controller.Message();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     messageLabel_->setText(text.trimmed());
-    btUpdateNow_->setObjectName(QStringLiteral("btUpdateNow"));
-    btUpdateNow_->setText(Translate(QStringLiteral("Update Now")));
-    btCancel_->setObjectName(QStringLiteral("btCancel"));
-    btCancel_->setText(Translate(QStringLiteral("Cancel")));
+    updateNowButton_->setObjectName(QStringLiteral("updateNowButton"));
+    updateNowButton_->setText(Translate(QStringLiteral("Update Now")));
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton_->setText(Translate(QStringLiteral("Cancel")));
     progressBar_->setObjectName(QStringLiteral("progressBar"));
     progressBar_->setRange(0, 100);
     progressBar_->hide();
@@ -47,23 +47,23 @@ TfrmNewVersion::TfrmNewVersion(TNewVersionController& controller, QWidget* paren
     top->addWidget(messageLabel_, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(btUpdateNow_);
-    buttons->addWidget(btCancel_);
+    buttons->addWidget(updateNowButton_);
+    buttons->addWidget(cancelButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addWidget(progressBar_);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
 
-    btUpdateNow_->setDefault(true);
-    connect(btUpdateNow_, &QPushButton::clicked, this, [this] { controller_.UpdateNow(); });
-    connect(btCancel_, &QPushButton::clicked, this, [this] { controller_.CancelClicked(); });
+    updateNowButton_->setDefault(true);
+    connect(updateNowButton_, &QPushButton::clicked, this, [this] { controller_.UpdateNow(); });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { controller_.CancelClicked(); });
     controller_.SetView(this);
 }
 
 void TfrmNewVersion::ShowDownloading() {
-    btCancel_->setText(Translate(QStringLiteral("Abort")));
-    btUpdateNow_->setEnabled(false);
+    cancelButton_->setText(Translate(QStringLiteral("Abort")));
+    updateNowButton_->setEnabled(false);
     progressBar_->setValue(0);
     progressBar_->show();
 }

@@ -21,11 +21,6 @@ public:
     void SetProgress(int percent) override;
     void CloseWindow() override;
 
-    QLabel* MessageLabel() const { return messageLabel_; }
-    QPushButton* UpdateNowButton() const { return btUpdateNow_; }
-    QPushButton* CancelButton() const { return btCancel_; }
-    QProgressBar* ProgressBar() const { return progressBar_; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
@@ -33,8 +28,8 @@ protected:
 private:
     TNewVersionController& controller_;
     QLabel* messageLabel_;
-    QPushButton* btUpdateNow_;
-    QPushButton* btCancel_;
+    QPushButton* updateNowButton_;
+    QPushButton* cancelButton_;
     QProgressBar* progressBar_;
     bool closing_ = false;
 };

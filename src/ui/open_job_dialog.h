@@ -27,18 +27,12 @@ public:
     // Sets the texts in the current language and the fields as each showing starts.
     void Reset(const QString& defaultPath);
     // The file chooser of "Browse..."; the platform's file-open dialog unless set (tests).
-    void setFileChooser(std::function<QString(const QString& start)> chooser) {
+    void SetFileChooser(std::function<QString(const QString& start)> chooser) {
         chooser_ = std::move(chooser);
     }
 
-    QLineEdit* edLocalExtDiskPath() const { return path_; }
-    QLineEdit* UserEdit() const { return user_; }
-    QLineEdit* PasswordEdit() const { return password_; }
-    QPushButton* BrowseButton() const { return browse_; }
-    QPushButton* ImportButton() const;
-    QDialogButtonBox* Buttons() const { return buttons_; }
-
 private:
+    QPushButton* ImportButton() const;
     void Browse();
     void Confirm();
 
@@ -46,12 +40,12 @@ private:
     std::function<QString(const QString&)> chooser_;
     QLabel* explanation_;
     QLabel* pathCaption_;
-    QLineEdit* path_;
-    QPushButton* browse_;
+    QLineEdit* pathEdit_;
+    QPushButton* browseButton_;
     QLabel* userCaption_;
-    QLineEdit* user_;
+    QLineEdit* userEdit_;
     QLabel* passwordCaption_;
-    QLineEdit* password_;
+    QLineEdit* passwordEdit_;
     QDialogButtonBox* buttons_;
 };
 

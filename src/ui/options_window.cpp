@@ -56,224 +56,224 @@ QLabel* TfrmOptions::AddHeader(QWidget* page) {
 }
 
 TfrmOptions::TfrmOptions(IUserPrompt& prompt, QWidget* parent)
-    : QDialog(parent), PasswordWindow(new TfrmPassword(prompt, this)) {
-    setObjectName(QStringLiteral("frmOptions"));
+    : QDialog(parent), passwordWindow_(new TfrmPassword(prompt, this)) {
+    setObjectName(QStringLiteral("optionsWindow"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    Tabs = Named(new QTabWidget(this), "Tabs");
-    Tabs->addTab(CreateGeneralTab(), QString());
-    Tabs->addTab(CreateLoggingTab(), QString());
-    Tabs->addTab(CreateBackupTab(), QString());
-    Tabs->addTab(CreateExclusionsTab(), QString());
+    tabs_ = Named(new QTabWidget(this), "tabs");
+    tabs_->addTab(CreateGeneralTab(), QString());
+    tabs_->addTab(CreateLoggingTab(), QString());
+    tabs_->addTab(CreateBackupTab(), QString());
+    tabs_->addTab(CreateExclusionsTab(), QString());
 
-    btDone = Named(new QPushButton(this), "btDone");
-    btCancel = Named(new QPushButton(this), "btCancel");
-    btDone->setDefault(true);
+    doneButton_ = Named(new QPushButton(this), "doneButton");
+    cancelButton_ = Named(new QPushButton(this), "cancelButton");
+    doneButton_->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(btDone);
-    buttons->addWidget(btCancel);
+    buttons->addWidget(doneButton_);
+    buttons->addWidget(cancelButton_);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Tabs, 1);
+    layout->addWidget(tabs_, 1);
     layout->addLayout(buttons);
 
-    connect(btDone, &QPushButton::clicked, this, [this] {
+    connect(doneButton_, &QPushButton::clicked, this, [this] {
         if (!dialog_)
             return;
         StoreControls();
         dialog_->Ok();
     });
-    connect(btCancel, &QPushButton::clicked, this, &TfrmOptions::reject);
-    connect(passwordProtectionBox, &QCheckBox::toggled, this, [this](bool checked) {
+    connect(cancelButton_, &QPushButton::clicked, this, &TfrmOptions::reject);
+    connect(passwordProtectionBox_, &QCheckBox::toggled, this, [this](bool checked) {
         if (dialog_)
             dialog_->Fields.ProtectByPassword = checked;
         ApplyPasswordEnabling();
     });
-    connect(setPasswordButton, &QPushButton::clicked, this, [this] {
+    connect(setPasswordButton_, &QPushButton::clicked, this, [this] {
         if (!dialog_)
             return;
-        PasswordWindow->ChangePassword(dialog_->ProtectionPassword);
-        passwordStatusLabel->setText(dialog_->PasswordStatusText());
+        passwordWindow_->ChangePassword(dialog_->ProtectionPassword);
+        passwordStatusLabel_->setText(dialog_->PasswordStatusText());
     });
-    connect(chooseTempPathButton, &QPushButton::clicked, this, [this] {
+    connect(chooseTempPathButton_, &QPushButton::clicked, this, [this] {
         if (dialog_ && dialog_->ChooseTempFolder())
-            tempPathEdit->setText(dialog_->Fields.PathForTempFiles);
+            tempPathEdit_->setText(dialog_->Fields.PathForTempFiles);
     });
-    connect(chooseLogPathButton, &QPushButton::clicked, this, [this] {
+    connect(chooseLogPathButton_, &QPushButton::clicked, this, [this] {
         if (dialog_ && dialog_->ChooseLogFolder())
-            logPathEdit->setText(dialog_->Fields.PathForLogFiles);
+            logPathEdit_->setText(dialog_->Fields.PathForLogFiles);
     });
 }
 
 QWidget* TfrmOptions::CreateGeneralTab() {
-    auto* page = Named(new QWidget, "tsGeneral");
-    runAtLogonBox = Named(new QCheckBox(page), "runAtLogonBox");
-    oneJobAtATimeBox = Named(new QCheckBox(page), "oneJobAtATimeBox");
-    blockSleepBox = Named(new QCheckBox(page), "blockSleepBox");
-    passwordProtectionBox = Named(new QCheckBox(page), "passwordProtectionBox");
-    setPasswordButton = Named(new QPushButton(page), "setPasswordButton");
-    passwordStatusLabel = Named(new QLabel(page), "passwordStatusLabel");
-    priorityLabel = Named(new QLabel(page), "priorityLabel");
-    priorityCombo = Named(new QComboBox(page), "priorityCombo");
-    tempPathLabel = Named(new QLabel(page), "tempPathLabel");
-    tempPathEdit = Named(new QLineEdit(page), "tempPathEdit");
-    chooseTempPathButton = Named(new QPushButton(page), "chooseTempPathButton");
-    tempPathLabel->setBuddy(tempPathEdit);
-    priorityLabel->setBuddy(priorityCombo);
+    auto* page = Named(new QWidget, "generalTab");
+    runAtLogonBox_ = Named(new QCheckBox(page), "runAtLogonBox");
+    oneJobAtATimeBox_ = Named(new QCheckBox(page), "oneJobAtATimeBox");
+    blockSleepBox_ = Named(new QCheckBox(page), "blockSleepBox");
+    passwordProtectionBox_ = Named(new QCheckBox(page), "passwordProtectionBox");
+    setPasswordButton_ = Named(new QPushButton(page), "setPasswordButton");
+    passwordStatusLabel_ = Named(new QLabel(page), "passwordStatusLabel");
+    priorityLabel_ = Named(new QLabel(page), "priorityLabel");
+    priorityCombo_ = Named(new QComboBox(page), "priorityCombo");
+    tempPathLabel_ = Named(new QLabel(page), "tempPathLabel");
+    tempPathEdit_ = Named(new QLineEdit(page), "tempPathEdit");
+    chooseTempPathButton_ = Named(new QPushButton(page), "chooseTempPathButton");
+    tempPathLabel_->setBuddy(tempPathEdit_);
+    priorityLabel_->setBuddy(priorityCombo_);
     // The priority is kept and applied, but not offered here.
-    priorityLabel->hide();
-    priorityCombo->hide();
+    priorityLabel_->hide();
+    priorityCombo_->hide();
 
     QLabel* header = AddHeader(page);
     auto* password = new QHBoxLayout;
     // Under the protection box's text, to show that it belongs to it.
     password->addSpacing(24);
-    password->addWidget(setPasswordButton);
-    password->addWidget(passwordStatusLabel, 1);
+    password->addWidget(setPasswordButton_);
+    password->addWidget(passwordStatusLabel_, 1);
     auto* priority = new QHBoxLayout;
-    priority->addWidget(priorityLabel);
-    priority->addWidget(priorityCombo);
+    priority->addWidget(priorityLabel_);
+    priority->addWidget(priorityCombo_);
     priority->addStretch(1);
     auto* path = new QHBoxLayout;
-    path->addWidget(tempPathEdit, 1);
-    path->addWidget(chooseTempPathButton);
+    path->addWidget(tempPathEdit_, 1);
+    path->addWidget(chooseTempPathButton_);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(header);
     layout->addSpacing(6);
-    layout->addWidget(runAtLogonBox);
-    layout->addWidget(oneJobAtATimeBox);
-    layout->addWidget(blockSleepBox);
-    layout->addWidget(passwordProtectionBox);
+    layout->addWidget(runAtLogonBox_);
+    layout->addWidget(oneJobAtATimeBox_);
+    layout->addWidget(blockSleepBox_);
+    layout->addWidget(passwordProtectionBox_);
     layout->addLayout(password);
     layout->addLayout(priority);
     layout->addSpacing(10);
-    layout->addWidget(tempPathLabel);
+    layout->addWidget(tempPathLabel_);
     layout->addLayout(path);
     layout->addStretch(1);
     return page;
 }
 
 QWidget* TfrmOptions::CreateLoggingTab() {
-    auto* page = Named(new QWidget, "tsLogging");
-    logsPerJobLabel = Named(new QLabel(page), "logsPerJobLabel");
-    logsPerJobSpin = UnboundedSpinBox(page, "logsPerJobSpin");
-    historyLinesLabel = Named(new QLabel(page), "historyLinesLabel");
-    historyLinesSpin = UnboundedSpinBox(page, "historyLinesSpin");
-    eventsLinesLabel = Named(new QLabel(page), "eventsLinesLabel");
-    eventsLinesSpin = UnboundedSpinBox(page, "eventsLinesSpin");
-    dontLogInternalFilesBox = Named(new QCheckBox(page), "dontLogInternalFilesBox");
-    logPathLabel = Named(new QLabel(page), "logPathLabel");
-    logPathEdit = Named(new QLineEdit(page), "logPathEdit");
-    chooseLogPathButton = Named(new QPushButton(page), "chooseLogPathButton");
-    logsPerJobLabel->setBuddy(logsPerJobSpin);
-    historyLinesLabel->setBuddy(historyLinesSpin);
-    eventsLinesLabel->setBuddy(eventsLinesSpin);
-    logPathLabel->setBuddy(logPathEdit);
+    auto* page = Named(new QWidget, "loggingTab");
+    logsPerJobLabel_ = Named(new QLabel(page), "logsPerJobLabel");
+    logsPerJobSpin_ = UnboundedSpinBox(page, "logsPerJobSpin");
+    historyLinesLabel_ = Named(new QLabel(page), "historyLinesLabel");
+    historyLinesSpin_ = UnboundedSpinBox(page, "historyLinesSpin");
+    eventsLinesLabel_ = Named(new QLabel(page), "eventsLinesLabel");
+    eventsLinesSpin_ = UnboundedSpinBox(page, "eventsLinesSpin");
+    dontLogInternalFilesBox_ = Named(new QCheckBox(page), "dontLogInternalFilesBox");
+    logPathLabel_ = Named(new QLabel(page), "logPathLabel");
+    logPathEdit_ = Named(new QLineEdit(page), "logPathEdit");
+    chooseLogPathButton_ = Named(new QPushButton(page), "chooseLogPathButton");
+    logsPerJobLabel_->setBuddy(logsPerJobSpin_);
+    historyLinesLabel_->setBuddy(historyLinesSpin_);
+    eventsLinesLabel_->setBuddy(eventsLinesSpin_);
+    logPathLabel_->setBuddy(logPathEdit_);
 
     QLabel* header = AddHeader(page);
     auto* numbers = new QGridLayout;
-    numbers->addWidget(logsPerJobLabel, 0, 0);
-    numbers->addWidget(logsPerJobSpin, 0, 1);
-    numbers->addWidget(historyLinesLabel, 1, 0);
-    numbers->addWidget(historyLinesSpin, 1, 1);
-    numbers->addWidget(eventsLinesLabel, 2, 0);
-    numbers->addWidget(eventsLinesSpin, 2, 1);
+    numbers->addWidget(logsPerJobLabel_, 0, 0);
+    numbers->addWidget(logsPerJobSpin_, 0, 1);
+    numbers->addWidget(historyLinesLabel_, 1, 0);
+    numbers->addWidget(historyLinesSpin_, 1, 1);
+    numbers->addWidget(eventsLinesLabel_, 2, 0);
+    numbers->addWidget(eventsLinesSpin_, 2, 1);
     numbers->setColumnStretch(2, 1);
     auto* path = new QHBoxLayout;
-    path->addWidget(logPathEdit, 1);
-    path->addWidget(chooseLogPathButton);
+    path->addWidget(logPathEdit_, 1);
+    path->addWidget(chooseLogPathButton_);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(header);
     layout->addSpacing(6);
     layout->addLayout(numbers);
-    layout->addWidget(dontLogInternalFilesBox);
+    layout->addWidget(dontLogInternalFilesBox_);
     layout->addSpacing(10);
-    layout->addWidget(logPathLabel);
+    layout->addWidget(logPathLabel_);
     layout->addLayout(path);
     layout->addStretch(1);
     return page;
 }
 
 QWidget* TfrmOptions::CreateBackupTab() {
-    auto* page = Named(new QWidget, "tsBackup");
-    deleteCancelledBackupBox = Named(new QCheckBox(page), "deleteCancelledBackupBox");
-    preventWritingBox = Named(new QCheckBox(page), "preventWritingBox");
-    noBufferingBox = Named(new QCheckBox(page), "noBufferingBox");
-    destinationUnavailableLabel = Named(new QLabel(page), "destinationUnavailableLabel");
-    retryLabel = Named(new QLabel(page), "retryLabel");
-    retryTimesSpin = UnboundedSpinBox(page, "retryTimesSpin");
-    timesLabel = Named(new QLabel(page), "timesLabel");
-    delayLabel = Named(new QLabel(page), "delayLabel");
-    delaySpin = UnboundedSpinBox(page, "delaySpin");
-    secondsLabel = Named(new QLabel(page), "secondsLabel");
-    thenLabel = Named(new QLabel(page), "thenLabel");
-    cmbThen = Named(new QComboBox(page), "cmbThen");
-    retryLabel->setBuddy(retryTimesSpin);
-    delayLabel->setBuddy(delaySpin);
-    thenLabel->setBuddy(cmbThen);
+    auto* page = Named(new QWidget, "backupTab");
+    deleteCancelledBackupBox_ = Named(new QCheckBox(page), "deleteCancelledBackupBox");
+    preventWritingBox_ = Named(new QCheckBox(page), "preventWritingBox");
+    noBufferingBox_ = Named(new QCheckBox(page), "noBufferingBox");
+    destinationUnavailableLabel_ = Named(new QLabel(page), "destinationUnavailableLabel");
+    retryLabel_ = Named(new QLabel(page), "retryLabel");
+    retryTimesSpin_ = UnboundedSpinBox(page, "retryTimesSpin");
+    timesLabel_ = Named(new QLabel(page), "timesLabel");
+    delayLabel_ = Named(new QLabel(page), "delayLabel");
+    delaySpin_ = UnboundedSpinBox(page, "delaySpin");
+    secondsLabel_ = Named(new QLabel(page), "secondsLabel");
+    afterRetriesLabel_ = Named(new QLabel(page), "afterRetriesLabel");
+    afterRetriesBox_ = Named(new QComboBox(page), "afterRetriesBox");
+    retryLabel_->setBuddy(retryTimesSpin_);
+    delayLabel_->setBuddy(delaySpin_);
+    afterRetriesLabel_->setBuddy(afterRetriesBox_);
 
     QLabel* header = AddHeader(page);
     // The three answers to "if destination is not available", indented under it.
     auto* grid = new QGridLayout;
     grid->setColumnMinimumWidth(0, 16);
-    grid->addWidget(retryLabel, 0, 1);
-    grid->addWidget(retryTimesSpin, 0, 2);
-    grid->addWidget(timesLabel, 0, 3);
-    grid->addWidget(delayLabel, 1, 1);
-    grid->addWidget(delaySpin, 1, 2);
-    grid->addWidget(secondsLabel, 1, 3);
-    grid->addWidget(thenLabel, 2, 1);
-    grid->addWidget(cmbThen, 2, 2, 1, 3, Qt::AlignLeft);
+    grid->addWidget(retryLabel_, 0, 1);
+    grid->addWidget(retryTimesSpin_, 0, 2);
+    grid->addWidget(timesLabel_, 0, 3);
+    grid->addWidget(delayLabel_, 1, 1);
+    grid->addWidget(delaySpin_, 1, 2);
+    grid->addWidget(secondsLabel_, 1, 3);
+    grid->addWidget(afterRetriesLabel_, 2, 1);
+    grid->addWidget(afterRetriesBox_, 2, 2, 1, 3, Qt::AlignLeft);
     grid->setColumnStretch(4, 1);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(header);
     layout->addSpacing(6);
-    layout->addWidget(deleteCancelledBackupBox);
-    layout->addWidget(preventWritingBox);
-    layout->addWidget(noBufferingBox);
+    layout->addWidget(deleteCancelledBackupBox_);
+    layout->addWidget(preventWritingBox_);
+    layout->addWidget(noBufferingBox_);
     // No program here can be kept from writing a file while it is read: the box is not offered,
     // its stored value is kept as it is.
-    preventWritingBox->hide();
+    preventWritingBox_->hide();
     layout->addSpacing(10);
-    layout->addWidget(destinationUnavailableLabel);
+    layout->addWidget(destinationUnavailableLabel_);
     layout->addLayout(grid);
     layout->addStretch(1);
     return page;
 }
 
 QWidget* TfrmOptions::CreateExclusionsTab() {
-    auto* page = Named(new QWidget, "tsExclusions");
-    lbDirectories = Named(new QLabel(page), "lbDirectories");
-    memoDirectories = Named(new QPlainTextEdit(page), "memoDirectories");
-    skipHiddenFilesBox = Named(new QCheckBox(page), "skipHiddenFilesBox");
-    skipLockedFilesBox = Named(new QCheckBox(page), "skipLockedFilesBox");
-    memoDirectories->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memoDirectories->setTabChangesFocus(true);
-    memoDirectories->setMinimumHeight(150);
-    lbDirectories->setBuddy(memoDirectories);
+    auto* page = Named(new QWidget, "exclusionsTab");
+    foldersLabel_ = Named(new QLabel(page), "foldersLabel");
+    foldersView_ = Named(new QPlainTextEdit(page), "foldersView");
+    skipHiddenFilesBox_ = Named(new QCheckBox(page), "skipHiddenFilesBox");
+    skipLockedFilesBox_ = Named(new QCheckBox(page), "skipLockedFilesBox");
+    foldersView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    foldersView_->setTabChangesFocus(true);
+    foldersView_->setMinimumHeight(150);
+    foldersLabel_->setBuddy(foldersView_);
 
     QLabel* header = AddHeader(page);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(header);
     layout->addSpacing(6);
-    layout->addWidget(lbDirectories);
-    layout->addWidget(memoDirectories, 1);
-    layout->addWidget(skipHiddenFilesBox);
-    layout->addWidget(skipLockedFilesBox);
+    layout->addWidget(foldersLabel_);
+    layout->addWidget(foldersView_, 1);
+    layout->addWidget(skipHiddenFilesBox_);
+    layout->addWidget(skipLockedFilesBox_);
     // Files are not locked against reading here, so there is nothing to skip: the box is not
     // offered, its stored value is kept as it is.
-    skipLockedFilesBox->hide();
+    skipLockedFilesBox_->hide();
     return page;
 }
 
 void TfrmOptions::Translate() {
     setWindowTitle(morvane::Translate(QStringLiteral("Options")));
-    Tabs->setTabText(0, morvane::Translate(QStringLiteral("General")));
-    Tabs->setTabText(1, morvane::Translate(QStringLiteral("Logging")));
-    Tabs->setTabText(2, morvane::Translate(QStringLiteral("Backup ")));
-    Tabs->setTabText(3, morvane::Translate(QStringLiteral("Exclusions")));
+    tabs_->setTabText(0, morvane::Translate(QStringLiteral("General")));
+    tabs_->setTabText(1, morvane::Translate(QStringLiteral("Logging")));
+    tabs_->setTabText(2, morvane::Translate(QStringLiteral("Backup ")));
+    tabs_->setTabText(3, morvane::Translate(QStringLiteral("Exclusions")));
     const QString headers[] = {
         morvane::Translate(QStringLiteral("General Options")),
         morvane::Translate(QStringLiteral("Logging Options")),
@@ -283,112 +283,112 @@ void TfrmOptions::Translate() {
     for (int i = 0; i < headers_.size(); ++i)
         headers_[i]->setText(headers[i]);
 
-    runAtLogonBox->setText(morvane::Translate(QStringLiteral("Run the program at user logon")));
-    oneJobAtATimeBox->setText(morvane::Translate(QStringLiteral("Run only one job at a time")));
-    blockSleepBox->setText(morvane::Translate(
+    runAtLogonBox_->setText(morvane::Translate(QStringLiteral("Run the program at user logon")));
+    oneJobAtATimeBox_->setText(morvane::Translate(QStringLiteral("Run only one job at a time")));
+    blockSleepBox_->setText(morvane::Translate(
         QStringLiteral("Block sleep mode if some job is scheduled for today or tomorrow")));
-    passwordProtectionBox->setText(
+    passwordProtectionBox_->setText(
         morvane::Translate(QStringLiteral("Protect configuration from unwanted changes with a password")));
-    setPasswordButton->setText(morvane::Translate(QStringLiteral("Set Password")) + QStringLiteral("..."));
-    priorityLabel->setText(morvane::Translate(QStringLiteral("Process priority:")));
-    RefillCombo(priorityCombo,
+    setPasswordButton_->setText(morvane::Translate(QStringLiteral("Set Password")) + QStringLiteral("..."));
+    priorityLabel_->setText(morvane::Translate(QStringLiteral("Process priority:")));
+    RefillCombo(priorityCombo_,
                 {morvane::Translate(QStringLiteral("Idle")), morvane::Translate(QStringLiteral("Normal")),
                  morvane::Translate(QStringLiteral("High")), morvane::Translate(QStringLiteral("Realtime"))});
-    tempPathLabel->setText(morvane::Translate(QStringLiteral("Path for temporary files:")));
-    chooseTempPathButton->setText(morvane::Translate(QStringLiteral("Select...")));
+    tempPathLabel_->setText(morvane::Translate(QStringLiteral("Path for temporary files:")));
+    chooseTempPathButton_->setText(morvane::Translate(QStringLiteral("Select...")));
 
-    logsPerJobLabel->setText(
+    logsPerJobLabel_->setText(
         morvane::Translate(QStringLiteral("Number of log files to keep for each backup job:")));
-    historyLinesLabel->setText(
+    historyLinesLabel_->setText(
         morvane::Translate(QStringLiteral("Number of lines to keep in the history file:")));
-    eventsLinesLabel->setText(
+    eventsLinesLabel_->setText(
         morvane::Translate(QStringLiteral("Number of lines to keep in the Events Log:")));
-    dontLogInternalFilesBox->setText(TOptionsDialog::InternalFilesCaption());
-    logPathLabel->setText(morvane::Translate(QStringLiteral("Path for log files:")));
-    chooseLogPathButton->setText(morvane::Translate(QStringLiteral("Select...")));
+    dontLogInternalFilesBox_->setText(TOptionsDialog::InternalFilesCaption());
+    logPathLabel_->setText(morvane::Translate(QStringLiteral("Path for log files:")));
+    chooseLogPathButton_->setText(morvane::Translate(QStringLiteral("Select...")));
 
-    deleteCancelledBackupBox->setText(
+    deleteCancelledBackupBox_->setText(
         morvane::Translate(QStringLiteral("Delete a previous backup if it was canceled")));
-    preventWritingBox->setText(morvane::Translate(
+    preventWritingBox_->setText(morvane::Translate(
         QStringLiteral("Prevent other applications from writing files during ZIP compression")));
-    noBufferingBox->setText(morvane::Translate(
+    noBufferingBox_->setText(morvane::Translate(
         QStringLiteral("Do not use buffering for file copy operations (suitable for very large files)")));
-    destinationUnavailableLabel->setText(
+    destinationUnavailableLabel_->setText(
         morvane::Translate(QStringLiteral("If destination is not available,")));
-    retryLabel->setText(morvane::Translate(QStringLiteral("Retry")));
-    timesLabel->setText(morvane::Translate(QStringLiteral("times")));
-    delayLabel->setText(morvane::Translate(QStringLiteral("Delay between attempts:")));
-    secondsLabel->setText(morvane::Translate(QStringLiteral("seconds")));
-    thenLabel->setText(morvane::Translate(QStringLiteral("Then:")));
-    RefillCombo(cmbThen, {morvane::Translate(QStringLiteral("Cancel the job")),
-                          morvane::Translate(QStringLiteral("Pause and wait for your action"))});
+    retryLabel_->setText(morvane::Translate(QStringLiteral("Retry")));
+    timesLabel_->setText(morvane::Translate(QStringLiteral("times")));
+    delayLabel_->setText(morvane::Translate(QStringLiteral("Delay between attempts:")));
+    secondsLabel_->setText(morvane::Translate(QStringLiteral("seconds")));
+    afterRetriesLabel_->setText(morvane::Translate(QStringLiteral("Then:")));
+    RefillCombo(afterRetriesBox_, {morvane::Translate(QStringLiteral("Cancel the job")),
+                                   morvane::Translate(QStringLiteral("Pause and wait for your action"))});
 
-    lbDirectories->setText(morvane::Translate(QStringLiteral("Exclude Folder")) + u':');
-    skipHiddenFilesBox->setText(
+    foldersLabel_->setText(morvane::Translate(QStringLiteral("Exclude Folder")) + u':');
+    skipHiddenFilesBox_->setText(
         morvane::Translate(QStringLiteral("Skip hidden files (names starting with a dot)")));
-    skipLockedFilesBox->setText(morvane::Translate(QStringLiteral("Skip locked/in-use files")));
+    skipLockedFilesBox_->setText(morvane::Translate(QStringLiteral("Skip locked/in-use files")));
 
-    btDone->setText(morvane::Translate(QStringLiteral("OK")));
-    btCancel->setText(morvane::Translate(QStringLiteral("Cancel")));
+    doneButton_->setText(morvane::Translate(QStringLiteral("OK")));
+    cancelButton_->setText(morvane::Translate(QStringLiteral("Cancel")));
 }
 
 void TfrmOptions::LoadControls() {
     const TOptionsFields& f = dialog_->Fields;
-    runAtLogonBox->setChecked(f.RunProgramAtLogon);
-    oneJobAtATimeBox->setChecked(f.RunOnlyOneJobAtATime);
-    blockSleepBox->setChecked(f.BlockSleepMode);
-    passwordProtectionBox->setChecked(f.ProtectByPassword);
-    priorityCombo->setCurrentIndex(
-        f.ProcessPriority >= 0 && f.ProcessPriority < priorityCombo->count() ? f.ProcessPriority : -1);
-    tempPathEdit->setText(f.PathForTempFiles);
-    logsPerJobSpin->setValue(f.LogsPerJob);
-    historyLinesSpin->setValue(f.LinesInHistory);
-    eventsLinesSpin->setValue(f.LinesInEventsLog);
-    dontLogInternalFilesBox->setChecked(f.DontLogCopyingInternalFiles);
-    logPathEdit->setText(f.PathForLogFiles);
-    deleteCancelledBackupBox->setChecked(f.RemovePreviousBackupIfCancelled);
-    preventWritingBox->setChecked(f.PreventOtherAppsFromWriting);
-    noBufferingBox->setChecked(f.DontUseBuffering);
-    retryTimesSpin->setValue(f.RetryTimes);
-    delaySpin->setValue(f.DelaySeconds);
-    cmbThen->setCurrentIndex(f.Then == 0 || f.Then == 1 ? f.Then : -1);
-    memoDirectories->setPlainText(f.ExcludedFolders);
-    skipHiddenFilesBox->setChecked(f.SkipHiddenSystemFiles);
-    skipLockedFilesBox->setChecked(f.SkipLockedFiles);
-    passwordStatusLabel->setText(dialog_->PasswordStatusText());
+    runAtLogonBox_->setChecked(f.RunProgramAtLogon);
+    oneJobAtATimeBox_->setChecked(f.RunOnlyOneJobAtATime);
+    blockSleepBox_->setChecked(f.BlockSleepMode);
+    passwordProtectionBox_->setChecked(f.ProtectByPassword);
+    priorityCombo_->setCurrentIndex(
+        f.ProcessPriority >= 0 && f.ProcessPriority < priorityCombo_->count() ? f.ProcessPriority : -1);
+    tempPathEdit_->setText(f.PathForTempFiles);
+    logsPerJobSpin_->setValue(f.LogsPerJob);
+    historyLinesSpin_->setValue(f.LinesInHistory);
+    eventsLinesSpin_->setValue(f.LinesInEventsLog);
+    dontLogInternalFilesBox_->setChecked(f.DontLogCopyingInternalFiles);
+    logPathEdit_->setText(f.PathForLogFiles);
+    deleteCancelledBackupBox_->setChecked(f.RemovePreviousBackupIfCancelled);
+    preventWritingBox_->setChecked(f.PreventOtherAppsFromWriting);
+    noBufferingBox_->setChecked(f.DontUseBuffering);
+    retryTimesSpin_->setValue(f.RetryTimes);
+    delaySpin_->setValue(f.DelaySeconds);
+    afterRetriesBox_->setCurrentIndex(f.Then == 0 || f.Then == 1 ? f.Then : -1);
+    foldersView_->setPlainText(f.ExcludedFolders);
+    skipHiddenFilesBox_->setChecked(f.SkipHiddenSystemFiles);
+    skipLockedFilesBox_->setChecked(f.SkipLockedFiles);
+    passwordStatusLabel_->setText(dialog_->PasswordStatusText());
     ApplyPasswordEnabling();
 }
 
 void TfrmOptions::StoreControls() {
     TOptionsFields& f = dialog_->Fields;
-    f.RunProgramAtLogon = runAtLogonBox->isChecked();
-    f.RunOnlyOneJobAtATime = oneJobAtATimeBox->isChecked();
-    f.BlockSleepMode = blockSleepBox->isChecked();
-    f.ProtectByPassword = passwordProtectionBox->isChecked();
+    f.RunProgramAtLogon = runAtLogonBox_->isChecked();
+    f.RunOnlyOneJobAtATime = oneJobAtATimeBox_->isChecked();
+    f.BlockSleepMode = blockSleepBox_->isChecked();
+    f.ProtectByPassword = passwordProtectionBox_->isChecked();
     // The priority's control is not offered, so its value stays as loaded.
-    f.PathForTempFiles = tempPathEdit->text();
-    f.LogsPerJob = logsPerJobSpin->value();
-    f.LinesInHistory = historyLinesSpin->value();
-    f.LinesInEventsLog = eventsLinesSpin->value();
-    f.DontLogCopyingInternalFiles = dontLogInternalFilesBox->isChecked();
-    f.PathForLogFiles = logPathEdit->text();
-    f.RemovePreviousBackupIfCancelled = deleteCancelledBackupBox->isChecked();
-    f.PreventOtherAppsFromWriting = preventWritingBox->isChecked();
-    f.DontUseBuffering = noBufferingBox->isChecked();
-    f.RetryTimes = retryTimesSpin->value();
-    f.DelaySeconds = delaySpin->value();
+    f.PathForTempFiles = tempPathEdit_->text();
+    f.LogsPerJob = logsPerJobSpin_->value();
+    f.LinesInHistory = historyLinesSpin_->value();
+    f.LinesInEventsLog = eventsLinesSpin_->value();
+    f.DontLogCopyingInternalFiles = dontLogInternalFilesBox_->isChecked();
+    f.PathForLogFiles = logPathEdit_->text();
+    f.RemovePreviousBackupIfCancelled = deleteCancelledBackupBox_->isChecked();
+    f.PreventOtherAppsFromWriting = preventWritingBox_->isChecked();
+    f.DontUseBuffering = noBufferingBox_->isChecked();
+    f.RetryTimes = retryTimesSpin_->value();
+    f.DelaySeconds = delaySpin_->value();
     // A value no item stands for stays as it was.
-    if (cmbThen->currentIndex() >= 0)
-        f.Then = cmbThen->currentIndex();
-    f.ExcludedFolders = memoDirectories->toPlainText();
-    f.SkipHiddenSystemFiles = skipHiddenFilesBox->isChecked();
-    f.SkipLockedFiles = skipLockedFilesBox->isChecked();
+    if (afterRetriesBox_->currentIndex() >= 0)
+        f.Then = afterRetriesBox_->currentIndex();
+    f.ExcludedFolders = foldersView_->toPlainText();
+    f.SkipHiddenSystemFiles = skipHiddenFilesBox_->isChecked();
+    f.SkipLockedFiles = skipLockedFilesBox_->isChecked();
 }
 
 void TfrmOptions::ApplyPasswordEnabling() {
-    const bool enabled = dialog_ ? dialog_->PasswordControlsEnabled() : passwordProtectionBox->isChecked();
-    setPasswordButton->setEnabled(enabled);
-    passwordStatusLabel->setEnabled(enabled);
+    const bool enabled = dialog_ ? dialog_->PasswordControlsEnabled() : passwordProtectionBox_->isChecked();
+    setPasswordButton_->setEnabled(enabled);
+    passwordStatusLabel_->setEnabled(enabled);
 }
 
 void TfrmOptions::ShowOptions(TOptionsDialog& dialog) {
@@ -397,13 +397,13 @@ void TfrmOptions::ShowOptions(TOptionsDialog& dialog) {
         connect(&dialog, &TOptionsDialog::Accepted, this, &QDialog::accept);
     const QMetaObject::Connection checking =
         connect(&dialog, &TOptionsDialog::CheckingChanged, this, [this](bool busy) {
-            Tabs->setEnabled(!busy);
-            btDone->setEnabled(!busy);
+            tabs_->setEnabled(!busy);
+            doneButton_->setEnabled(!busy);
         });
     Translate();
     LoadControls();
-    Tabs->setEnabled(true);
-    btDone->setEnabled(true);
+    tabs_->setEnabled(true);
+    doneButton_->setEnabled(true);
     // Sized to the longest caption of the current language, with some room to spare.
     const QSize hint = sizeHint();
     resize(qMax(hint.width() + 40, 560), qMax(hint.height() + 20, 400));
@@ -412,7 +412,7 @@ void TfrmOptions::ShowOptions(TOptionsDialog& dialog) {
     dialog.Cancel();
     disconnect(accepted);
     disconnect(checking);
-    Tabs->setCurrentIndex(0);
+    tabs_->setCurrentIndex(0);
     dialog_ = nullptr;
 }
 

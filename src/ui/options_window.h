@@ -27,53 +27,6 @@ public:
     // Fills the controls from the dialog's fields, runs modally, and stores the controls back on OK.
     void ShowOptions(TOptionsDialog& dialog) override;
 
-    QTabWidget* Tabs = nullptr;
-    // General
-    QCheckBox* runAtLogonBox = nullptr;
-    QCheckBox* oneJobAtATimeBox = nullptr;
-    QCheckBox* blockSleepBox = nullptr;
-    QCheckBox* passwordProtectionBox = nullptr;
-    QPushButton* setPasswordButton = nullptr;
-    QLabel* passwordStatusLabel = nullptr;
-    QLabel* priorityLabel = nullptr;
-    QComboBox* priorityCombo = nullptr;
-    QLabel* tempPathLabel = nullptr;
-    QLineEdit* tempPathEdit = nullptr;
-    QPushButton* chooseTempPathButton = nullptr;
-    // Logging
-    QLabel* logsPerJobLabel = nullptr;
-    QSpinBox* logsPerJobSpin = nullptr;
-    QLabel* historyLinesLabel = nullptr;
-    QSpinBox* historyLinesSpin = nullptr;
-    QLabel* eventsLinesLabel = nullptr;
-    QSpinBox* eventsLinesSpin = nullptr;
-    QCheckBox* dontLogInternalFilesBox = nullptr;
-    QLabel* logPathLabel = nullptr;
-    QLineEdit* logPathEdit = nullptr;
-    QPushButton* chooseLogPathButton = nullptr;
-    // Backup
-    QCheckBox* deleteCancelledBackupBox = nullptr;
-    QCheckBox* preventWritingBox = nullptr;
-    QCheckBox* noBufferingBox = nullptr;
-    QLabel* destinationUnavailableLabel = nullptr;
-    QLabel* retryLabel = nullptr;
-    QSpinBox* retryTimesSpin = nullptr;
-    QLabel* timesLabel = nullptr;
-    QLabel* delayLabel = nullptr;
-    QSpinBox* delaySpin = nullptr;
-    QLabel* secondsLabel = nullptr;
-    QLabel* thenLabel = nullptr;
-    QComboBox* cmbThen = nullptr;
-    // Exclusions
-    QLabel* lbDirectories = nullptr;
-    QPlainTextEdit* memoDirectories = nullptr;
-    QCheckBox* skipHiddenFilesBox = nullptr;
-    QCheckBox* skipLockedFilesBox = nullptr;
-
-    QPushButton* btDone = nullptr;
-    QPushButton* btCancel = nullptr;
-    TfrmPassword* PasswordWindow = nullptr;
-
 protected:
     void reject() override;
 
@@ -90,6 +43,53 @@ private:
 
     TOptionsDialog* dialog_ = nullptr;
     QList<QLabel*> headers_;
+
+    QTabWidget* tabs_ = nullptr;
+    // General
+    QCheckBox* runAtLogonBox_ = nullptr;
+    QCheckBox* oneJobAtATimeBox_ = nullptr;
+    QCheckBox* blockSleepBox_ = nullptr;
+    QCheckBox* passwordProtectionBox_ = nullptr;
+    QPushButton* setPasswordButton_ = nullptr;
+    QLabel* passwordStatusLabel_ = nullptr;
+    QLabel* priorityLabel_ = nullptr;
+    QComboBox* priorityCombo_ = nullptr;
+    QLabel* tempPathLabel_ = nullptr;
+    QLineEdit* tempPathEdit_ = nullptr;
+    QPushButton* chooseTempPathButton_ = nullptr;
+    // Logging
+    QLabel* logsPerJobLabel_ = nullptr;
+    QSpinBox* logsPerJobSpin_ = nullptr;
+    QLabel* historyLinesLabel_ = nullptr;
+    QSpinBox* historyLinesSpin_ = nullptr;
+    QLabel* eventsLinesLabel_ = nullptr;
+    QSpinBox* eventsLinesSpin_ = nullptr;
+    QCheckBox* dontLogInternalFilesBox_ = nullptr;
+    QLabel* logPathLabel_ = nullptr;
+    QLineEdit* logPathEdit_ = nullptr;
+    QPushButton* chooseLogPathButton_ = nullptr;
+    // Backup
+    QCheckBox* deleteCancelledBackupBox_ = nullptr;
+    QCheckBox* preventWritingBox_ = nullptr;
+    QCheckBox* noBufferingBox_ = nullptr;
+    QLabel* destinationUnavailableLabel_ = nullptr;
+    QLabel* retryLabel_ = nullptr;
+    QSpinBox* retryTimesSpin_ = nullptr;
+    QLabel* timesLabel_ = nullptr;
+    QLabel* delayLabel_ = nullptr;
+    QSpinBox* delaySpin_ = nullptr;
+    QLabel* secondsLabel_ = nullptr;
+    QLabel* afterRetriesLabel_ = nullptr;
+    QComboBox* afterRetriesBox_ = nullptr;
+    // Exclusions
+    QLabel* foldersLabel_ = nullptr;
+    QPlainTextEdit* foldersView_ = nullptr;
+    QCheckBox* skipHiddenFilesBox_ = nullptr;
+    QCheckBox* skipLockedFilesBox_ = nullptr;
+
+    QPushButton* doneButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    TfrmPassword* passwordWindow_ = nullptr;
 };
 
 } // namespace morvane

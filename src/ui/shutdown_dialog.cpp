@@ -12,37 +12,40 @@
 namespace morvane {
 
 TfrmPCshutdownDialog::TfrmPCshutdownDialog(QWidget* parent)
-    : QDialog(parent), message_(new QLabel(this)), shutdown_(new QPushButton(this)),
-      cancel_(new QPushButton(this)) {
-    setObjectName(QStringLiteral("frmPCshutdownDialog"));
+    : QDialog(parent), messageLabel_(new QLabel(this)), shutdownButton_(new QPushButton(this)),
+      cancelButton_(new QPushButton(this)) {
+    setObjectName(QStringLiteral("shutdownDialog"));
+    messageLabel_->setObjectName(QStringLiteral("messageLabel"));
+    shutdownButton_->setObjectName(QStringLiteral("shutdownButton"));
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     setWindowFlags((windowFlags() | Qt::WindowStaysOnTopHint) & ~Qt::WindowContextHelpButtonHint);
 
     auto* icon = new QLabel(this);
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size, size));
     icon->setAlignment(Qt::AlignTop);
-    message_->setWordWrap(true);
-    message_->setMinimumWidth(360);
-    message_->setMinimumHeight(message_->fontMetrics().lineSpacing() * 3);
+    messageLabel_->setWordWrap(true);
+    messageLabel_->setMinimumWidth(360);
+    messageLabel_->setMinimumHeight(messageLabel_->fontMetrics().lineSpacing() * 3);
 
     auto* top = new QHBoxLayout;
     top->addWidget(icon);
-    top->addWidget(message_, 1);
+    top->addWidget(messageLabel_, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(shutdown_);
-    buttons->addWidget(cancel_);
+    buttons->addWidget(shutdownButton_);
+    buttons->addWidget(cancelButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    cancel_->setDefault(true);
-    connect(shutdown_, &QPushButton::clicked, this, [this] {
+    cancelButton_->setDefault(true);
+    connect(shutdownButton_, &QPushButton::clicked, this, [this] {
         if (countdown_)
             countdown_->ShutdownNow();
     });
-    connect(cancel_, &QPushButton::clicked, this, [this] {
+    connect(cancelButton_, &QPushButton::clicked, this, [this] {
         if (countdown_)
             countdown_->Cancel();
     });
@@ -51,12 +54,12 @@ TfrmPCshutdownDialog::TfrmPCshutdownDialog(QWidget* parent)
 
 void TfrmPCshutdownDialog::Retranslate() {
     setWindowTitle(Translate(QStringLiteral("Warning!")));
-    shutdown_->setText(Translate(QStringLiteral("Shutdown")));
-    cancel_->setText(Translate(QStringLiteral("Cancel")));
+    shutdownButton_->setText(Translate(QStringLiteral("Shutdown")));
+    cancelButton_->setText(Translate(QStringLiteral("Cancel")));
 }
 
 void TfrmPCshutdownDialog::ShowShutdownMessage(const QString& message) {
-    message_->setText(message);
+    messageLabel_->setText(message);
     if (!isVisible()) {
         Retranslate();
         show();

@@ -21,10 +21,6 @@ public:
     void ShowShutdownMessage(const QString& message) override;
     void CloseShutdownDialog() override;
 
-    QLabel* MessageLabel() const { return message_; }
-    QPushButton* ShutdownButton() const { return shutdown_; }
-    QPushButton* CancelButton() const { return cancel_; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
@@ -34,9 +30,9 @@ private:
 
     TShutdownCountdown* countdown_ = nullptr;
     bool closingFromCountdown_ = false;
-    QLabel* message_;
-    QPushButton* shutdown_;
-    QPushButton* cancel_;
+    QLabel* messageLabel_;
+    QPushButton* shutdownButton_;
+    QPushButton* cancelButton_;
 };
 
 } // namespace morvane

@@ -9,14 +9,14 @@ namespace morvane {
 
 TTrayIcon::TTrayIcon(const QIcon& icon, QObject* parent)
     : QObject(parent), icon_(new QSystemTrayIcon(icon, this)), menu_(new QMenu()) {
-    open_ = menu_->addAction(QString());
+    openAction_ = menu_->addAction(QString());
     menu_->addSeparator();
-    quit_ = menu_->addAction(QString());
-    menu_->setDefaultAction(open_);
+    quitAction_ = menu_->addAction(QString());
+    menu_->setDefaultAction(openAction_);
     icon_->setContextMenu(menu_);
     icon_->setToolTip(QString::fromUtf16(ApplicationTitle));
-    connect(open_, &QAction::triggered, this, &TTrayIcon::OpenRequested);
-    connect(quit_, &QAction::triggered, this, &TTrayIcon::QuitRequested);
+    connect(openAction_, &QAction::triggered, this, &TTrayIcon::OpenRequested);
+    connect(quitAction_, &QAction::triggered, this, &TTrayIcon::QuitRequested);
     connect(icon_, &QSystemTrayIcon::activated, this, &TTrayIcon::Activated);
     Translate();
 }
@@ -34,8 +34,8 @@ void TTrayIcon::Show() {
 }
 
 void TTrayIcon::Translate() {
-    open_->setText(morvane::Translate(QStringLiteral("Open")));
-    quit_->setText(morvane::Translate(QStringLiteral("Quit")));
+    openAction_->setText(morvane::Translate(QStringLiteral("Open")));
+    quitAction_->setText(morvane::Translate(QStringLiteral("Quit")));
 }
 
 void TTrayIcon::Activated(QSystemTrayIcon::ActivationReason reason) {

@@ -34,8 +34,8 @@ private:
 
     QSystemTrayIcon* icon_;
     QMenu* menu_;
-    QAction* open_;
-    QAction* quit_;
+    QAction* openAction_;
+    QAction* quitAction_;
 };
 
 } // namespace morvane

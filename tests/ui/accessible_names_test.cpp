@@ -113,7 +113,7 @@ TEST_F(AccessibleNamesTest, EveryFocusableControlHasAName) {
     const QString logPath = HomePath(u"log.txt"_s);
     testing::WriteFileBytes(logPath, "10:00:00: Backup started.\r\n");
     TfrmLog log(prompt);
-    QSignalSpy loaded(&log, &TfrmLog::loaded);
+    QSignalSpy loaded(&log, &TfrmLog::Loaded);
     log.ShowReport(logPath, true);
     ASSERT_TRUE(loaded.wait(30000));
     EXPECT_TRUE(UnnamedOnEveryPage(&log).isEmpty()) << UnnamedOnEveryPage(&log).join(u", "_s).toStdString();

@@ -56,19 +56,19 @@ protected:
 TEST_F(DialogsTest, EnterPasswordReturnsTheTypedTextAndOpensEmptyAndMasked) {
     TfrmEnterPassword window;
     test::OnNextModal<TfrmEnterPassword>([](TfrmEnterPassword* w) {
-        QTest::keyClicks(w->PasswordEdit(), u" secret "_s);
-        w->ShowPasswordBox()->setChecked(true);
-        EXPECT_EQ(w->PasswordEdit()->echoMode(), QLineEdit::Normal);
-        QTest::keyClick(w->PasswordEdit(), Qt::Key_Return); // Enter acts as OK
+        QTest::keyClicks(test::Child<QLineEdit>(w, u"passwordEdit"_s), u" secret "_s);
+        test::Child<QCheckBox>(w, u"showPasswordBox"_s)->setChecked(true);
+        EXPECT_EQ(test::Child<QLineEdit>(w, u"passwordEdit"_s)->echoMode(), QLineEdit::Normal);
+        QTest::keyClick(test::Child<QLineEdit>(w, u"passwordEdit"_s), Qt::Key_Return); // Enter acts as OK
     });
     EXPECT_EQ(window.EnterPassword(), u" secret "_s) << "the caller trims";
 
     test::OnNextModal<TfrmEnterPassword>([](TfrmEnterPassword* w) {
-        EXPECT_TRUE(w->PasswordEdit()->text().isEmpty());
-        EXPECT_FALSE(w->ShowPasswordBox()->isChecked());
-        EXPECT_EQ(w->PasswordEdit()->echoMode(), QLineEdit::Password);
-        QTest::keyClicks(w->PasswordEdit(), u"typed"_s);
-        w->Buttons()->button(QDialogButtonBox::Cancel)->click();
+        EXPECT_TRUE(test::Child<QLineEdit>(w, u"passwordEdit"_s)->text().isEmpty());
+        EXPECT_FALSE(test::Child<QCheckBox>(w, u"showPasswordBox"_s)->isChecked());
+        EXPECT_EQ(test::Child<QLineEdit>(w, u"passwordEdit"_s)->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(test::Child<QLineEdit>(w, u"passwordEdit"_s), u"typed"_s);
+        test::Child<QDialogButtonBox>(w, u"buttons"_s)->button(QDialogButtonBox::Cancel)->click();
     });
     EXPECT_EQ(window.EnterPassword(), std::nullopt);
 }
@@ -78,9 +78,10 @@ TEST_F(DialogsTest, EnterPasswordIsTranslatedWhenShown) {
     UseGerman();
     test::OnNextModal<TfrmEnterPassword>([](TfrmEnterPassword* w) {
         EXPECT_EQ(w->windowTitle(), u"Passwort eingeben");
-        EXPECT_EQ(w->ShowPasswordBox()->text(), u"Passwort anzeigen");
-        EXPECT_EQ(w->Buttons()->button(QDialogButtonBox::Cancel)->text(), u"Abbrechen");
-        w->Buttons()->button(QDialogButtonBox::Ok)->click();
+        EXPECT_EQ(test::Child<QCheckBox>(w, u"showPasswordBox"_s)->text(), u"Passwort anzeigen");
+        EXPECT_EQ(test::Child<QDialogButtonBox>(w, u"buttons"_s)->button(QDialogButtonBox::Cancel)->text(),
+                  u"Abbrechen");
+        test::Child<QDialogButtonBox>(w, u"buttons"_s)->button(QDialogButtonBox::Ok)->click();
     });
     EXPECT_EQ(window.EnterPassword(), QString());
 }
@@ -95,8 +96,9 @@ struct ShutdownCase {
 TEST_F(DialogsTest, ShutdownButtonsReachTheCountdown) {
     const ShutdownCase cases[] = {
         {"Shutdown switches off at the next second",
-         [](TfrmPCshutdownDialog& d) { d.ShutdownButton()->click(); }, 1, 0},
-        {"Cancel", [](TfrmPCshutdownDialog& d) { d.CancelButton()->click(); }, 0, 1},
+         [](TfrmPCshutdownDialog& d) { test::Child<QPushButton>(d, u"shutdownButton"_s)->click(); }, 1, 0},
+        {"Cancel", [](TfrmPCshutdownDialog& d) { test::Child<QPushButton>(d, u"cancelButton"_s)->click(); },
+         0, 1},
         {"close box acts as Cancel", [](TfrmPCshutdownDialog& d) { d.close(); }, 0, 1},
         {"Escape acts as Cancel", [](TfrmPCshutdownDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, 0, 1},
     };
@@ -109,9 +111,11 @@ TEST_F(DialogsTest, ShutdownButtonsReachTheCountdown) {
         countdown.Start();
         ASSERT_TRUE(dialog.isVisible()) << c.name;
         EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
-        EXPECT_EQ(dialog.MessageLabel()->text(), TShutdownCountdown::MessageText(60));
+        EXPECT_EQ(test::Child<QLabel>(dialog, u"messageLabel"_s)->text(),
+                  TShutdownCountdown::MessageText(60));
         countdown.OnSecond();
-        EXPECT_EQ(dialog.MessageLabel()->text(), TShutdownCountdown::MessageText(59));
+        EXPECT_EQ(test::Child<QLabel>(dialog, u"messageLabel"_s)->text(),
+                  TShutdownCountdown::MessageText(59));
 
         c.act(dialog);
         countdown.OnSecond();
@@ -132,9 +136,9 @@ TEST_F(DialogsTest, ShutdownDialogIsTranslated) {
     dialog.SetCountdown(&countdown);
     countdown.Start();
     EXPECT_EQ(dialog.windowTitle(), u"Warnung!");
-    EXPECT_EQ(dialog.ShutdownButton()->text(), u"Herunterfahren");
-    EXPECT_TRUE(dialog.MessageLabel()->text().contains(u"60 Sekunden"));
-    dialog.CancelButton()->click();
+    EXPECT_EQ(test::Child<QPushButton>(dialog, u"shutdownButton"_s)->text(), u"Herunterfahren");
+    EXPECT_TRUE(test::Child<QLabel>(dialog, u"messageLabel"_s)->text().contains(u"60 Sekunden"));
+    test::Child<QPushButton>(dialog, u"cancelButton"_s)->click();
 }
 
 TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
@@ -146,7 +150,7 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
     EXPECT_TRUE(chooser.isVisible());
     EXPECT_TRUE(chooser.IsLoading());
     EXPECT_EQ(chooser.windowTitle(), u"Restore");
-    EXPECT_EQ(chooser.LoadingLabel()->text(), u"Loading the list of backups...");
+    EXPECT_EQ(test::Child<QLabel>(chooser, u"loadingLabel"_s)->text(), u"Loading the list of backups...");
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     dialogs.CloseRestorePoints();
@@ -155,23 +159,24 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
 
     test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
         EXPECT_FALSE(w->IsLoading());
-        EXPECT_EQ(w->PromptLabel()->text(), u"Please choose a restore point:");
-        EXPECT_FALSE(w->OkButton()->isEnabled()) << "nothing selected yet";
-        w->RestorePointsList()->setCurrentRow(1);
-        EXPECT_TRUE(w->OkButton()->isEnabled());
-        w->RestorePointsList()->clearSelection();
-        EXPECT_FALSE(w->OkButton()->isEnabled());
-        w->RestorePointsList()->setCurrentRow(1);
-        w->OkButton()->click();
+        EXPECT_EQ(test::Child<QLabel>(w, u"promptLabel"_s)->text(), u"Please choose a restore point:");
+        EXPECT_FALSE(test::DialogButton(w, QDialogButtonBox::Ok)->isEnabled()) << "nothing selected yet";
+        test::Child<QListWidget>(w, u"restorePointsList"_s)->setCurrentRow(1);
+        EXPECT_TRUE(test::DialogButton(w, QDialogButtonBox::Ok)->isEnabled());
+        test::Child<QListWidget>(w, u"restorePointsList"_s)->clearSelection();
+        EXPECT_FALSE(test::DialogButton(w, QDialogButtonBox::Ok)->isEnabled());
+        test::Child<QListWidget>(w, u"restorePointsList"_s)->setCurrentRow(1);
+        test::DialogButton(w, QDialogButtonBox::Ok)->click();
     });
     EXPECT_EQ(
         dialogs.ChooseRestorePoint({u"2024-03-05 14:30:00 (Full)"_s, u"2024-03-06 14:30:00 (Incremental)"_s}),
         1);
 
     test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
-        EXPECT_EQ(w->RestorePointsList()->count(), 1) << "the list is replaced, not added to";
-        w->RestorePointsList()->setCurrentRow(0);
-        w->CancelButton()->click();
+        EXPECT_EQ(test::Child<QListWidget>(w, u"restorePointsList"_s)->count(), 1)
+            << "the list is replaced, not added to";
+        test::Child<QListWidget>(w, u"restorePointsList"_s)->setCurrentRow(0);
+        test::DialogButton(w, QDialogButtonBox::Cancel)->click();
     });
     EXPECT_EQ(dialogs.ChooseRestorePoint({u"only"_s}), std::nullopt);
 
@@ -180,11 +185,11 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
     dialogs.ShowRestorePointsLoading();
     test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
         EXPECT_TRUE(w->isModal() || w->windowModality() != Qt::NonModal);
-        EXPECT_EQ(w->focusWidget(), w->RestorePointsList());
-        EXPECT_FALSE(w->OkButton()->isEnabled());
-        QTest::keyClick(w->RestorePointsList(), Qt::Key_Space);
-        EXPECT_TRUE(w->OkButton()->isEnabled());
-        w->OkButton()->click();
+        EXPECT_EQ(w->focusWidget(), test::Child<QListWidget>(w, u"restorePointsList"_s));
+        EXPECT_FALSE(test::DialogButton(w, QDialogButtonBox::Ok)->isEnabled());
+        QTest::keyClick(test::Child<QListWidget>(w, u"restorePointsList"_s), Qt::Key_Space);
+        EXPECT_TRUE(test::DialogButton(w, QDialogButtonBox::Ok)->isEnabled());
+        test::DialogButton(w, QDialogButtonBox::Ok)->click();
     });
     EXPECT_EQ(dialogs.ChooseRestorePoint({u"a"_s}), 0);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -196,10 +201,11 @@ TEST_F(DialogsTest, RestoreChooserCancelledWhileLoadingEndsTheChoice) {
     TWidgetRestoreDialogs dialogs(chooser, prompt);
     dialogs.ShowRestorePointsLoading();
     // Enter has nothing to choose while the list loads, whichever button has the keyboard.
-    for (QWidget* target : {static_cast<QWidget*>(&chooser), static_cast<QWidget*>(chooser.CancelButton())})
+    for (QWidget* target : {static_cast<QWidget*>(&chooser),
+                            static_cast<QWidget*>(test::DialogButton(chooser, QDialogButtonBox::Cancel))})
         QTest::keyClick(target, Qt::Key_Return);
     EXPECT_TRUE(chooser.isVisible());
-    chooser.CancelButton()->click();
+    test::DialogButton(chooser, QDialogButtonBox::Cancel)->click();
     EXPECT_FALSE(chooser.isVisible());
     // Closes the chooser should it be shown again, so the test ends either way.
     bool shownAgain = false;
@@ -220,8 +226,8 @@ TEST_F(DialogsTest, RestoreChooserCancelledWhileLoadingEndsTheChoice) {
     // The next restore asks again.
     dialogs.ShowRestorePointsLoading();
     test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
-        w->RestorePointsList()->setCurrentRow(0);
-        w->OkButton()->click();
+        test::Child<QListWidget>(w, u"restorePointsList"_s)->setCurrentRow(0);
+        test::DialogButton(w, QDialogButtonBox::Ok)->click();
     });
     EXPECT_EQ(dialogs.ChooseRestorePoint({u"a"_s}), 0);
 }
@@ -245,8 +251,8 @@ TEST_F(DialogsTest, RestoreWindowsAnswerARestoreOnAWorker) {
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* w = qobject_cast<TfrmRestoreList*>(QApplication::activeModalWidget())) {
-            w->RestorePointsList()->setCurrentRow(1);
-            w->OkButton()->click();
+            test::Child<QListWidget>(w, u"restorePointsList"_s)->setCurrentRow(1);
+            test::DialogButton(w, QDialogButtonBox::Ok)->click();
         }
     });
     answer.start(10);
@@ -282,14 +288,14 @@ TEST_F(DialogsTest, DriveImageGuidanceRestartsOnlyWhenAsked) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.isModal());
     EXPECT_EQ(window.windowTitle(), u"Restore Drive Image");
-    window.CancelButton()->click();
+    test::Child<QPushButton>(window, u"cancelButton"_s)->click();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(power.restarts, 0);
     EXPECT_EQ(mainWindowCloses, 0);
     EXPECT_FALSE(Program().ClosingRequested.load());
 
     window.ShowRestoreGuidance();
-    window.RestartButton()->click();
+    test::Child<QPushButton>(window, u"restartButton"_s)->click();
     EXPECT_EQ(power.restarts, 1);
     EXPECT_EQ(mainWindowCloses, 1);
     EXPECT_TRUE(Program().ClosingRequested.load());
@@ -306,12 +312,13 @@ TEST_F(DialogsTest, DriveImageGuidanceIsTranslatedEachTimeItShows) {
     UseGerman();
     window.ShowRestoreGuidance();
     EXPECT_EQ(window.windowTitle(), u"Laufwerksabbild wiederherstellen");
-    EXPECT_EQ(window.RestartButton()->text(), u"Computer neu starten und fortfahren...");
+    EXPECT_EQ(test::Child<QPushButton>(window, u"restartButton"_s)->text(),
+              u"Computer neu starten und fortfahren...");
     const QList<QLabel*> labels = window.findChildren<QLabel*>();
     const bool diagramTranslated = std::any_of(labels.begin(), labels.end(),
                                                [](QLabel* l) { return l->text() == u"Problembehandlung"; });
     EXPECT_TRUE(diagramTranslated);
-    window.CancelButton()->click();
+    test::Child<QPushButton>(window, u"cancelButton"_s)->click();
 }
 
 } // namespace

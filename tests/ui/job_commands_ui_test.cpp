@@ -42,15 +42,16 @@ protected:
 
 TEST_F(JobCommandsUiTest, TheActionsFollowTheSelectedJob) {
     TMainWindow& w = *window;
-    const QList<QAction*> jobActions{w.ActionDuplicate, w.ActionRename, w.ActionRemove};
-    EXPECT_TRUE(w.ActionOpen->isEnabled());
+    const QList<QAction*> jobActions{Action(u"duplicateAction"_s), Action(u"renameAction"_s),
+                                     Action(u"removeAction"_s)};
+    EXPECT_TRUE(Action(u"importAction"_s)->isEnabled());
     for (QAction* action : jobActions)
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
     catalogue->At(0).JobStatus = jsRunning;
     w.RefreshAfterTick({2, 1, 0});
     for (QAction* action : jobActions)
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
-    EXPECT_TRUE(w.ActionOpen->isEnabled());
+    EXPECT_TRUE(Action(u"importAction"_s)->isEnabled());
     catalogue->At(0).JobStatus = jsNone;
     w.SelectRow(-1);
     for (QAction* action : jobActions)
@@ -61,7 +62,7 @@ TEST_F(JobCommandsUiTest, TheActionsReachTheCommands) {
     TMainWindow& w = *window;
     w.SelectRow(1);
     prompt.Cancel();
-    w.ActionRename->trigger();
+    Action(u"renameAction"_s)->trigger();
     EXPECT_EQ(prompt.asked, QStringList{u"AskText: Rename Job"_s});
     EXPECT_EQ(prompt.proposed, QStringList{u"Photos"_s});
 
@@ -74,23 +75,25 @@ TEST_F(JobCommandsUiTest, TheActionsReachTheCommands) {
     bool walked = false;
     test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* wizard) {
         EXPECT_EQ(wizard->windowTitle(), u"New Job - Photos 2"_s);
-        wizard->Tree->SetChecked(source, true);
+        test::Child<TSourceTreeModel>(wizard, u"sourceTree"_s)->SetChecked(source, true);
         // Each page waits for the disk lookups of the one before.
         for (int page = 0; page < 3; ++page) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return wizard->Next->isEnabled(); }));
-            wizard->Next->click();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return test::Child<QPushButton>(wizard, u"nextButton"_s)->isEnabled(); }));
+            test::Child<QPushButton>(wizard, u"nextButton"_s)->click();
         }
-        walked = QTest::qWaitFor([&] { return wizard->Save->isEnabled(); });
-        wizard->Save->click();
+        walked =
+            QTest::qWaitFor([&] { return test::Child<QToolButton>(wizard, u"saveButton"_s)->isEnabled(); });
+        test::Child<QToolButton>(wizard, u"saveButton"_s)->click();
         if (wizard->isVisible()) {
             ADD_FAILURE() << prompt.asked.join(u'\n').toStdString();
             wizard->reject();
         }
     });
-    w.ActionDuplicate->trigger();
+    Action(u"duplicateAction"_s)->trigger();
     ASSERT_TRUE(walked);
     EXPECT_EQ(prompt.asked, QStringList{u"AskText: Duplicate"_s});
-    ASSERT_EQ(w.JobsList()->model()->rowCount(), 3);
+    ASSERT_EQ(JobsList()->model()->rowCount(), 3);
     EXPECT_EQ(w.SelectedRow(), 2);
     EXPECT_EQ(w.JobRows().data(w.JobRows().index(2, 0)).toString(), u"Photos 2"_s);
 
@@ -98,10 +101,10 @@ TEST_F(JobCommandsUiTest, TheActionsReachTheCommands) {
     prompt.asked.clear();
     prompt.Push(true);
     prompt.Push(false);
-    w.ActionRemove->trigger();
+    Action(u"removeAction"_s)->trigger();
     EXPECT_EQ(prompt.asked.first(),
               u"Confirm: Remove the record for backup job Photos 2? [Remove Job | Cancel]"_s);
-    ASSERT_EQ(w.JobsList()->model()->rowCount(), 2);
+    ASSERT_EQ(JobsList()->model()->rowCount(), 2);
     EXPECT_EQ(w.SelectedRow(), 1);
     EXPECT_TRUE(w.Events().Lines().last().endsWith(u"Job is removed."_s))
         << w.Events().Lines().join(u'\n').toStdString();
@@ -111,10 +114,10 @@ TEST_F(JobCommandsUiTest, TheActionsReachTheCommands) {
     test::OnNextModal<TfrmOpenJobDialog>([&](TfrmOpenJobDialog* dialog) {
         shown = true;
         EXPECT_EQ(dialog->windowTitle(), u"Import"_s);
-        EXPECT_TRUE(dialog->edLocalExtDiskPath()->text().isEmpty());
+        EXPECT_TRUE(test::Child<QLineEdit>(dialog, u"pathEdit"_s)->text().isEmpty());
         dialog->reject();
     });
-    w.ActionOpen->trigger();
+    Action(u"importAction"_s)->trigger();
     EXPECT_TRUE(shown);
 }
 
@@ -135,11 +138,11 @@ TEST_F(JobCommandsUiTest, TheImportDialogTakesOnlyAPathWithAJobFile) {
         SCOPED_TRACE(c.path.toStdString());
         prompt.asked.clear();
         test::OnNextModal<TfrmOpenJobDialog>([&](TfrmOpenJobDialog* shown) {
-            EXPECT_EQ(shown->edLocalExtDiskPath()->text(), u"/start.bmj"_s);
-            shown->edLocalExtDiskPath()->setText(c.path);
-            shown->UserEdit()->setText(u" ann "_s);
-            shown->PasswordEdit()->setText(u"secret"_s);
-            shown->ImportButton()->click();
+            EXPECT_EQ(test::Child<QLineEdit>(shown, u"pathEdit"_s)->text(), u"/start.bmj"_s);
+            test::Child<QLineEdit>(shown, u"pathEdit"_s)->setText(c.path);
+            test::Child<QLineEdit>(shown, u"userEdit"_s)->setText(u" ann "_s);
+            test::Child<QLineEdit>(shown, u"passwordEdit"_s)->setText(u"secret"_s);
+            test::DialogButton(shown, QDialogButtonBox::Ok)->click();
             if (shown->isVisible())
                 shown->reject();
         });
@@ -154,14 +157,15 @@ TEST_F(JobCommandsUiTest, TheImportDialogTakesOnlyAPathWithAJobFile) {
             EXPECT_EQ(prompt.asked,
                       QStringList{u"Error: Click \"Browse...\" and find the job file *.bmj."_s});
         }
-        EXPECT_TRUE(dialog.PasswordEdit()->text().isEmpty()) << "the password does not stay in the window";
+        EXPECT_TRUE(test::Child<QLineEdit>(dialog, u"passwordEdit"_s)->text().isEmpty())
+            << "the password does not stay in the window";
     }
 
     // Browse puts the chosen file into the path field.
-    dialog.setFileChooser([](const QString&) { return u"/media/usb/Chosen.bmj"_s; });
+    dialog.SetFileChooser([](const QString&) { return u"/media/usb/Chosen.bmj"_s; });
     test::OnNextModal<TfrmOpenJobDialog>([](TfrmOpenJobDialog* shown) {
-        shown->BrowseButton()->click();
-        shown->ImportButton()->click();
+        test::Child<QPushButton>(shown, u"browseButton"_s)->click();
+        test::DialogButton(shown, QDialogButtonBox::Ok)->click();
     });
     const std::optional<TImportChoice> browsed = dialog.AskImport(QString());
     ASSERT_TRUE(browsed);

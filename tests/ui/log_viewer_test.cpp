@@ -25,12 +25,12 @@ protected:
     }
     // Shows the report and waits until its text is in.
     static void ShowAndWait(TfrmLog& viewer, const QString& path, bool runLog) {
-        QSignalSpy loaded(&viewer, &TfrmLog::loaded);
+        QSignalSpy loaded(&viewer, &TfrmLog::Loaded);
         viewer.ShowReport(path, runLog);
         ASSERT_TRUE(loaded.wait(30000));
     }
     static QString SelectedText(const TfrmLog& viewer) {
-        return viewer.TextArea()->textCursor().selectedText();
+        return test::Child<QPlainTextEdit>(viewer, u"textView"_s)->textCursor().selectedText();
     }
 
     test::ScriptedPrompt prompt;
@@ -43,23 +43,23 @@ TEST_F(LogViewerTest, RunLogShowsCountsAndWalksTheMarkedLines) {
                          "10:00:01: ERROR: X\r\n10:00:02: WARNING: Y\r\n10:00:03: ERROR: Z\r\n"),
                 true);
     EXPECT_EQ(viewer.windowTitle(), u"Log: 2024-03-05 14:30:00 - Docs");
-    EXPECT_FALSE(viewer.CountersPanel()->isHidden());
-    EXPECT_EQ(viewer.ErrorsLabel()->text(), u"Errors: 2");
-    EXPECT_EQ(viewer.WarningsLabel()->text(), u"Warnings: 1");
-    EXPECT_TRUE(viewer.NextErrorButton()->isEnabled());
-    EXPECT_TRUE(viewer.NextWarningButton()->isEnabled());
-    EXPECT_EQ(viewer.TextArea()->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_TRUE(viewer.TextArea()->isReadOnly());
+    EXPECT_FALSE(test::Child<QWidget>(viewer, u"countersPanel"_s)->isHidden());
+    EXPECT_EQ(test::Child<QLabel>(viewer, u"errorsLabel"_s)->text(), u"Errors: 2");
+    EXPECT_EQ(test::Child<QLabel>(viewer, u"warningsLabel"_s)->text(), u"Warnings: 1");
+    EXPECT_TRUE(test::Child<QToolButton>(viewer, u"nextErrorButton"_s)->isEnabled());
+    EXPECT_TRUE(test::Child<QToolButton>(viewer, u"nextWarningButton"_s)->isEnabled());
+    EXPECT_EQ(test::Child<QPlainTextEdit>(viewer, u"textView"_s)->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_TRUE(test::Child<QPlainTextEdit>(viewer, u"textView"_s)->isReadOnly());
     EXPECT_EQ(viewer.CurrentLine(), 0);
-    EXPECT_FALSE(viewer.TextArea()->textCursor().hasSelection());
+    EXPECT_FALSE(test::Child<QPlainTextEdit>(viewer, u"textView"_s)->textCursor().hasSelection());
 
-    viewer.NextErrorButton()->click();
+    test::Child<QToolButton>(viewer, u"nextErrorButton"_s)->click();
     EXPECT_EQ(viewer.CurrentLine(), 2);
     EXPECT_EQ(SelectedText(viewer), u"10:00:03: ERROR: Z");
-    viewer.NextErrorButton()->click();
+    test::Child<QToolButton>(viewer, u"nextErrorButton"_s)->click();
     EXPECT_EQ(viewer.CurrentLine(), 0) << "wraps to the first";
     EXPECT_EQ(SelectedText(viewer), u"10:00:01: ERROR: X");
-    viewer.NextWarningButton()->click();
+    test::Child<QToolButton>(viewer, u"nextWarningButton"_s)->click();
     EXPECT_EQ(SelectedText(viewer), u"10:00:02: WARNING: Y");
     viewer.close();
 }
@@ -67,16 +67,16 @@ TEST_F(LogViewerTest, RunLogShowsCountsAndWalksTheMarkedLines) {
 TEST_F(LogViewerTest, UnmarkedLogAndHistory) {
     TfrmLog viewer(prompt);
     ShowAndWait(viewer, WriteLog(u"2024-03-05 14;30;00.txt"_s, "10:00:01: fine\r\n"), true);
-    EXPECT_EQ(viewer.ErrorsLabel()->text(), u"Errors: 0");
-    EXPECT_EQ(viewer.WarningsLabel()->text(), u"Warnings: 0");
-    EXPECT_FALSE(viewer.NextErrorButton()->isEnabled());
-    EXPECT_FALSE(viewer.NextWarningButton()->isEnabled());
+    EXPECT_EQ(test::Child<QLabel>(viewer, u"errorsLabel"_s)->text(), u"Errors: 0");
+    EXPECT_EQ(test::Child<QLabel>(viewer, u"warningsLabel"_s)->text(), u"Warnings: 0");
+    EXPECT_FALSE(test::Child<QToolButton>(viewer, u"nextErrorButton"_s)->isEnabled());
+    EXPECT_FALSE(test::Child<QToolButton>(viewer, u"nextWarningButton"_s)->isEnabled());
 
     // The same window, reused for a history: no counters whatever it holds.
     ShowAndWait(viewer, WriteLog(u"history - Docs.txt"_s, "ERROR: a\r\nWARNING: b\r\n"), false);
     EXPECT_EQ(viewer.windowTitle(), u"History - Docs");
-    EXPECT_TRUE(viewer.CountersPanel()->isHidden());
-    EXPECT_EQ(viewer.TextArea()->toPlainText(), u"ERROR: a\nWARNING: b");
+    EXPECT_TRUE(test::Child<QWidget>(viewer, u"countersPanel"_s)->isHidden());
+    EXPECT_EQ(test::Child<QPlainTextEdit>(viewer, u"textView"_s)->toPlainText(), u"ERROR: a\nWARNING: b");
     viewer.close();
 }
 
@@ -85,7 +85,7 @@ TEST_F(LogViewerTest, OpenReportIsModalAndAnUnreadableFileIsReported) {
     const QString path = WriteLog(u"2024-03-05 14;30;00.txt"_s, "ERROR: a\r\n");
     test::OnNextModal<TfrmLog>([](TfrmLog* w) {
         EXPECT_TRUE(QTest::qWaitFor([w] { return !w->Report().Lines().isEmpty(); }));
-        EXPECT_EQ(w->ErrorsLabel()->text(), u"Errors: 1");
+        EXPECT_EQ(test::Child<QLabel>(w, u"errorsLabel"_s)->text(), u"Errors: 1");
         w->close();
     });
     viewer.OpenReport(path, true);
@@ -104,15 +104,16 @@ TEST_F(LogViewerTest, SaveAsProposesTheFileNameAndWritesTheText) {
     const QString copy = HomePath(u"copy"_s);
     prompt.Push(copy);
     prompt.Cancel();
-    QSignalSpy saved(&viewer, &TfrmLog::saveFinished);
-    viewer.SaveAsButton()->click();
+    QSignalSpy saved(&viewer, &TfrmLog::SaveFinished);
+    test::Child<QPushButton>(viewer, u"saveAsButton"_s)->click();
     ASSERT_TRUE(saved.wait(30000));
     EXPECT_TRUE(saved.first().first().toBool());
     EXPECT_EQ(testing::ReadFileBytes(copy), "\xEF\xBB\xBF"
                                             "a\r\nb\r\n");
     EXPECT_EQ(prompt.asked.first(), u"ChooseSaveFile: Save As");
 
-    viewer.SaveAsButton()->click(); // cancelled: nothing written, nothing reported
+    test::Child<QPushButton>(viewer, u"saveAsButton"_s)
+        ->click(); // cancelled: nothing written, nothing reported
     EXPECT_EQ(prompt.asked.size(), 2);
     viewer.close();
 }
@@ -120,20 +121,20 @@ TEST_F(LogViewerTest, SaveAsProposesTheFileNameAndWritesTheText) {
 TEST_F(LogViewerTest, ChosenFontStaysForLaterReports) {
     TfrmLog viewer(prompt);
     ShowAndWait(viewer, WriteLog(u"a.txt"_s, "a\r\n"), false);
-    QFont wanted = viewer.TextArea()->font();
+    QFont wanted = test::Child<QPlainTextEdit>(viewer, u"textView"_s)->font();
     wanted.setPointSize(wanted.pointSize() + 5);
     test::OnNextModal<QFontDialog>([wanted](QFontDialog* dialog) {
         dialog->setCurrentFont(wanted);
         dialog->accept();
     });
-    viewer.FontButton()->click();
-    EXPECT_EQ(viewer.TextArea()->font().pointSize(), wanted.pointSize());
+    test::Child<QPushButton>(viewer, u"fontButton"_s)->click();
+    EXPECT_EQ(test::Child<QPlainTextEdit>(viewer, u"textView"_s)->font().pointSize(), wanted.pointSize());
     ShowAndWait(viewer, WriteLog(u"b.txt"_s, "b\r\n"), false);
-    EXPECT_EQ(viewer.TextArea()->font().pointSize(), wanted.pointSize());
+    EXPECT_EQ(test::Child<QPlainTextEdit>(viewer, u"textView"_s)->font().pointSize(), wanted.pointSize());
 
     test::OnNextModal<QFontDialog>([](QFontDialog* dialog) { dialog->reject(); });
-    viewer.FontButton()->click();
-    EXPECT_EQ(viewer.TextArea()->font().pointSize(), wanted.pointSize())
+    test::Child<QPushButton>(viewer, u"fontButton"_s)->click();
+    EXPECT_EQ(test::Child<QPlainTextEdit>(viewer, u"textView"_s)->font().pointSize(), wanted.pointSize())
         << "a cancelled choice changes nothing";
     viewer.close();
 }
@@ -146,9 +147,9 @@ TEST_F(LogViewerTest, LongLogLoadsWhole) {
     ASSERT_GT(bytes.size(), 1000000);
     TfrmLog viewer(prompt);
     ShowAndWait(viewer, WriteLog(u"2024-03-05 14;30;00.txt"_s, bytes), true);
-    EXPECT_EQ(viewer.TextArea()->document()->blockCount(), 20000);
-    EXPECT_EQ(viewer.ErrorsLabel()->text(), u"Errors: 20");
-    viewer.NextErrorButton()->click();
+    EXPECT_EQ(test::Child<QPlainTextEdit>(viewer, u"textView"_s)->document()->blockCount(), 20000);
+    EXPECT_EQ(test::Child<QLabel>(viewer, u"errorsLabel"_s)->text(), u"Errors: 20");
+    test::Child<QToolButton>(viewer, u"nextErrorButton"_s)->click();
     EXPECT_EQ(viewer.CurrentLine(), 7);
     viewer.close();
 }

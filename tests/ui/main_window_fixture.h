@@ -10,6 +10,10 @@
 #include "platform/settings_store.h"
 #include "scripted_prompt.h"
 #include "silent_windows.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QTableView>
 
 #include <memory>
 
@@ -36,6 +40,9 @@ protected:
                 SettingsStore(IniPath()));
         return *window;
     }
+    // The window's command called `name` ("backupAction", ...) and its jobs list.
+    QAction* Action(const QString& name) { return Child<QAction>(Window(), name); }
+    QTableView* JobsList() { return Child<QTableView>(Window(), QStringLiteral("jobsList")); }
     QString IniPath() const { return HomePath(QStringLiteral("config/window.ini")); }
 
     ScriptedPrompt prompt;

@@ -93,19 +93,19 @@ TEST(ResultToneColourTest, KeepsItsHueAndReadableContrastOnLightAndDarkThemes) {
 
 TEST_F(MainWindowTest, TheJobListShowsOneRowPerJob) {
     TMainWindow& w = Window();
-    ASSERT_EQ(w.JobsList()->model()->rowCount(), 2);
+    ASSERT_EQ(JobsList()->model()->rowCount(), 2);
     EXPECT_EQ(Cell(0, 0), u"Documents"_s);
     EXPECT_EQ(Cell(1, 1), u"Backup to \\nas\\photos"_s);
     EXPECT_EQ(Cell(1, 3), u"Never started"_s);
-    EXPECT_EQ(w.JobsList()->model()->headerData(3, Qt::Horizontal).toString(), u"Last Result"_s);
+    EXPECT_EQ(JobsList()->model()->headerData(3, Qt::Horizontal).toString(), u"Last Result"_s);
     EXPECT_EQ(w.SelectedRow(), 0);
 }
 
 TEST_F(MainWindowTest, BackupMarksTheSelectedIdleJobWaiting) {
     TMainWindow& w = Window();
     w.SelectRow(1);
-    ASSERT_TRUE(w.ActionBackup->isEnabled());
-    w.ActionBackup->trigger();
+    ASSERT_TRUE(Action(u"backupAction"_s)->isEnabled());
+    Action(u"backupAction"_s)->trigger();
     EXPECT_EQ(second->JobStatus, jsWaiting);
     EXPECT_EQ(first->JobStatus, jsNone);
     EXPECT_EQ(Cell(1, 2), u"Waiting"_s);
@@ -117,33 +117,33 @@ TEST_F(MainWindowTest, CommandsFollowTheSelectedJobsStatus) {
     second->JobStatus = jsRunning;
     w.SelectRow(1);
     Tick();
-    EXPECT_FALSE(w.ActionBackup->isEnabled());
-    EXPECT_FALSE(w.ActionRestore->isEnabled());
-    EXPECT_FALSE(w.ActionViewLog->isEnabled());
-    EXPECT_FALSE(w.ActionViewHistory->isEnabled());
-    EXPECT_TRUE(w.ActionPause->isEnabled());
-    EXPECT_TRUE(w.ActionCancel->isEnabled());
-    EXPECT_EQ(w.ActionPause->text(), u"Pause"_s);
+    EXPECT_FALSE(Action(u"backupAction"_s)->isEnabled());
+    EXPECT_FALSE(Action(u"restoreAction"_s)->isEnabled());
+    EXPECT_FALSE(Action(u"viewLogAction"_s)->isEnabled());
+    EXPECT_FALSE(Action(u"viewHistoryAction"_s)->isEnabled());
+    EXPECT_TRUE(Action(u"pauseAction"_s)->isEnabled());
+    EXPECT_TRUE(Action(u"cancelAction"_s)->isEnabled());
+    EXPECT_EQ(Action(u"pauseAction"_s)->text(), u"Pause"_s);
     EXPECT_EQ(Cell(1, 2), u"Running"_s);
 
-    w.ActionPause->trigger();
+    Action(u"pauseAction"_s)->trigger();
     EXPECT_EQ(second->JobStatus, jsPaused);
     Tick();
-    EXPECT_EQ(w.ActionPause->text(), u"Resume"_s);
-    w.ActionPause->trigger();
+    EXPECT_EQ(Action(u"pauseAction"_s)->text(), u"Resume"_s);
+    Action(u"pauseAction"_s)->trigger();
     EXPECT_EQ(second->JobStatus, jsRunning);
 
     w.SelectRow(0);
     Tick();
-    EXPECT_TRUE(w.ActionBackup->isEnabled());
-    EXPECT_FALSE(w.ActionPause->isEnabled());
+    EXPECT_TRUE(Action(u"backupAction"_s)->isEnabled());
+    EXPECT_FALSE(Action(u"pauseAction"_s)->isEnabled());
     // The catalogue commands are offered for an idle job.
-    EXPECT_TRUE(w.ActionProperties->isEnabled());
-    EXPECT_TRUE(w.ActionRemove->isEnabled());
+    EXPECT_TRUE(Action(u"settingsAction"_s)->isEnabled());
+    EXPECT_TRUE(Action(u"removeAction"_s)->isEnabled());
 }
 
 TEST_F(MainWindowTest, AboutGoesThroughThePrompt) {
-    Window().ActionAbout->trigger();
+    Action(u"aboutAction"_s)->trigger();
     ASSERT_EQ(prompt.asked.size(), 1);
     EXPECT_TRUE(prompt.asked.first().startsWith(u"Information: Morvane Backup\nVersion: 2.3"_s));
 }
@@ -166,17 +166,17 @@ TEST_F(MainWindowTest, ChoosingALanguageRetranslatesAndRemembersIt) {
     Catalogue().Table = {{u"English"_s, u"en"_s, u"Backup"_s, u"Settings"_s, u"Ready"_s},
                          {u"Deutsch"_s, u"de"_s, u"Sichern"_s, u"Einstellungen"_s, u"Bereit"_s}};
     TMainWindow& w = Window();
-    const QList<QAction*> items = w.LanguageMenu()->actions();
+    const QList<QAction*> items = test::Child<QMenu>(w, u"languageMenu"_s)->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[1]->text(), u"Deutsch"_s);
     EXPECT_TRUE(items[0]->isChecked());
-    EXPECT_EQ(w.ActionProperties->text(), u"Settings..."_s);
+    EXPECT_EQ(Action(u"settingsAction"_s)->text(), u"Settings..."_s);
 
     items[1]->trigger();
     EXPECT_TRUE(items[1]->isChecked());
     EXPECT_FALSE(items[0]->isChecked());
-    EXPECT_EQ(w.ActionBackup->text(), u"Sichern"_s);
-    EXPECT_EQ(w.ActionProperties->text(), u"Einstellungen"_s); // no "..." in German
+    EXPECT_EQ(Action(u"backupAction"_s)->text(), u"Sichern"_s);
+    EXPECT_EQ(Action(u"settingsAction"_s)->text(), u"Einstellungen"_s); // no "..." in German
     EXPECT_EQ(Cell(0, 2), u"Bereit"_s);
     EXPECT_EQ(SettingsStore(IniPath()).ReadString(u"CurrentLanguage"_s), u"de"_s);
     EXPECT_EQ(GlobalOptions().Language.iLanguage, 1);
@@ -229,9 +229,9 @@ TEST_F(MainWindowTest, TabLeavesTheJobsList) {
     TMainWindow& w = Window();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.JobsList()->setFocus();
-    QTest::keyClick(w.JobsList(), Qt::Key_Tab);
-    EXPECT_FALSE(w.JobsList()->hasFocus());
+    JobsList()->setFocus();
+    QTest::keyClick(JobsList(), Qt::Key_Tab);
+    EXPECT_FALSE(JobsList()->hasFocus());
 }
 
 // Qt's own texts (standard buttons, file dialogs) change with the interface language and back.
@@ -239,7 +239,7 @@ TEST_F(MainWindowTest, QtsOwnTextsFollowTheInterfaceLanguage) {
     if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + u"/qtbase_de.qm"_s))
         GTEST_SKIP() << "Qt's translations are not installed";
     Catalogue().Table = {{u"English"_s, u"en"_s}, {u"Deutsch"_s, u"de"_s}};
-    const QList<QAction*> items = Window().LanguageMenu()->actions();
+    const QList<QAction*> items = test::Child<QMenu>(Window(), u"languageMenu"_s)->actions();
     ASSERT_EQ(items.size(), 2);
     const auto cancelText = [] {
         QDialogButtonBox box(QDialogButtonBox::Cancel);
@@ -260,7 +260,7 @@ TEST_F(MainWindowTest, ClosingHidesUnlessAllowedAndKeepsThePlacement) {
     EXPECT_EQ(SettingsStore(IniPath()).ReadString(u"events_visible"_s), u"1"_s);
 
     bool asked = false;
-    w.setCloseQuery([&] {
+    w.SetCloseQuery([&] {
         asked = true;
         return true;
     });
@@ -310,7 +310,7 @@ TEST_F(MainWindowTest, TheJobsListKeepsPriorityInASmallWindow) {
         }
         EXPECT_GT(sizes[0], sizes[1]) << "jobs list " << sizes[0] << ", events " << sizes[1];
         // The list still shows whole rows, at least two of them.
-        const QTableView* list = w.JobsList();
+        const QTableView* list = JobsList();
         EXPECT_GE(list->viewport()->height(), 2 * list->verticalHeader()->defaultSectionSize());
     }
 }
@@ -318,8 +318,8 @@ TEST_F(MainWindowTest, TheJobsListKeepsPriorityInASmallWindow) {
 TEST_F(MainWindowTest, MovingAJobKeepsItSelected) {
     TMainWindow& w = Window();
     w.SelectRow(0);
-    EXPECT_FALSE(w.ActionMoveUp->isEnabled());
-    w.ActionMoveDown->trigger();
+    EXPECT_FALSE(Action(u"moveUpAction"_s)->isEnabled());
+    Action(u"moveDownAction"_s)->trigger();
     EXPECT_EQ(&catalogue->At(1), first);
     EXPECT_EQ(w.SelectedRow(), 1);
     EXPECT_EQ(Cell(1, 0), u"Documents"_s);
@@ -329,7 +329,7 @@ TEST_F(MainWindowTest, UpAndDownMoveTheSelectionWithinTheList) {
     TMainWindow& w = Window();
     const auto press = [&](Qt::Key key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(w.JobsList(), &event);
+        QApplication::sendEvent(JobsList(), &event);
     };
     w.SelectRow(0);
     press(Qt::Key_Up);
@@ -348,7 +348,7 @@ TEST_F(MainWindowTest, TheLogDropDownListsTheJobsLogs) {
                               QString::number(i));
     TMainWindow& w = Window();
     w.SelectRow(0);
-    auto* button = w.findChild<QToolButton*>(u"btViewLog"_s);
+    auto* button = w.findChild<QToolButton*>(u"viewLogButton"_s);
     ASSERT_NE(button, nullptr);
     ASSERT_NE(button->menu(), nullptr);
     QMetaObject::invokeMethod(button->menu(), "aboutToShow", Qt::DirectConnection);

@@ -2,6 +2,7 @@
 
 #include "i18n/translation.h"
 #include "scripted_prompt.h"
+#include "ui_test_support.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -54,20 +55,20 @@ TEST_F(NewVersionWindowTest, ShowsTheOfferAndItsButtons) {
     TfrmNewVersion window(Controller(false, true));
     window.show();
     EXPECT_EQ(window.windowTitle(), u"Morvane Backup"_s);
-    EXPECT_EQ(window.MessageLabel()->text(),
+    EXPECT_EQ(test::Child<QLabel>(window, u"messageLabel"_s)->text(),
               u"The new version 2.4 is available\n\nWhat's new:\nFaster copies"_s);
-    EXPECT_EQ(window.UpdateNowButton()->text(), u"Update Now"_s);
-    EXPECT_EQ(window.CancelButton()->text(), u"Cancel"_s);
-    EXPECT_FALSE(window.ProgressBar()->isVisible());
+    EXPECT_EQ(test::Child<QPushButton>(window, u"updateNowButton"_s)->text(), u"Update Now"_s);
+    EXPECT_EQ(test::Child<QPushButton>(window, u"cancelButton"_s)->text(), u"Cancel"_s);
+    EXPECT_FALSE(test::Child<QProgressBar>(window, u"progressBar"_s)->isVisible());
 
-    window.UpdateNowButton()->click();
-    EXPECT_EQ(window.CancelButton()->text(), u"Abort"_s);
-    EXPECT_FALSE(window.UpdateNowButton()->isEnabled());
-    EXPECT_TRUE(window.ProgressBar()->isVisible());
-    EXPECT_EQ(window.ProgressBar()->value(), 0);
+    test::Child<QPushButton>(window, u"updateNowButton"_s)->click();
+    EXPECT_EQ(test::Child<QPushButton>(window, u"cancelButton"_s)->text(), u"Abort"_s);
+    EXPECT_FALSE(test::Child<QPushButton>(window, u"updateNowButton"_s)->isEnabled());
+    EXPECT_TRUE(test::Child<QProgressBar>(window, u"progressBar"_s)->isVisible());
+    EXPECT_EQ(test::Child<QProgressBar>(window, u"progressBar"_s)->value(), 0);
 
     // "Abort" ends the download: the error, the web site, and the window closes for good.
-    window.CancelButton()->click();
+    test::Child<QPushButton>(window, u"cancelButton"_s)->click();
     ASSERT_TRUE(closed);
     EXPECT_FALSE(*closed);
     EXPECT_FALSE(window.isVisible());

@@ -44,48 +44,50 @@ protected:
 // The Options command opens the four tabs with their captions; OK goes through the checks and the
 // command takes the edited values over and saves them.
 TEST_F(OptionsWindowTest, OptionsCommandShowsFourTabsAndOkTakesTheValues) {
-    ASSERT_TRUE(window->ActionOptions->isEnabled());
+    ASSERT_TRUE(Action(u"optionsAction"_s)->isEnabled());
     bool shown = false;
     test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
         shown = true;
         EXPECT_EQ(w->windowTitle(), u"Options"_s);
-        ASSERT_EQ(w->Tabs->count(), 4);
-        const QStringList tabs = {w->Tabs->tabText(0), w->Tabs->tabText(1), w->Tabs->tabText(2),
-                                  w->Tabs->tabText(3)};
+        QTabWidget* tabWidget = test::Child<QTabWidget>(w, u"tabs"_s);
+        ASSERT_EQ(tabWidget->count(), 4);
+        const QStringList tabs = {tabWidget->tabText(0), tabWidget->tabText(1), tabWidget->tabText(2),
+                                  tabWidget->tabText(3)};
         EXPECT_EQ(tabs, (QStringList{u"General"_s, u"Logging"_s, u"Backup "_s, u"Exclusions"_s}));
-        EXPECT_EQ(w->Tabs->currentIndex(), 0);
-        EXPECT_EQ(w->setPasswordButton->text(), u"Set Password..."_s);
-        EXPECT_TRUE(w->dontLogInternalFilesBox->text().endsWith(u"(*.bmj, *.qkl)"_s));
-        EXPECT_EQ(w->lbDirectories->text(), u"Exclude Folder:"_s);
-        EXPECT_FALSE(w->priorityCombo->isVisibleTo(w));
-        EXPECT_FALSE(w->priorityLabel->isVisibleTo(w));
-        EXPECT_EQ(w->cmbThen->count(), 2);
-        EXPECT_EQ(w->tempPathEdit->text(), HomePath(u"temp"_s));
+        EXPECT_EQ(tabWidget->currentIndex(), 0);
+        EXPECT_EQ(test::Child<QPushButton>(w, u"setPasswordButton"_s)->text(), u"Set Password..."_s);
+        EXPECT_TRUE(
+            test::Child<QCheckBox>(w, u"dontLogInternalFilesBox"_s)->text().endsWith(u"(*.bmj, *.qkl)"_s));
+        EXPECT_EQ(test::Child<QLabel>(w, u"foldersLabel"_s)->text(), u"Exclude Folder:"_s);
+        EXPECT_FALSE(test::Child<QComboBox>(w, u"priorityCombo"_s)->isVisibleTo(w));
+        EXPECT_FALSE(test::Child<QLabel>(w, u"priorityLabel"_s)->isVisibleTo(w));
+        EXPECT_EQ(test::Child<QComboBox>(w, u"afterRetriesBox"_s)->count(), 2);
+        EXPECT_EQ(test::Child<QLineEdit>(w, u"tempPathEdit"_s)->text(), HomePath(u"temp"_s));
 
         // The password controls follow the protection box; OK without a password is refused.
-        EXPECT_FALSE(w->setPasswordButton->isEnabled());
-        w->passwordProtectionBox->setChecked(true);
-        EXPECT_TRUE(w->setPasswordButton->isEnabled());
-        EXPECT_EQ(w->passwordStatusLabel->text(), u"Password is not set"_s);
-        w->btDone->click();
+        EXPECT_FALSE(test::Child<QPushButton>(w, u"setPasswordButton"_s)->isEnabled());
+        test::Child<QCheckBox>(w, u"passwordProtectionBox"_s)->setChecked(true);
+        EXPECT_TRUE(test::Child<QPushButton>(w, u"setPasswordButton"_s)->isEnabled());
+        EXPECT_EQ(test::Child<QLabel>(w, u"passwordStatusLabel"_s)->text(), u"Password is not set"_s);
+        test::Child<QPushButton>(w, u"doneButton"_s)->click();
         EXPECT_TRUE(w->isVisible());
         test::OnNextModal<TfrmPassword>([](TfrmPassword* p) {
-            QTest::keyClicks(p->Password, u"secret"_s);
-            QTest::keyClicks(p->Confirmation, u"secret"_s);
-            p->OK->click();
+            QTest::keyClicks(test::Child<QLineEdit>(p, u"passwordEdit"_s), u"secret"_s);
+            QTest::keyClicks(test::Child<QLineEdit>(p, u"confirmationEdit"_s), u"secret"_s);
+            test::Child<QPushButton>(p, u"okButton"_s)->click();
         });
-        w->setPasswordButton->click();
-        EXPECT_EQ(w->passwordStatusLabel->text(), u"Password is set"_s);
+        test::Child<QPushButton>(w, u"setPasswordButton"_s)->click();
+        EXPECT_EQ(test::Child<QLabel>(w, u"passwordStatusLabel"_s)->text(), u"Password is set"_s);
 
-        w->Tabs->setCurrentIndex(1);
-        w->logsPerJobSpin->setValue(-4); // no bounds
-        w->memoDirectories->setPlainText(u"/a\n\n%anypath%/cache"_s);
-        w->btDone->click(); // closes once the folders have been looked at
+        tabWidget->setCurrentIndex(1);
+        test::Child<QSpinBox>(w, u"logsPerJobSpin"_s)->setValue(-4); // no bounds
+        test::Child<QPlainTextEdit>(w, u"foldersView"_s)->setPlainText(u"/a\n\n%anypath%/cache"_s);
+        test::Child<QPushButton>(w, u"doneButton"_s)->click(); // closes once the folders have been looked at
     });
-    window->ActionOptions->trigger();
+    Action(u"optionsAction"_s)->trigger();
     ASSERT_TRUE(shown);
     EXPECT_EQ(prompt.asked, QStringList{u"Error: Please specify a password for configuration protection."_s});
-    EXPECT_EQ(window->OptionsWindow()->Tabs->currentIndex(), 0);
+    EXPECT_EQ(test::Child<QTabWidget>(Window(), u"tabs"_s)->currentIndex(), 0);
     const TOptions& options = GlobalOptions();
     EXPECT_TRUE(options.General.ProtectConfigurationbyPassword);
     EXPECT_EQ(options.General.strProtectConfiguration_Password, u"secret"_s);
@@ -105,13 +107,18 @@ TEST_F(OptionsWindowTest, BoxesWithoutEffectHereAreHiddenAndKeepTheirValues) {
         bool shown = false;
         test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
             shown = true;
-            EXPECT_FALSE(w->skipLockedFilesBox->isVisibleTo(w->skipLockedFilesBox->parentWidget()));
-            EXPECT_FALSE(w->preventWritingBox->isVisibleTo(w->preventWritingBox->parentWidget()));
-            EXPECT_TRUE(w->skipHiddenFilesBox->isVisibleTo(w->skipHiddenFilesBox->parentWidget()));
-            EXPECT_EQ(w->skipHiddenFilesBox->text(), u"Skip hidden files (names starting with a dot)"_s);
-            w->btDone->click();
+            const auto offeredOnItsTab = [w](const QString& name) {
+                const QCheckBox* box = test::Child<QCheckBox>(w, name);
+                return box->isVisibleTo(box->parentWidget());
+            };
+            EXPECT_FALSE(offeredOnItsTab(u"skipLockedFilesBox"_s));
+            EXPECT_FALSE(offeredOnItsTab(u"preventWritingBox"_s));
+            EXPECT_TRUE(offeredOnItsTab(u"skipHiddenFilesBox"_s));
+            EXPECT_EQ(test::Child<QCheckBox>(w, u"skipHiddenFilesBox"_s)->text(),
+                      u"Skip hidden files (names starting with a dot)"_s);
+            test::Child<QPushButton>(w, u"doneButton"_s)->click();
         });
-        window->ActionOptions->trigger();
+        Action(u"optionsAction"_s)->trigger();
         ASSERT_TRUE(shown);
         EXPECT_EQ(GlobalOptions().Processing.SkipLockedFiles, stored);
         EXPECT_EQ(GlobalOptions().Processing.PreventOtherAppsFromWritingDuringZipping, stored);
@@ -123,22 +130,24 @@ TEST_F(OptionsWindowTest, CancelAfterARefusedOkChangesNothing) {
     bool shown = false;
     test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
         shown = true;
-        w->Tabs->setCurrentIndex(2);
-        w->deleteCancelledBackupBox->setChecked(!w->deleteCancelledBackupBox->isChecked());
-        w->logPathEdit->setText(w->tempPathEdit->text());
-        w->btDone->click();
+        test::Child<QTabWidget>(w, u"tabs"_s)->setCurrentIndex(2);
+        test::Child<QCheckBox>(w, u"deleteCancelledBackupBox"_s)
+            ->setChecked(!test::Child<QCheckBox>(w, u"deleteCancelledBackupBox"_s)->isChecked());
+        test::Child<QLineEdit>(w, u"logPathEdit"_s)
+            ->setText(test::Child<QLineEdit>(w, u"tempPathEdit"_s)->text());
+        test::Child<QPushButton>(w, u"doneButton"_s)->click();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt.asked.isEmpty(); }));
         EXPECT_TRUE(w->isVisible());
-        w->btCancel->click();
+        test::Child<QPushButton>(w, u"cancelButton"_s)->click();
     });
-    window->ActionOptions->trigger();
+    Action(u"optionsAction"_s)->trigger();
     ASSERT_TRUE(shown);
     EXPECT_EQ(prompt.asked,
               QStringList{u"Error: Unable to set the same path for temporary files and log files."_s});
     EXPECT_TRUE(GlobalOptions().Processing.RemovePreviousBackupIfCancelled);
     EXPECT_EQ(GlobalOptions().Logging.PathForLogFiles, HomePath(u"logs"_s));
     EXPECT_FALSE(QFileInfo::exists(OptionsFilePath()));
-    EXPECT_EQ(window->OptionsWindow()->Tabs->currentIndex(), 0);
+    EXPECT_EQ(test::Child<QTabWidget>(Window(), u"tabs"_s)->currentIndex(), 0);
 }
 
 // In each shipped language every caption of every tab gets the room it asks for.
@@ -151,10 +160,11 @@ TEST_F(OptionsWindowTest, NoCaptionIsCutOffInAnyLanguage) {
         Catalogue().CurrentLanguageCode = code;
         QStringList cut;
         test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
-            for (int tab = 0; tab < w->Tabs->count(); ++tab) {
-                w->Tabs->setCurrentIndex(tab);
+            QTabWidget* tabs = test::Child<QTabWidget>(w, u"tabs"_s);
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                tabs->setCurrentIndex(tab);
                 QApplication::processEvents();
-                for (QWidget* control : w->Tabs->widget(tab)->findChildren<QWidget*>()) {
+                for (QWidget* control : tabs->widget(tab)->findChildren<QWidget*>()) {
                     const bool captioned =
                         qobject_cast<QLabel*>(control) || qobject_cast<QAbstractButton*>(control);
                     if (captioned && control->isVisible() && control->width() < control->sizeHint().width())
@@ -162,9 +172,9 @@ TEST_F(OptionsWindowTest, NoCaptionIsCutOffInAnyLanguage) {
                                    QString::number(control->sizeHint().width()));
                 }
             }
-            w->btCancel->click();
+            test::Child<QPushButton>(w, u"cancelButton"_s)->click();
         });
-        window->ActionOptions->trigger();
+        Action(u"optionsAction"_s)->trigger();
         EXPECT_TRUE(cut.isEmpty()) << code.toStdString() << ": " << cut.join(u", "_s).toStdString();
     }
     Catalogue() = TranslationCatalogue{};

@@ -30,6 +30,30 @@ using namespace Qt::Literals::StringLiterals;
 namespace morvane {
 namespace {
 
+// The row of buttons, the page stack and the heading both wizards share, and the files wizard's source
+// tree, found by their object names.
+QPushButton* Next(QWidget* w) {
+    return test::Child<QPushButton>(w, u"nextButton"_s);
+}
+QPushButton* Back(QWidget* w) {
+    return test::Child<QPushButton>(w, u"backButton"_s);
+}
+QToolButton* Save(QWidget* w) {
+    return test::Child<QToolButton>(w, u"saveButton"_s);
+}
+QPushButton* Cancel(QWidget* w) {
+    return test::Child<QPushButton>(w, u"cancelButton"_s);
+}
+QStackedWidget* Pages(QWidget* w) {
+    return test::Child<QStackedWidget>(w, u"pages"_s);
+}
+QLabel* Heading(QWidget* w) {
+    return test::Child<QLabel>(w, u"headingLabel"_s);
+}
+TSourceTreeModel* Tree(QWidget* w) {
+    return test::Child<TSourceTreeModel>(w, u"sourceTree"_s);
+}
+
 class WizardWindowsTest : public testing::TempHomeTest {
 protected:
     void SetUp() override {
@@ -51,53 +75,53 @@ TEST_F(WizardWindowsTest, FilesWizardButtonsReachTheModel) {
     bool walked = false;
     test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
         EXPECT_EQ(w->windowTitle(), u"New Job - Docs"_s);
-        EXPECT_EQ(w->Heading->text(), u"What do you want to backup?"_s);
-        EXPECT_FALSE(w->Back->isEnabled());
-        EXPECT_FALSE(w->Save->isEnabled());
-        EXPECT_FALSE(w->Extensions->isEnabled());
-        w->Next->click();
+        EXPECT_EQ(Heading(w)->text(), u"What do you want to backup?"_s);
+        EXPECT_FALSE(Back(w)->isEnabled());
+        EXPECT_FALSE(Save(w)->isEnabled());
+        EXPECT_FALSE(test::Child<QLineEdit>(w, u"extensionsEdit"_s)->isEnabled());
+        Next(w)->click();
         EXPECT_EQ(prompt.asked, QStringList{u"Message: Please add one or more sources to the list"_s});
-        EXPECT_EQ(w->Pages->currentIndex(), 0);
+        EXPECT_EQ(Pages(w)->currentIndex(), 0);
 
-        w->Tree->SetChecked(JoinPath(source, u"photos"_s), true);
-        EXPECT_TRUE(w->ViewAsList->text().contains(u"View as list (1)"_s));
-        w->Next->click();
-        EXPECT_EQ(w->Pages->currentIndex(), 1);
-        EXPECT_EQ(w->Heading->text(), u"Where to store your backup?"_s);
-        EXPECT_TRUE(w->Back->isEnabled());
-        EXPECT_TRUE(w->ExternalPath->isEnabled());
-        EXPECT_FALSE(w->NetworkBox->isEnabled());
-        w->Network->setChecked(true);
-        EXPECT_FALSE(w->ExternalPath->isEnabled());
-        EXPECT_TRUE(w->NetworkBox->isEnabled());
-        w->External->setChecked(true);
-        w->ExternalPath->setText(HomePath(u"nowhere"_s));
-        w->Next->click();
+        Tree(w)->SetChecked(JoinPath(source, u"photos"_s), true);
+        EXPECT_TRUE(test::Child<QLabel>(w, u"viewAsListLabel"_s)->text().contains(u"View as list (1)"_s));
+        Next(w)->click();
+        EXPECT_EQ(Pages(w)->currentIndex(), 1);
+        EXPECT_EQ(Heading(w)->text(), u"Where to store your backup?"_s);
+        EXPECT_TRUE(Back(w)->isEnabled());
+        EXPECT_TRUE(test::Child<QLineEdit>(w, u"externalPathEdit"_s)->isEnabled());
+        EXPECT_FALSE(test::Child<TNetworkBox>(w, u"networkBox"_s)->isEnabled());
+        test::Child<QRadioButton>(w, u"networkButton"_s)->setChecked(true);
+        EXPECT_FALSE(test::Child<QLineEdit>(w, u"externalPathEdit"_s)->isEnabled());
+        EXPECT_TRUE(test::Child<TNetworkBox>(w, u"networkBox"_s)->isEnabled());
+        test::Child<QRadioButton>(w, u"externalDiskButton"_s)->setChecked(true);
+        test::Child<QLineEdit>(w, u"externalPathEdit"_s)->setText(HomePath(u"nowhere"_s));
+        Next(w)->click();
         // The folder is looked at on a worker; the buttons wait for the answer.
-        EXPECT_FALSE(w->Next->isEnabled());
-        EXPECT_FALSE(w->Back->isEnabled());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->Next->isEnabled(); }));
-        EXPECT_EQ(w->Pages->currentIndex(), 1);
+        EXPECT_FALSE(Next(w)->isEnabled());
+        EXPECT_FALSE(Back(w)->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Next(w)->isEnabled(); }));
+        EXPECT_EQ(Pages(w)->currentIndex(), 1);
         EXPECT_EQ(prompt.asked.last(), u"Message: Please choose existing folder"_s);
-        w->ExternalPath->setText(target);
-        w->Next->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->Pages->currentIndex() == 2; }));
+        test::Child<QLineEdit>(w, u"externalPathEdit"_s)->setText(target);
+        Next(w)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Pages(w)->currentIndex() == 2; }));
         // Mirror: neither number applies.
-        EXPECT_FALSE(w->FullEvery->isEnabled());
-        EXPECT_FALSE(w->Keep->isEnabled());
-        w->Incremental->setChecked(true);
-        EXPECT_TRUE(w->FullEvery->isEnabled());
-        w->FullEvery->setValue(3);
-        w->Next->click();
-        EXPECT_EQ(w->Pages->currentIndex(), 3);
-        EXPECT_FALSE(w->Next->isEnabled());
-        EXPECT_TRUE(w->Save->isEnabled());
-        EXPECT_FALSE(w->Schedule->Timetable->isEnabled());
-        w->Schedule->DaysOfWeek->click();
-        EXPECT_TRUE(w->Schedule->Timetable->isEnabled());
-        w->Schedule->DaysOfWeek->click();
+        EXPECT_FALSE(test::Child<QSpinBox>(w, u"fullEverySpin"_s)->isEnabled());
+        EXPECT_FALSE(test::Child<QSpinBox>(w, u"keepSpin"_s)->isEnabled());
+        test::Child<QRadioButton>(w, u"incrementalButton"_s)->setChecked(true);
+        EXPECT_TRUE(test::Child<QSpinBox>(w, u"fullEverySpin"_s)->isEnabled());
+        test::Child<QSpinBox>(w, u"fullEverySpin"_s)->setValue(3);
+        Next(w)->click();
+        EXPECT_EQ(Pages(w)->currentIndex(), 3);
+        EXPECT_FALSE(Next(w)->isEnabled());
+        EXPECT_TRUE(Save(w)->isEnabled());
+        EXPECT_FALSE(test::Child<QListWidget>(w, u"timetableList"_s)->isEnabled());
+        test::Child<QCheckBox>(w, u"daysOfWeekBox"_s)->click();
+        EXPECT_TRUE(test::Child<QListWidget>(w, u"timetableList"_s)->isEnabled());
+        test::Child<QCheckBox>(w, u"daysOfWeekBox"_s)->click();
         walked = true;
-        w->SaveAndRun->trigger();
+        test::Child<QAction>(w, u"saveAndRunAction"_s)->trigger();
     });
     window.Run(wizard, u"New Job - Docs"_s);
     ASSERT_TRUE(walked);
@@ -117,25 +141,25 @@ TEST_F(WizardWindowsTest, FilesWizardEnterTogglesASourceAndMovesOnFromThePath) {
     test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
         const QString photos = JoinPath(source, u"photos"_s);
         QModelIndex item;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (item = w->Tree->IndexOf(photos)).isValid(); }));
-        w->TreeView->setCurrentIndex(item);
-        w->TreeView->setFocus();
-        QTest::keyClick(w->TreeView, Qt::Key_Return);
-        EXPECT_EQ(w->Tree->Selection(), QStringList{JoinPath(source, u"photos/*"_s)});
-        EXPECT_EQ(w->Pages->currentIndex(), 0);
-        QTest::keyClick(w->TreeView, Qt::Key_Enter);
-        EXPECT_TRUE(w->Tree->Selection().isEmpty());
-        QTest::keyClick(w->TreeView, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (item = Tree(w)->IndexOf(photos)).isValid(); }));
+        test::Child<QTreeView>(w, u"sourcesView"_s)->setCurrentIndex(item);
+        test::Child<QTreeView>(w, u"sourcesView"_s)->setFocus();
+        QTest::keyClick(test::Child<QTreeView>(w, u"sourcesView"_s), Qt::Key_Return);
+        EXPECT_EQ(Tree(w)->Selection(), QStringList{JoinPath(source, u"photos/*"_s)});
+        EXPECT_EQ(Pages(w)->currentIndex(), 0);
+        QTest::keyClick(test::Child<QTreeView>(w, u"sourcesView"_s), Qt::Key_Enter);
+        EXPECT_TRUE(Tree(w)->Selection().isEmpty());
+        QTest::keyClick(test::Child<QTreeView>(w, u"sourcesView"_s), Qt::Key_Return);
 
-        w->Next->click();
-        ASSERT_EQ(w->Pages->currentIndex(), 1);
-        w->ExternalPath->setText(target);
-        w->ExternalPath->setFocus();
-        QTest::keyClick(w->ExternalPath, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->Pages->currentIndex() == 2; }));
+        Next(w)->click();
+        ASSERT_EQ(Pages(w)->currentIndex(), 1);
+        test::Child<QLineEdit>(w, u"externalPathEdit"_s)->setText(target);
+        test::Child<QLineEdit>(w, u"externalPathEdit"_s)->setFocus();
+        QTest::keyClick(test::Child<QLineEdit>(w, u"externalPathEdit"_s), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Pages(w)->currentIndex() == 2; }));
         EXPECT_TRUE(prompt.asked.isEmpty()) << prompt.asked.join(u'\n').toStdString();
         walked = true;
-        w->Cancel->click();
+        Cancel(w)->click();
     });
     window.Run(wizard, u"New Job - Docs"_s);
     EXPECT_TRUE(walked);
@@ -150,29 +174,30 @@ TEST_F(WizardWindowsTest, SaveAndRunIsReachedWithTheKeyboard) {
     bool menuOpened = false;
     test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
         // Next waits for the sources and the destination folder to be looked at on a worker.
-        for (int page = 0; page < 3 && QTest::qWaitFor([&] { return w->Next->isEnabled(); }); ++page) {
-            w->Next->click();
-            QTest::qWaitFor([&] { return w->Pages->currentIndex() == page + 1; });
+        for (int page = 0; page < 3 && QTest::qWaitFor([&] { return Next(w)->isEnabled(); }); ++page) {
+            Next(w)->click();
+            QTest::qWaitFor([&] { return Pages(w)->currentIndex() == page + 1; });
         }
-        if (w->Pages->currentIndex() != 3 || !w->Save->isEnabled()) {
+        if (Pages(w)->currentIndex() != 3 || !Save(w)->isEnabled()) {
             ADD_FAILURE() << "the last page was not reached: " << prompt.asked.join(u'\n').toStdString();
-            w->Cancel->click();
+            Cancel(w)->click();
             return;
         }
-        w->Save->setFocus();
+        Save(w)->setFocus();
         // The menu runs its own loop: it is answered from within it.
         QTimer::singleShot(0, w, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
             menuOpened = true;
-            for (int step = 0; step < 3 && menu->activeAction() != w->SaveAndRun; ++step)
+            for (int step = 0;
+                 step < 3 && menu->activeAction() != test::Child<QAction>(w, u"saveAndRunAction"_s); ++step)
                 QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Return);
         });
-        QTest::keyClick(w->Save, Qt::Key_Down);
+        QTest::keyClick(Save(w), Qt::Key_Down);
         if (!menuOpened)
-            w->Cancel->click();
+            Cancel(w)->click();
     });
     window.Run(wizard, u"New Job - Docs"_s);
     EXPECT_TRUE(menuOpened);
@@ -190,10 +215,10 @@ TEST_F(WizardWindowsTest, FilesWizardDropsSourcesThatAreGone) {
     bool shown = false;
     test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
         shown = true;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->Next->isEnabled(); }));
-        EXPECT_EQ(w->Tree->Selection(), QStringList{kept});
-        EXPECT_TRUE(w->ViewAsList->text().contains(u"View as list (1)"_s));
-        w->Cancel->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Next(w)->isEnabled(); }));
+        EXPECT_EQ(Tree(w)->Selection(), QStringList{kept});
+        EXPECT_TRUE(test::Child<QLabel>(w, u"viewAsListLabel"_s)->text().contains(u"View as list (1)"_s));
+        Cancel(w)->click();
     });
     window.Run(wizard, u"Settings - Docs"_s);
     ASSERT_TRUE(shown);
@@ -209,16 +234,17 @@ TEST_F(WizardWindowsTest, DriveImageWizardListsTheVolumesOnceRead) {
     bool shown = false;
     test::OnNextModal<TfrmWizard_DriveImageBackup>([&](TfrmWizard_DriveImageBackup* w) {
         shown = true;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->Next->isEnabled(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Next(w)->isEnabled(); }));
         QStringList listed;
-        for (int i = 0; i < w->Drives->count(); ++i)
-            listed.append(w->Drives->item(i)->data(Qt::UserRole).toString());
+        for (int i = 0; i < test::Child<QListWidget>(w, u"drivesList"_s)->count(); ++i)
+            listed.append(
+                test::Child<QListWidget>(w, u"drivesList"_s)->item(i)->data(Qt::UserRole).toString());
         QStringList expected;
         for (const TVolumeEntry& volume : MachineVolumes())
             expected.append(volume.RootPath);
         EXPECT_EQ(listed, expected);
-        EXPECT_EQ(w->DiskChooser->count(), expected.size());
-        w->Cancel->click();
+        EXPECT_EQ(test::Child<QComboBox>(w, u"diskBox"_s)->count(), expected.size());
+        Cancel(w)->click();
     });
     window.Run(wizard, u"Properties - System"_s);
     ASSERT_TRUE(shown);
@@ -233,10 +259,10 @@ TEST_F(WizardWindowsTest, AddTimeWindowFillsTheTimetableInOrder) {
     page.Load(fields);
     for (int i = 0; i < 2; ++i) {
         test::OnNextModal<TfrmAddTime>([](TfrmAddTime* w) {
-            w->Time->setTime(QTime(12, 0));
+            test::Child<QTimeEdit>(w, u"timeEdit"_s)->setTime(QTime(12, 0));
             w->accept();
         });
-        page.AddTime->click();
+        test::Child<QToolButton>(page, u"addTimeButton"_s)->click();
     }
     TScheduleFields stored;
     page.Store(stored);
@@ -250,14 +276,14 @@ TEST_F(WizardWindowsTest, DriveImageWizardCancelLeavesNoResult) {
     bool shown = false;
     test::OnNextModal<TfrmWizard_DriveImageBackup>([&](TfrmWizard_DriveImageBackup* w) {
         shown = true;
-        EXPECT_EQ(w->Pages->count(), 3);
-        EXPECT_FALSE(w->Versions->isEnabled());
-        w->KeepVersions->setChecked(true);
-        EXPECT_TRUE(w->Versions->isEnabled());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w->Next->isEnabled(); })); // volumes read
-        w->Next->click();                                                   // no drive checked
-        EXPECT_EQ(w->Pages->currentIndex(), 0);
-        w->Cancel->click();
+        EXPECT_EQ(Pages(w)->count(), 3);
+        EXPECT_FALSE(test::Child<QLineEdit>(w, u"versionsEdit"_s)->isEnabled());
+        test::Child<QCheckBox>(w, u"keepVersionsBox"_s)->setChecked(true);
+        EXPECT_TRUE(test::Child<QLineEdit>(w, u"versionsEdit"_s)->isEnabled());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Next(w)->isEnabled(); })); // volumes read
+        Next(w)->click();                                                   // no drive checked
+        EXPECT_EQ(Pages(w)->currentIndex(), 0);
+        Cancel(w)->click();
     });
     window.Run(wizard, u"New Job - System"_s);
     ASSERT_TRUE(shown);
@@ -271,11 +297,11 @@ TEST_F(WizardWindowsTest, PasswordDialogChangesThePasswordOnlyWhenConfirmed) {
     QString password = u"old"_s;
     // A mismatch keeps the dialog open; Cancel then leaves the password as it was.
     test::OnNextModal<TfrmPassword>([](TfrmPassword* w) {
-        EXPECT_TRUE(w->Password->text().isEmpty());
-        EXPECT_EQ(w->Password->echoMode(), QLineEdit::Password);
-        QTest::keyClicks(w->Password, u"one"_s);
-        QTest::keyClicks(w->Confirmation, u"two"_s);
-        w->OK->click();
+        EXPECT_TRUE(test::Child<QLineEdit>(w, u"passwordEdit"_s)->text().isEmpty());
+        EXPECT_EQ(test::Child<QLineEdit>(w, u"passwordEdit"_s)->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(test::Child<QLineEdit>(w, u"passwordEdit"_s), u"one"_s);
+        QTest::keyClicks(test::Child<QLineEdit>(w, u"confirmationEdit"_s), u"two"_s);
+        test::Child<QPushButton>(w, u"okButton"_s)->click();
         EXPECT_TRUE(w->isVisible());
         w->reject();
     });
@@ -284,10 +310,10 @@ TEST_F(WizardWindowsTest, PasswordDialogChangesThePasswordOnlyWhenConfirmed) {
     EXPECT_EQ(prompt.asked, QStringList{u"Error: Passwords do not match."_s});
 
     test::OnNextModal<TfrmPassword>([](TfrmPassword* w) {
-        EXPECT_TRUE(w->Password->text().isEmpty());
-        QTest::keyClicks(w->Password, u" new "_s);
-        QTest::keyClicks(w->Confirmation, u"new"_s);
-        QTest::keyClick(w->Confirmation, Qt::Key_Return);
+        EXPECT_TRUE(test::Child<QLineEdit>(w, u"passwordEdit"_s)->text().isEmpty());
+        QTest::keyClicks(test::Child<QLineEdit>(w, u"passwordEdit"_s), u" new "_s);
+        QTest::keyClicks(test::Child<QLineEdit>(w, u"confirmationEdit"_s), u"new"_s);
+        QTest::keyClick(test::Child<QLineEdit>(w, u"confirmationEdit"_s), Qt::Key_Return);
     });
     dialog.ChangePassword(password);
     EXPECT_EQ(password, u"new"_s);
@@ -300,15 +326,15 @@ TEST_F(WizardWindowsTest, NetworkBoxSetsThePasswordThroughItsWindow) {
     fields.NetworkPassword = u"old"_s;
     box.Load(fields);
     test::OnNextModal<TfrmPassword>([](TfrmPassword* w) {
-        QTest::keyClicks(w->Password, u"Secret"_s);
-        QTest::keyClicks(w->Confirmation, u"Secret"_s);
-        w->OK->click();
+        QTest::keyClicks(test::Child<QLineEdit>(w, u"passwordEdit"_s), u"Secret"_s);
+        QTest::keyClicks(test::Child<QLineEdit>(w, u"confirmationEdit"_s), u"Secret"_s);
+        test::Child<QPushButton>(w, u"okButton"_s)->click();
     });
-    box.SetPassword->click();
+    test::Child<QPushButton>(box, u"setPasswordButton"_s)->click();
     TDestinationFields stored;
     box.Store(stored);
     EXPECT_EQ(stored.NetworkPassword, u"Secret"_s);
-    EXPECT_EQ(box.PasswordStatus->text(), stored.PasswordStatusText());
+    EXPECT_EQ(test::Child<QLabel>(box, u"passwordStatusLabel"_s)->text(), stored.PasswordStatusText());
 }
 
 // Enter on a name the check refuses shows why and leaves the dialog open with the name as typed.
@@ -320,10 +346,10 @@ TEST_F(WizardWindowsTest, NewJobDialogKeepsARefusedNameWithTheReason) {
             shown << box->text();
             box->button(QMessageBox::Ok)->click();
         });
-        QTest::keyClick(w->nameEdit, Qt::Key_Return);
+        QTest::keyClick(test::Child<QLineEdit>(w, u"nameEdit"_s), Qt::Key_Return);
         EXPECT_TRUE(w->isVisible());
-        QTest::keyClicks(w->nameEdit, u"Docs"_s);
-        QTest::keyClick(w->nameEdit, Qt::Key_Return);
+        QTest::keyClicks(test::Child<QLineEdit>(w, u"nameEdit"_s), u"Docs"_s);
+        QTest::keyClick(test::Child<QLineEdit>(w, u"nameEdit"_s), Qt::Key_Return);
     });
     const auto choice =
         dialog.Ask([](const QString& typed) { return typed.isEmpty() ? u"Name it."_s : QString(); });
@@ -336,12 +362,12 @@ TEST_F(WizardWindowsTest, NewJobDialogOpensEmptyWithFilesChosen) {
     TfrmNewBackupJob dialog;
     for (const bool image : {true, false}) {
         test::OnNextModal<TfrmNewBackupJob>([image](TfrmNewBackupJob* w) {
-            EXPECT_TRUE(w->nameEdit->text().isEmpty());
-            EXPECT_TRUE(w->rbFilesAndFolders->isChecked());
-            QTest::keyClicks(w->nameEdit, u"Name "_s);
+            EXPECT_TRUE(test::Child<QLineEdit>(w, u"nameEdit"_s)->text().isEmpty());
+            EXPECT_TRUE(test::Child<QRadioButton>(w, u"filesAndFoldersButton"_s)->isChecked());
+            QTest::keyClicks(test::Child<QLineEdit>(w, u"nameEdit"_s), u"Name "_s);
             if (image)
-                w->rbDriveBackup->setChecked(true);
-            QTest::keyClick(w->nameEdit, Qt::Key_Return);
+                test::Child<QRadioButton>(w, u"driveImageButton"_s)->setChecked(true);
+            QTest::keyClick(test::Child<QLineEdit>(w, u"nameEdit"_s), Qt::Key_Return);
         });
         const auto choice = dialog.Ask({});
         ASSERT_TRUE(choice);

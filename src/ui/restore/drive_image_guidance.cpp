@@ -97,12 +97,14 @@ protected:
 TfrmRestore_DriveImage::TfrmRestore_DriveImage(IPowerControl& power, IUserPrompt& prompt,
                                                std::function<void()> closeMainWindow, QWidget* parent)
     : QDialog(parent), power_(power), prompt_(prompt), closeMainWindow_(std::move(closeMainWindow)),
-      explanation_(new QLabel(this)), tip_(new QLabel(this)), restart_(new QPushButton(this)),
-      cancel_(new QPushButton(this)) {
-    setObjectName(QStringLiteral("frmRestore_DriveImage"));
+      explanationLabel_(new QLabel(this)), tipLabel_(new QLabel(this)), restartButton_(new QPushButton(this)),
+      cancelButton_(new QPushButton(this)) {
+    setObjectName(QStringLiteral("driveImageGuidance"));
+    restartButton_->setObjectName(QStringLiteral("restartButton"));
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    explanation_->setWordWrap(true);
+    explanationLabel_->setWordWrap(true);
 
     auto* band = new QWidget(this);
     band->setObjectName(QStringLiteral("diagram"));
@@ -120,67 +122,67 @@ TfrmRestore_DriveImage::TfrmRestore_DriveImage(IPowerControl& power, IUserPrompt
         auto* box = new QWidget(band);
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(0, 0, 0, 0);
-        steps_[i] = new QLabel(box);
-        steps_[i]->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        steps_[i]->setWordWrap(true);
-        steps_[i]->setMinimumWidth(150);
-        QPalette labelPalette = steps_[i]->palette();
+        stepLabels_[i] = new QLabel(box);
+        stepLabels_[i]->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        stepLabels_[i]->setWordWrap(true);
+        stepLabels_[i]->setMinimumWidth(150);
+        QPalette labelPalette = stepLabels_[i]->palette();
         labelPalette.setColor(QPalette::WindowText, Qt::white);
-        steps_[i]->setPalette(labelPalette);
-        QFont bold = steps_[i]->font();
+        stepLabels_[i]->setPalette(labelPalette);
+        QFont bold = stepLabels_[i]->font();
         bold.setBold(true);
-        steps_[i]->setFont(bold);
+        stepLabels_[i]->setFont(bold);
         // Room for a caption of two lines in every box keeps the three pictures on one line.
-        steps_[i]->setMinimumHeight(QFontMetrics(bold).lineSpacing() * 2);
-        boxLayout->addWidget(steps_[i]);
+        stepLabels_[i]->setMinimumHeight(QFontMetrics(bold).lineSpacing() * 2);
+        boxLayout->addWidget(stepLabels_[i]);
         boxLayout->addWidget(new TEntryPictureWidget(pictures[i], box), 0, Qt::AlignHCenter);
         boxLayout->addStretch();
         bandLayout->addWidget(box, 1);
     }
 
-    tip_->setAlignment(Qt::AlignRight);
-    QFont tipFont = tip_->font();
+    tipLabel_->setAlignment(Qt::AlignRight);
+    QFont tipFont = tipLabel_->font();
     tipFont.setBold(true);
     tipFont.setItalic(true);
-    tip_->setFont(tipFont);
-    QPalette tipPalette = tip_->palette();
+    tipLabel_->setFont(tipFont);
+    QPalette tipPalette = tipLabel_->palette();
     tipPalette.setColor(QPalette::WindowText, TipColour);
-    tip_->setPalette(tipPalette);
+    tipLabel_->setPalette(tipPalette);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(restart_);
-    buttons->addWidget(cancel_);
+    buttons->addWidget(restartButton_);
+    buttons->addWidget(cancelButton_);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(explanation_);
+    layout->addWidget(explanationLabel_);
     layout->addWidget(band);
-    layout->addWidget(tip_);
+    layout->addWidget(tipLabel_);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(restart_, &QPushButton::clicked, this, [this] {
+    connect(restartButton_, &QPushButton::clicked, this, [this] {
         RestartIntoRecoveryAndClose(power_);
         hide();
         if (closeMainWindow_)
             closeMainWindow_();
     });
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     Retranslate();
 }
 
 void TfrmRestore_DriveImage::Retranslate() {
     setWindowTitle(Translate(QStringLiteral("Restore Drive Image")));
-    explanation_->setText(
+    explanationLabel_->setText(
         Translate(QStringLiteral(
             "To restore drive image you have to start your computer in the Advanced startup mode.")) +
         u'\n' + Translate(QStringLiteral("Then you must go through the following steps:")));
-    steps_[0]->setText(Translate(QStringLiteral("Troubleshoot")));
-    steps_[1]->setText(Translate(QStringLiteral("Advanced Options")));
-    steps_[2]->setText(Translate(QStringLiteral("System Image Recovery")));
-    tip_->setText(Translate(QStringLiteral("Tip: make a photo of this diagram")));
-    restart_->setText(Translate(QStringLiteral("Restart the computer and continue...")));
-    cancel_->setText(Translate(QStringLiteral("Cancel")));
+    stepLabels_[0]->setText(Translate(QStringLiteral("Troubleshoot")));
+    stepLabels_[1]->setText(Translate(QStringLiteral("Advanced Options")));
+    stepLabels_[2]->setText(Translate(QStringLiteral("System Image Recovery")));
+    tipLabel_->setText(Translate(QStringLiteral("Tip: make a photo of this diagram")));
+    restartButton_->setText(Translate(QStringLiteral("Restart the computer and continue...")));
+    cancelButton_->setText(Translate(QStringLiteral("Cancel")));
 }
 
 void TfrmRestore_DriveImage::ShowRestoreGuidance() {

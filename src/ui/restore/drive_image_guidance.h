@@ -24,9 +24,6 @@ public:
     void ShowRestoreGuidance() override;
     void ShowErrorMessage(const QString& text) override;
 
-    QPushButton* RestartButton() const { return restart_; }
-    QPushButton* CancelButton() const { return cancel_; }
-
 private:
     void Retranslate();
     void ShowOnUiThread();
@@ -34,11 +31,11 @@ private:
     IPowerControl& power_;
     IUserPrompt& prompt_;
     std::function<void()> closeMainWindow_;
-    QLabel* explanation_;
-    QLabel* steps_[3];
-    QLabel* tip_;
-    QPushButton* restart_;
-    QPushButton* cancel_;
+    QLabel* explanationLabel_;
+    QLabel* stepLabels_[3];
+    QLabel* tipLabel_;
+    QPushButton* restartButton_;
+    QPushButton* cancelButton_;
 };
 
 } // namespace morvane

@@ -18,21 +18,26 @@
 namespace morvane {
 
 TfrmRestoreList::TfrmRestoreList(QWidget* parent)
-    : QDialog(parent), headerPanel_(new QWidget(this)), label_(new QLabel(headerPanel_)),
-      stack_(new QStackedWidget(this)), list_(new QListWidget(stack_)), loading_(new QLabel(stack_)),
+    : QDialog(parent), headerPanel_(new QWidget(this)), promptLabel_(new QLabel(headerPanel_)),
+      stack_(new QStackedWidget(this)), restorePointsList_(new QListWidget(stack_)),
+      loadingLabel_(new QLabel(stack_)),
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)) {
-    setObjectName(QStringLiteral("frmRestoreList"));
+    setObjectName(QStringLiteral("restorePointsWindow"));
+    promptLabel_->setObjectName(QStringLiteral("promptLabel"));
+    restorePointsList_->setObjectName(QStringLiteral("restorePointsList"));
+    loadingLabel_->setObjectName(QStringLiteral("loadingLabel"));
+    buttons_->setObjectName(QStringLiteral("buttons"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     resize(440, 380);
 
     auto* header = new QHBoxLayout(headerPanel_);
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(label_);
-    loading_->setAlignment(Qt::AlignCenter);
-    loading_->setAutoFillBackground(true);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    stack_->addWidget(list_);
-    stack_->addWidget(loading_);
+    header->addWidget(promptLabel_);
+    loadingLabel_->setAlignment(Qt::AlignCenter);
+    loadingLabel_->setAutoFillBackground(true);
+    restorePointsList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    stack_->addWidget(restorePointsList_);
+    stack_->addWidget(loadingLabel_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(headerPanel_);
@@ -41,9 +46,10 @@ TfrmRestoreList::TfrmRestoreList(QWidget* parent)
 
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(list_, &QListWidget::itemSelectionChanged, this,
-            [this] { OkButton()->setEnabled(!IsLoading() && !list_->selectedItems().isEmpty()); });
-    connect(list_, &QListWidget::itemDoubleClicked, this, [this] {
+    connect(restorePointsList_, &QListWidget::itemSelectionChanged, this, [this] {
+        OkButton()->setEnabled(!IsLoading() && !restorePointsList_->selectedItems().isEmpty());
+    });
+    connect(restorePointsList_, &QListWidget::itemDoubleClicked, this, [this] {
         if (OkButton()->isEnabled())
             accept();
     });
@@ -61,21 +67,21 @@ QPushButton* TfrmRestoreList::CancelButton() const {
     return buttons_->button(QDialogButtonBox::Cancel);
 }
 bool TfrmRestoreList::IsLoading() const {
-    return stack_->currentWidget() == loading_;
+    return stack_->currentWidget() == loadingLabel_;
 }
 
 void TfrmRestoreList::Retranslate() {
     setWindowTitle(Translate(QStringLiteral("Restore")));
-    label_->setText(Translate(QStringLiteral("Please choose a restore point:")));
-    loading_->setText(Translate(QStringLiteral("Loading the list of backups...")));
+    promptLabel_->setText(Translate(QStringLiteral("Please choose a restore point:")));
+    loadingLabel_->setText(Translate(QStringLiteral("Loading the list of backups...")));
     OkButton()->setText(Translate(QStringLiteral("OK")));
     CancelButton()->setText(Translate(QStringLiteral("Cancel")));
 }
 
 void TfrmRestoreList::SetLoading(bool loading) {
-    stack_->setCurrentWidget(loading ? loading_ : static_cast<QWidget*>(list_));
+    stack_->setCurrentWidget(loading ? loadingLabel_ : static_cast<QWidget*>(restorePointsList_));
     headerPanel_->setVisible(!loading);
-    OkButton()->setEnabled(!loading && !list_->selectedItems().isEmpty());
+    OkButton()->setEnabled(!loading && !restorePointsList_->selectedItems().isEmpty());
     if (loading != busyCursor_) {
         busyCursor_ = loading;
         if (loading)
@@ -87,7 +93,7 @@ void TfrmRestoreList::SetLoading(bool loading) {
 
 void TfrmRestoreList::ShowLoading() {
     Retranslate();
-    list_->clear();
+    restorePointsList_->clear();
     cancelledWhileLoading_ = false;
     SetLoading(true);
     // Modal from its first showing, so the choice that follows the loading runs in the same window:
@@ -101,17 +107,18 @@ std::optional<int> TfrmRestoreList::Choose(const QStringList& shownNames) {
     if (std::exchange(cancelledWhileLoading_, false))
         return std::nullopt;
     Retranslate();
-    list_->clear();
-    list_->addItems(shownNames);
+    restorePointsList_->clear();
+    restorePointsList_->addItems(shownNames);
     SetLoading(false);
     // The list takes the keyboard on the first point, unselected: the loading state had no field to
     // focus. A chooser still shown from the loading stays up: exec() only waits for it.
-    list_->setCurrentRow(0, QItemSelectionModel::NoUpdate);
-    list_->setFocus();
+    restorePointsList_->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    restorePointsList_->setFocus();
     activateWindow();
-    if (exec() != QDialog::Accepted || list_->currentRow() < 0 || list_->selectedItems().isEmpty())
+    if (exec() != QDialog::Accepted || restorePointsList_->currentRow() < 0 ||
+        restorePointsList_->selectedItems().isEmpty())
         return std::nullopt;
-    return list_->currentRow();
+    return restorePointsList_->currentRow();
 }
 
 void TfrmRestoreList::CloseChooser() {

@@ -28,26 +28,23 @@ public:
     void CloseChooser();
 
     bool IsLoading() const;
-    QListWidget* RestorePointsList() const { return list_; }
-    QLabel* PromptLabel() const { return label_; }
-    QLabel* LoadingLabel() const { return loading_; }
-    QPushButton* OkButton() const;
-    QPushButton* CancelButton() const;
 
 protected:
     void done(int result) override;
 
 private:
+    QPushButton* OkButton() const;
+    QPushButton* CancelButton() const;
     void Retranslate();
     void SetLoading(bool loading);
 
     bool busyCursor_ = false;
     bool cancelledWhileLoading_ = false;
     QWidget* headerPanel_;
-    QLabel* label_;
+    QLabel* promptLabel_;
     QStackedWidget* stack_;
-    QListWidget* list_;
-    QLabel* loading_;
+    QListWidget* restorePointsList_;
+    QLabel* loadingLabel_;
     QDialogButtonBox* buttons_;
 };
 

@@ -45,6 +45,12 @@ QStringList Headings(bool files) {
     return headings;
 }
 
+// Gives each object the name tests and accessibility tools find it by.
+void NameObjects(std::initializer_list<std::pair<QObject*, const char*>> objects) {
+    for (const auto& [object, name] : objects)
+        object->setObjectName(QString::fromLatin1(name));
+}
+
 QSpinBox* NumberField(QWidget* parent) {
     auto* box = new QSpinBox(parent);
     box->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
@@ -89,78 +95,81 @@ public:
 } // namespace
 
 TWizardWindow::TWizardWindow(IUserPrompt& prompt, QWidget* parent)
-    : QDialog(parent), Heading(new QLabel(this)), Pages(new QStackedWidget(this)),
-      Back(new QPushButton(this)), Next(new QPushButton(this)), Save(new QToolButton(this)),
-      Cancel(new QPushButton(this)), prompt_(prompt), offThread_(new TOffThreadCalls(this)) {
+    : QDialog(parent), headingLabel_(new QLabel(this)), pages_(new QStackedWidget(this)),
+      backButton_(new QPushButton(this)), nextButton_(new QPushButton(this)),
+      saveButton_(new QToolButton(this)), cancelButton_(new QPushButton(this)), prompt_(prompt),
+      offThread_(new TOffThreadCalls(this)) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    Back->setObjectName(QStringLiteral("btBack"));
-    Next->setObjectName(QStringLiteral("btNext"));
-    Save->setObjectName(QStringLiteral("btSave"));
-    Cancel->setObjectName(QStringLiteral("btCancel"));
-    QFont headingFont = Heading->font();
+    NameObjects({{headingLabel_, "headingLabel"},
+                 {pages_, "pages"},
+                 {backButton_, "backButton"},
+                 {nextButton_, "nextButton"},
+                 {saveButton_, "saveButton"},
+                 {cancelButton_, "cancelButton"}});
+    QFont headingFont = headingLabel_->font();
     headingFont.setBold(true);
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
-    Heading->setFont(headingFont);
+    headingLabel_->setFont(headingFont);
 
-    auto* menu = new QMenu(Save);
-    SaveOnly = menu->addAction(QString());
-    SaveAndRun = menu->addAction(QString());
-    SaveOnly->setObjectName(QStringLiteral("actSave"));
-    SaveAndRun->setObjectName(QStringLiteral("actSaveAndRun"));
-    Save->setMenu(menu);
-    Save->setPopupMode(QToolButton::MenuButtonPopup);
-    Save->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    Save->installEventFilter(new MenuOnDown(Save));
+    auto* menu = new QMenu(saveButton_);
+    saveOnlyAction_ = menu->addAction(QString());
+    saveAndRunAction_ = menu->addAction(QString());
+    NameObjects({{saveOnlyAction_, "saveOnlyAction"}, {saveAndRunAction_, "saveAndRunAction"}});
+    saveButton_->setMenu(menu);
+    saveButton_->setPopupMode(QToolButton::MenuButtonPopup);
+    saveButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    saveButton_->installEventFilter(new MenuOnDown(saveButton_));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    for (QWidget* button : std::initializer_list<QWidget*>{Back, Next, Save, Cancel})
+    for (QWidget* button :
+         std::initializer_list<QWidget*>{backButton_, nextButton_, saveButton_, cancelButton_})
         buttons->addWidget(button);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Heading);
-    layout->addWidget(Pages, 1);
+    layout->addWidget(headingLabel_);
+    layout->addWidget(pages_, 1);
     layout->addLayout(buttons);
 
-    connect(Next, &QPushButton::clicked, this, [this] { NextClicked(); });
-    connect(Save, &QToolButton::clicked, this, [this] { SaveClicked(wrSave); });
-    connect(SaveOnly, &QAction::triggered, this, [this] { SaveClicked(wrSave); });
-    connect(SaveAndRun, &QAction::triggered, this, [this] { SaveClicked(wrSaveAndRun); });
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(nextButton_, &QPushButton::clicked, this, [this] { NextClicked(); });
+    connect(saveButton_, &QToolButton::clicked, this, [this] { SaveClicked(wrSave); });
+    connect(saveOnlyAction_, &QAction::triggered, this, [this] { SaveClicked(wrSave); });
+    connect(saveAndRunAction_, &QAction::triggered, this, [this] { SaveClicked(wrSaveAndRun); });
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     resize(640, 480);
 }
 
 void TWizardWindow::TranslateButtons() {
-    Back->setText(morvane::Translate(QStringLiteral("Back")));
-    Next->setText(morvane::Translate(QStringLiteral("Next")));
-    Save->setText(morvane::Translate(QStringLiteral("Save")));
-    SaveOnly->setText(morvane::Translate(QStringLiteral("Save")));
+    backButton_->setText(morvane::Translate(QStringLiteral("Back")));
+    nextButton_->setText(morvane::Translate(QStringLiteral("Next")));
+    saveButton_->setText(morvane::Translate(QStringLiteral("Save")));
+    saveOnlyAction_->setText(morvane::Translate(QStringLiteral("Save")));
     // The doubled ampersand shows as one.
-    SaveAndRun->setText(morvane::Translate(QStringLiteral("Save && Run")));
-    Cancel->setText(morvane::Translate(QStringLiteral("Cancel")));
+    saveAndRunAction_->setText(morvane::Translate(QStringLiteral("Save && Run")));
+    cancelButton_->setText(morvane::Translate(QStringLiteral("Cancel")));
 }
 
 void TWizardWindow::ShowPage(const TWizardPages& pages, const QStringList& headings) {
-    Pages->setCurrentIndex(pages.Page());
-    Heading->setText(headings.value(pages.Page()));
-    Back->setEnabled(pages.BackEnabled());
-    Next->setEnabled(pages.NextEnabled());
-    Save->setEnabled(pages.SaveEnabled());
-    (pages.NextEnabled() ? static_cast<QWidget*>(Next) : Save)->setFocus();
+    pages_->setCurrentIndex(pages.Page());
+    headingLabel_->setText(headings.value(pages.Page()));
+    backButton_->setEnabled(pages.BackEnabled());
+    nextButton_->setEnabled(pages.NextEnabled());
+    saveButton_->setEnabled(pages.SaveEnabled());
+    (pages.NextEnabled() ? static_cast<QWidget*>(nextButton_) : saveButton_)->setFocus();
     if (lookups_ > 0)
         HoldButtons();
 }
 
 void TWizardWindow::HoldButtons() {
-    Back->setEnabled(false);
-    Next->setEnabled(false);
-    Save->setEnabled(false);
+    backButton_->setEnabled(false);
+    nextButton_->setEnabled(false);
+    saveButton_->setEnabled(false);
 }
 
 void TWizardWindow::ShowModal() {
     // Enter means Next wherever the focus is, never a button that merely sits beside a field.
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
-    Next->setDefault(true);
+    nextButton_->setDefault(true);
     FitToScreen(*this);
     exec();
     ++showing_;
@@ -170,104 +179,122 @@ void TWizardWindow::ShowModal() {
 // ---- files and folders
 
 TfrmWizard_FilesBackup::TfrmWizard_FilesBackup(IUserPrompt& prompt, QWidget* parent)
-    : TWizardWindow(prompt, parent), Tree(new TSourceTreeModel({}, this)), TreeView(new QTreeView(this)),
-      ViewAsList(new QLabel(this)), ShowHidden(new QCheckBox(this)), Filter(new QComboBox(this)),
-      Extensions(new QLineEdit(this)), External(new QRadioButton(this)), ExternalPath(new QLineEdit(this)),
-      ChooseExternal(new QPushButton(this)), Network(new QRadioButton(this)),
-      NetworkBox(new TNetworkBox(prompt, this)), Mirror(new QRadioButton(this)), Full(new QRadioButton(this)),
-      Incremental(new QRadioButton(this)), FullEvery(NumberField(this)), Keep(NumberField(this)),
-      RemoveOldFirst(new QCheckBox(this)), Schedule(new TSchedulePage(prompt, this)),
-      ListViewer(new TfrmListViewer(this)) {
-    setObjectName(QStringLiteral("frmWizard_FilesBackup"));
-    TreeView->setObjectName(QStringLiteral("tvSources"));
-    ExternalPath->setObjectName(QStringLiteral("edExternalPath"));
-    Extensions->setObjectName(QStringLiteral("edExtensions"));
-    TreeView->setModel(Tree);
-    TreeView->header()->hide();
-    TreeView->installEventFilter(new ToggleOnEnter(TreeView));
-    ViewAsList->setObjectName(QStringLiteral("lbViewAsList"));
-    ViewAsList->setTextFormat(Qt::RichText);
-    ViewAsList->setCursor(Qt::PointingHandCursor);
+    : TWizardWindow(prompt, parent), sourceTree_(new TSourceTreeModel({}, this)),
+      sourcesView_(new QTreeView(this)), viewAsListLabel_(new QLabel(this)),
+      showHiddenBox_(new QCheckBox(this)), filterBox_(new QComboBox(this)),
+      extensionsEdit_(new QLineEdit(this)), externalDiskButton_(new QRadioButton(this)),
+      externalPathEdit_(new QLineEdit(this)), chooseExternalButton_(new QPushButton(this)),
+      networkButton_(new QRadioButton(this)), networkBox_(new TNetworkBox(prompt, this)),
+      mirrorButton_(new QRadioButton(this)), fullButton_(new QRadioButton(this)),
+      incrementalButton_(new QRadioButton(this)), fullEverySpin_(NumberField(this)),
+      keepSpin_(NumberField(this)), removeOldFirstBox_(new QCheckBox(this)),
+      schedulePage_(new TSchedulePage(prompt, this)), listViewer_(new TfrmListViewer(this)) {
+    NameObjects({{this, "filesWizard"},
+                 {sourceTree_, "sourceTree"},
+                 {sourcesView_, "sourcesView"},
+                 {viewAsListLabel_, "viewAsListLabel"},
+                 {showHiddenBox_, "showHiddenBox"},
+                 {filterBox_, "filterBox"},
+                 {extensionsEdit_, "extensionsEdit"},
+                 {externalDiskButton_, "externalDiskButton"},
+                 {externalPathEdit_, "externalPathEdit"},
+                 {chooseExternalButton_, "chooseExternalButton"},
+                 {networkButton_, "networkButton"},
+                 {networkBox_, "networkBox"},
+                 {mirrorButton_, "mirrorButton"},
+                 {fullButton_, "fullButton"},
+                 {incrementalButton_, "incrementalButton"},
+                 {fullEverySpin_, "fullEverySpin"},
+                 {keepSpin_, "keepSpin"},
+                 {removeOldFirstBox_, "removeOldFirstBox"},
+                 {schedulePage_, "schedulePage"},
+                 {listViewer_, "listViewer"}});
+    sourcesView_->setModel(sourceTree_);
+    sourcesView_->header()->hide();
+    sourcesView_->installEventFilter(new ToggleOnEnter(sourcesView_));
+    viewAsListLabel_->setTextFormat(Qt::RichText);
+    viewAsListLabel_->setCursor(Qt::PointingHandCursor);
     for (int i = 0; i < 3; ++i)
-        Filter->addItem(QString());
+        filterBox_->addItem(QString());
 
     // Sources
     auto* sources = new QWidget;
     auto* sourcesLayout = new QVBoxLayout(sources);
-    sourcesLayout->addWidget(TreeView, 1);
+    sourcesLayout->addWidget(sourcesView_, 1);
     auto* under = new QHBoxLayout;
-    under->addWidget(ViewAsList);
+    under->addWidget(viewAsListLabel_);
     under->addStretch();
-    under->addWidget(ShowHidden);
+    under->addWidget(showHiddenBox_);
     sourcesLayout->addLayout(under);
     auto* filter = new QHBoxLayout;
-    filter->addWidget(Filter);
-    filter->addWidget(Extensions, 1);
+    filter->addWidget(filterBox_);
+    filter->addWidget(extensionsEdit_, 1);
     sourcesLayout->addLayout(filter);
-    Pages->addWidget(sources);
+    pages_->addWidget(sources);
 
     // Destination
     auto* destination = new QWidget;
     auto* destinationLayout = new QVBoxLayout(destination);
-    destinationLayout->addWidget(External);
+    destinationLayout->addWidget(externalDiskButton_);
     auto* externalRow = new QHBoxLayout;
-    externalRow->addWidget(ExternalPath, 1);
-    externalRow->addWidget(ChooseExternal);
+    externalRow->addWidget(externalPathEdit_, 1);
+    externalRow->addWidget(chooseExternalButton_);
     destinationLayout->addLayout(externalRow);
-    destinationLayout->addWidget(Network);
-    destinationLayout->addWidget(NetworkBox);
+    destinationLayout->addWidget(networkButton_);
+    destinationLayout->addWidget(networkBox_);
     destinationLayout->addStretch();
     auto* destinationChoice = new QButtonGroup(destination);
-    destinationChoice->addButton(External);
-    destinationChoice->addButton(Network);
-    Pages->addWidget(destination);
+    destinationChoice->addButton(externalDiskButton_);
+    destinationChoice->addButton(networkButton_);
+    pages_->addWidget(destination);
 
     // Method
     auto* method = new QWidget;
     auto* methodLayout = new QGridLayout(method);
-    methodLayout->addWidget(Mirror, 0, 0, 1, 3);
-    methodLayout->addWidget(Full, 1, 0, 1, 3);
-    methodLayout->addWidget(Incremental, 2, 0, 1, 3);
+    methodLayout->addWidget(mirrorButton_, 0, 0, 1, 3);
+    methodLayout->addWidget(fullButton_, 1, 0, 1, 3);
+    methodLayout->addWidget(incrementalButton_, 2, 0, 1, 3);
     for (int i = 0; i < 4; ++i)
         methodCaptions_.append(new QLabel(method));
     methodLayout->addWidget(methodCaptions_[0], 3, 0);
-    methodLayout->addWidget(FullEvery, 3, 1);
+    methodLayout->addWidget(fullEverySpin_, 3, 1);
     methodLayout->addWidget(methodCaptions_[1], 3, 2);
     methodLayout->addWidget(methodCaptions_[2], 4, 0);
-    methodLayout->addWidget(Keep, 4, 1);
+    methodLayout->addWidget(keepSpin_, 4, 1);
     methodLayout->addWidget(methodCaptions_[3], 4, 2);
-    methodLayout->addWidget(RemoveOldFirst, 5, 0, 1, 3);
+    methodLayout->addWidget(removeOldFirstBox_, 5, 0, 1, 3);
     methodLayout->setRowStretch(6, 1);
     methodLayout->setColumnStretch(2, 1);
     auto* methodChoice = new QButtonGroup(method);
-    for (QRadioButton* button : {Mirror, Full, Incremental})
+    for (QRadioButton* button : {mirrorButton_, fullButton_, incrementalButton_})
         methodChoice->addButton(button);
-    Pages->addWidget(method);
+    pages_->addWidget(method);
 
-    Pages->addWidget(Schedule);
+    pages_->addWidget(schedulePage_);
 
-    connect(Tree, &TSourceTreeModel::SelectionChanged, this, &TfrmWizard_FilesBackup::UpdateListLink);
-    connect(ShowHidden, &QCheckBox::toggled, Tree, &TSourceTreeModel::SetShowHidden);
-    connect(Filter, &QComboBox::currentIndexChanged, this, [this] { ApplyEnabling(); });
-    for (QRadioButton* button : {External, Network, Mirror, Full, Incremental})
+    connect(sourceTree_, &TSourceTreeModel::SelectionChanged, this, &TfrmWizard_FilesBackup::UpdateListLink);
+    connect(showHiddenBox_, &QCheckBox::toggled, sourceTree_, &TSourceTreeModel::SetShowHidden);
+    connect(filterBox_, &QComboBox::currentIndexChanged, this, [this] { ApplyEnabling(); });
+    for (QRadioButton* button :
+         {externalDiskButton_, networkButton_, mirrorButton_, fullButton_, incrementalButton_})
         connect(button, &QRadioButton::toggled, this, [this] { ApplyEnabling(); });
     const std::pair<QRadioButton*, TBackupType> methods[] = {
-        {Mirror, btSync}, {Full, btFull}, {Incremental, btInc}};
+        {mirrorButton_, btSync}, {fullButton_, btFull}, {incrementalButton_, btInc}};
     for (const auto& [button, type] : methods)
         connect(button, &QRadioButton::clicked, this, [this, type = type] {
             if (const std::optional<TWizardMessage> message = wizard_->ChooseBackupType(type))
                 ShowWizardMessage(prompt_, *message);
         });
-    connect(ChooseExternal, &QPushButton::clicked, this, [this] {
+    connect(chooseExternalButton_, &QPushButton::clicked, this, [this] {
         if (const auto folder = prompt_.ChooseFolder(
                 morvane::Translate(QStringLiteral("Choose an output folder")), QString()))
-            ExternalPath->setText(*folder);
+            externalPathEdit_->setText(*folder);
     });
-    connect(ViewAsList, &QLabel::linkActivated, this, [this] {
-        ListViewer->ShowList(Tree->Selection());
-        ListViewer->exec();
+    connect(viewAsListLabel_, &QLabel::linkActivated, this, [this] {
+        listViewer_->ShowList(sourceTree_->Selection());
+        listViewer_->exec();
     });
-    connect(Back, &QPushButton::clicked, this, [this] {
+    connect(backButton_, &QPushButton::clicked, this, [this] {
         Store();
         wizard_->Back();
         Refresh();
@@ -276,92 +303,94 @@ TfrmWizard_FilesBackup::TfrmWizard_FilesBackup(IUserPrompt& prompt, QWidget* par
 
 void TfrmWizard_FilesBackup::Translate() {
     TranslateButtons();
-    Filter->setItemText(0, morvane::Translate(QStringLiteral("No filters")));
-    Filter->setItemText(1, morvane::Translate(QStringLiteral("Include only extensions:")));
-    Filter->setItemText(2, morvane::Translate(QStringLiteral("Exclude extensions:")));
-    Extensions->setAccessibleName(morvane::Translate(QStringLiteral("Extensions")));
-    ShowHidden->setText(morvane::Translate(QStringLiteral("Show hidden folders")));
-    External->setText(morvane::Translate(QStringLiteral("External device (path):")));
+    filterBox_->setItemText(0, morvane::Translate(QStringLiteral("No filters")));
+    filterBox_->setItemText(1, morvane::Translate(QStringLiteral("Include only extensions:")));
+    filterBox_->setItemText(2, morvane::Translate(QStringLiteral("Exclude extensions:")));
+    extensionsEdit_->setAccessibleName(morvane::Translate(QStringLiteral("Extensions")));
+    showHiddenBox_->setText(morvane::Translate(QStringLiteral("Show hidden folders")));
+    externalDiskButton_->setText(morvane::Translate(QStringLiteral("External device (path):")));
     // The fields without a label of their own are named after what they hold, for screen readers.
-    ExternalPath->setAccessibleName(External->text());
-    TreeView->setAccessibleName(morvane::Translate(QStringLiteral("What do you want to backup?")));
-    ChooseExternal->setText(morvane::Translate(QStringLiteral("Choose...")));
-    Network->setText(morvane::Translate(QStringLiteral("Network storage (SMB share):")));
-    NetworkBox->Translate();
-    Mirror->setText(morvane::Translate(
+    externalPathEdit_->setAccessibleName(externalDiskButton_->text());
+    sourcesView_->setAccessibleName(morvane::Translate(QStringLiteral("What do you want to backup?")));
+    chooseExternalButton_->setText(morvane::Translate(QStringLiteral("Choose...")));
+    networkButton_->setText(morvane::Translate(QStringLiteral("Network storage (SMB share):")));
+    networkBox_->Translate();
+    mirrorButton_->setText(morvane::Translate(
         QStringLiteral("Mirror (update files in destination to maintain a mirror copy of the sources)")));
-    Full->setText(morvane::Translate(QStringLiteral("Full (create full copy of the sources every time)")));
+    fullButton_->setText(
+        morvane::Translate(QStringLiteral("Full (create full copy of the sources every time)")));
     // The doubled ampersand shows as one.
-    Incremental->setText(morvane::Translate(
+    incrementalButton_->setText(morvane::Translate(
         QStringLiteral("Incremental (copy new and modified files && folders since previous backup)")));
     methodCaptions_[0]->setText(morvane::Translate(QStringLiteral("Create full copy after every ")));
     methodCaptions_[1]->setText(morvane::Translate(QStringLiteral("increments")));
     methodCaptions_[2]->setText(morvane::Translate(QStringLiteral("To save space on device, keep only")));
     methodCaptions_[3]->setText(morvane::Translate(QStringLiteral("last full copies")));
     // A number between two captions is read out with both.
-    FullEvery->setAccessibleName(methodCaptions_[0]->text().trimmed() + u' ' + methodCaptions_[1]->text());
-    Keep->setAccessibleName(methodCaptions_[2]->text().trimmed() + u' ' + methodCaptions_[3]->text());
-    RemoveOldFirst->setText(
+    fullEverySpin_->setAccessibleName(methodCaptions_[0]->text().trimmed() + u' ' +
+                                      methodCaptions_[1]->text());
+    keepSpin_->setAccessibleName(methodCaptions_[2]->text().trimmed() + u' ' + methodCaptions_[3]->text());
+    removeOldFirstBox_->setText(
         morvane::Translate(QStringLiteral("Remove old copies BEFORE starting new backup")));
-    Schedule->Translate();
+    schedulePage_->Translate();
 }
 
 void TfrmWizard_FilesBackup::UpdateListLink() {
-    ViewAsList->setText(QStringLiteral("<a href=\"list\" style=\"color:#0965b0\">%1 (%2)</a>")
-                            .arg(morvane::Translate(QStringLiteral("View as list")).toHtmlEscaped())
-                            .arg(Tree->Selection().size()));
+    viewAsListLabel_->setText(QStringLiteral("<a href=\"list\" style=\"color:#0965b0\">%1 (%2)</a>")
+                                  .arg(morvane::Translate(QStringLiteral("View as list")).toHtmlEscaped())
+                                  .arg(sourceTree_->Selection().size()));
 }
 
 void TfrmWizard_FilesBackup::Load() {
     const TFilesWizard& w = *wizard_;
-    Tree->Reload();
-    Tree->SetSelection(w.Sources);
+    sourceTree_->Reload();
+    sourceTree_->SetSelection(w.Sources);
     // The keyboard starts on the first folder (the home folder), ready to be opened.
-    TreeView->setCurrentIndex(Tree->index(0, 0));
-    Filter->setCurrentIndex(static_cast<int>(w.FilterType));
-    Extensions->setText(w.Extensions);
-    External->setChecked(!w.Destination.Network);
-    Network->setChecked(w.Destination.Network);
-    ExternalPath->setText(w.Destination.LocalPath);
-    NetworkBox->Load(w.Destination);
-    Mirror->setChecked(w.BackupType == btSync);
-    Full->setChecked(w.BackupType == btFull);
-    Incremental->setChecked(w.BackupType == btInc);
-    FullEvery->setValue(w.FullBackupEveryCopies);
-    Keep->setValue(w.FullCopiesToKeep);
-    RemoveOldFirst->setChecked(w.RemoveOldFirst);
-    Schedule->Load(w.Schedule);
+    sourcesView_->setCurrentIndex(sourceTree_->index(0, 0));
+    filterBox_->setCurrentIndex(static_cast<int>(w.FilterType));
+    extensionsEdit_->setText(w.Extensions);
+    externalDiskButton_->setChecked(!w.Destination.Network);
+    networkButton_->setChecked(w.Destination.Network);
+    externalPathEdit_->setText(w.Destination.LocalPath);
+    networkBox_->Load(w.Destination);
+    mirrorButton_->setChecked(w.BackupType == btSync);
+    fullButton_->setChecked(w.BackupType == btFull);
+    incrementalButton_->setChecked(w.BackupType == btInc);
+    fullEverySpin_->setValue(w.FullBackupEveryCopies);
+    keepSpin_->setValue(w.FullCopiesToKeep);
+    removeOldFirstBox_->setChecked(w.RemoveOldFirst);
+    schedulePage_->Load(w.Schedule);
     UpdateListLink();
 }
 
 void TfrmWizard_FilesBackup::Store() {
     TFilesWizard& w = *wizard_;
-    w.Sources = Tree->Selection();
-    w.FilterType = static_cast<TFilterType>(Filter->currentIndex());
-    w.Extensions = Extensions->text();
-    w.Destination.Network = Network->isChecked();
-    w.Destination.LocalPath = ExternalPath->text();
-    NetworkBox->Store(w.Destination);
-    w.BackupType = Mirror->isChecked() ? btSync : Full->isChecked() ? btFull : btInc;
-    w.FullBackupEveryCopies = FullEvery->value();
-    w.FullCopiesToKeep = Keep->value();
-    w.RemoveOldFirst = RemoveOldFirst->isChecked();
-    Schedule->Store(w.Schedule);
+    w.Sources = sourceTree_->Selection();
+    w.FilterType = static_cast<TFilterType>(filterBox_->currentIndex());
+    w.Extensions = extensionsEdit_->text();
+    w.Destination.Network = networkButton_->isChecked();
+    w.Destination.LocalPath = externalPathEdit_->text();
+    networkBox_->Store(w.Destination);
+    w.BackupType = mirrorButton_->isChecked() ? btSync : fullButton_->isChecked() ? btFull : btInc;
+    w.FullBackupEveryCopies = fullEverySpin_->value();
+    w.FullCopiesToKeep = keepSpin_->value();
+    w.RemoveOldFirst = removeOldFirstBox_->isChecked();
+    schedulePage_->Store(w.Schedule);
 }
 
 void TfrmWizard_FilesBackup::ApplyEnabling() {
-    Extensions->setEnabled(Filter->currentIndex() != 0);
-    const bool network = Network->isChecked();
-    ExternalPath->setEnabled(!network);
-    ChooseExternal->setEnabled(!network);
-    NetworkBox->setEnabled(network);
-    const bool fullEvery = Incremental->isChecked();
-    const bool keep = !Mirror->isChecked();
+    extensionsEdit_->setEnabled(filterBox_->currentIndex() != 0);
+    const bool network = networkButton_->isChecked();
+    externalPathEdit_->setEnabled(!network);
+    chooseExternalButton_->setEnabled(!network);
+    networkBox_->setEnabled(network);
+    const bool fullEvery = incrementalButton_->isChecked();
+    const bool keep = !mirrorButton_->isChecked();
     methodCaptions_[0]->setEnabled(fullEvery);
     methodCaptions_[1]->setEnabled(fullEvery);
-    FullEvery->setEnabled(fullEvery);
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{methodCaptions_[2], methodCaptions_[3], Keep, RemoveOldFirst})
+    fullEverySpin_->setEnabled(fullEvery);
+    for (QWidget* widget : std::initializer_list<QWidget*>{methodCaptions_[2], methodCaptions_[3], keepSpin_,
+                                                           removeOldFirstBox_})
         widget->setEnabled(keep);
 }
 
@@ -370,9 +399,11 @@ void TfrmWizard_FilesBackup::Refresh() {
     ApplyEnabling();
     // The page's first field takes the keyboard.
     if (wizard_->Page() == TFilesWizard::pgSources)
-        TreeView->setFocus();
+        sourcesView_->setFocus();
+    else if (wizard_->Page() == TFilesWizard::pgDestination && externalDiskButton_->isChecked())
+        externalPathEdit_->setFocus();
     else if (wizard_->Page() == TFilesWizard::pgDestination)
-        (External->isChecked() ? static_cast<QWidget*>(ExternalPath) : NetworkBox->Path)->setFocus();
+        networkBox_->FocusPath();
 }
 
 void TfrmWizard_FilesBackup::NextClicked() {
@@ -396,12 +427,12 @@ void TfrmWizard_FilesBackup::MoveOn(std::optional<bool> folderExists) {
     wizard_->Next(
         prompt_,
         [this](const QStringList& sources) {
-            ListViewer->ShowList(sources);
-            ListViewer->exec();
+            listViewer_->ShowList(sources);
+            listViewer_->exec();
         },
         folderExists);
     // The normalised extension text is shown as it will be stored.
-    Extensions->setText(wizard_->Extensions);
+    extensionsEdit_->setText(wizard_->Extensions);
     Refresh();
 }
 
@@ -417,15 +448,15 @@ void TfrmWizard_FilesBackup::Run(TFilesWizard& wizard, const QString& title) {
     setWindowTitle(title);
     Translate();
     Load();
-    Schedule->ResetAddTime();
+    schedulePage_->ResetAddTime();
     Refresh();
     if (!wizard.Sources.isEmpty())
         // A source of an opened job may have gone since it was saved: it is no longer offered.
         LookUp([sources = wizard.Sources] { return MissingSources(sources); },
                [this](const QStringList& missing) {
-                   wizard_->Sources = Tree->Selection();
+                   wizard_->Sources = sourceTree_->Selection();
                    wizard_->DropSources(missing);
-                   Tree->SetSelection(wizard_->Sources);
+                   sourceTree_->SetSelection(wizard_->Sources);
                    UpdateListLink();
                    Refresh();
                });
@@ -437,38 +468,45 @@ void TfrmWizard_FilesBackup::Run(TFilesWizard& wizard, const QString& title) {
 // ---- drive image
 
 TfrmWizard_DriveImageBackup::TfrmWizard_DriveImageBackup(IUserPrompt& prompt, QWidget* parent)
-    : TWizardWindow(prompt, parent), Drives(new QListWidget(this)), Disk(new QRadioButton(this)),
-      DiskChooser(new QComboBox(this)), Network(new QRadioButton(this)),
-      NetworkBox(new TNetworkBox(prompt, this)), KeepVersions(new QCheckBox(this)),
-      Versions(new QLineEdit(this)), Schedule(new TSchedulePage(prompt, this)) {
-    setObjectName(QStringLiteral("frmWizard_DriveImageBackup"));
-    Drives->setObjectName(QStringLiteral("lbDrives"));
-    DiskChooser->setObjectName(QStringLiteral("cbDisk"));
-    Pages->addWidget(Drives);
+    : TWizardWindow(prompt, parent), drivesList_(new QListWidget(this)), diskButton_(new QRadioButton(this)),
+      diskBox_(new QComboBox(this)), networkButton_(new QRadioButton(this)),
+      networkBox_(new TNetworkBox(prompt, this)), keepVersionsBox_(new QCheckBox(this)),
+      versionsEdit_(new QLineEdit(this)), schedulePage_(new TSchedulePage(prompt, this)) {
+    NameObjects({{this, "driveImageWizard"},
+                 {drivesList_, "drivesList"},
+                 {diskButton_, "diskButton"},
+                 {diskBox_, "diskBox"},
+                 {networkButton_, "networkButton"},
+                 {networkBox_, "networkBox"},
+                 {keepVersionsBox_, "keepVersionsBox"},
+                 {versionsEdit_, "versionsEdit"},
+                 {schedulePage_, "schedulePage"}});
+    pages_->addWidget(drivesList_);
 
     auto* destination = new QWidget;
     auto* layout = new QVBoxLayout(destination);
     auto* diskRow = new QHBoxLayout;
-    diskRow->addWidget(Disk);
-    diskRow->addWidget(DiskChooser, 1);
+    diskRow->addWidget(diskButton_);
+    diskRow->addWidget(diskBox_, 1);
     layout->addLayout(diskRow);
-    layout->addWidget(Network);
-    layout->addWidget(NetworkBox);
+    layout->addWidget(networkButton_);
+    layout->addWidget(networkBox_);
     auto* versionsRow = new QHBoxLayout;
-    versionsRow->addWidget(KeepVersions);
-    versionsRow->addWidget(Versions);
+    versionsRow->addWidget(keepVersionsBox_);
+    versionsRow->addWidget(versionsEdit_);
     versionsRow->addStretch();
     layout->addLayout(versionsRow);
     layout->addStretch();
     auto* choice = new QButtonGroup(destination);
-    choice->addButton(Disk);
-    choice->addButton(Network);
-    Pages->addWidget(destination);
-    Pages->addWidget(Schedule);
+    choice->addButton(diskButton_);
+    choice->addButton(networkButton_);
+    pages_->addWidget(destination);
+    pages_->addWidget(schedulePage_);
 
-    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{Disk, Network, KeepVersions})
+    for (QAbstractButton* button :
+         std::initializer_list<QAbstractButton*>{diskButton_, networkButton_, keepVersionsBox_})
         connect(button, &QAbstractButton::toggled, this, [this] { ApplyEnabling(); });
-    connect(Back, &QPushButton::clicked, this, [this] {
+    connect(backButton_, &QPushButton::clicked, this, [this] {
         Store();
         wizard_->Back();
         Refresh();
@@ -477,18 +515,17 @@ TfrmWizard_DriveImageBackup::TfrmWizard_DriveImageBackup(IUserPrompt& prompt, QW
 
 void TfrmWizard_DriveImageBackup::Translate() {
     TranslateButtons();
-    Disk->setText(morvane::Translate(QStringLiteral("Disk:")));
-    DiskChooser->setAccessibleName(Disk->text());
-    Drives->setAccessibleName(morvane::Translate(QStringLiteral("What do you want to backup?")));
-    Network->setText(morvane::Translate(QStringLiteral("Network")));
-    NetworkBox->Translate();
-    NetworkBox->PathCaption->setText(morvane::Translate(QStringLiteral("Network path:")));
-    NetworkBox->SetPassword->setText(morvane::Translate(QStringLiteral("Set Password")) +
-                                     QStringLiteral("..."));
-    KeepVersions->setText(
+    diskButton_->setText(morvane::Translate(QStringLiteral("Disk:")));
+    diskBox_->setAccessibleName(diskButton_->text());
+    drivesList_->setAccessibleName(morvane::Translate(QStringLiteral("What do you want to backup?")));
+    networkButton_->setText(morvane::Translate(QStringLiteral("Network")));
+    networkBox_->Translate();
+    networkBox_->SetCaptions(morvane::Translate(QStringLiteral("Network path:")),
+                             morvane::Translate(QStringLiteral("Set Password")) + QStringLiteral("..."));
+    keepVersionsBox_->setText(
         morvane::Translate(QStringLiteral("Keep the following number of backup versions:")));
-    Versions->setAccessibleName(KeepVersions->text());
-    Schedule->Translate();
+    versionsEdit_->setAccessibleName(keepVersionsBox_->text());
+    schedulePage_->Translate();
 }
 
 void TfrmWizard_DriveImageBackup::Load() {
@@ -501,12 +538,12 @@ void TfrmWizard_DriveImageBackup::Load() {
                ShowVolumes(volumes);
                Refresh();
            });
-    Disk->setChecked(!w.Destination.Network);
-    Network->setChecked(w.Destination.Network);
-    NetworkBox->Load(w.Destination);
-    KeepVersions->setChecked(w.KeepVersions);
-    Versions->setText(w.VersionsToKeep);
-    Schedule->Load(w.Schedule);
+    diskButton_->setChecked(!w.Destination.Network);
+    networkButton_->setChecked(w.Destination.Network);
+    networkBox_->Load(w.Destination);
+    keepVersionsBox_->setChecked(w.KeepVersions);
+    versionsEdit_->setText(w.VersionsToKeep);
+    schedulePage_->Load(w.Schedule);
 }
 
 void TfrmWizard_DriveImageBackup::ShowVolumes(const QList<TVolumeEntry>& volumes) {
@@ -514,47 +551,47 @@ void TfrmWizard_DriveImageBackup::ShowVolumes(const QList<TVolumeEntry>& volumes
     w.Volumes.clear();
     for (const TVolumeEntry& volume : volumes)
         w.Volumes.append(volume.RootPath);
-    Drives->clear();
-    DiskChooser->clear();
+    drivesList_->clear();
+    diskBox_->clear();
     for (const TVolumeEntry& volume : volumes) {
-        auto* item = new QListWidgetItem(volume.DisplayText(), Drives);
+        auto* item = new QListWidgetItem(volume.DisplayText(), drivesList_);
         item->setData(Qt::UserRole, volume.RootPath);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(w.CheckedDrives.contains(volume.RootPath) ? Qt::Checked : Qt::Unchecked);
-        DiskChooser->addItem(volume.DisplayText(), volume.RootPath);
+        diskBox_->addItem(volume.DisplayText(), volume.RootPath);
     }
-    DiskChooser->setCurrentIndex(DiskChooser->findData(w.DestinationDrive));
+    diskBox_->setCurrentIndex(diskBox_->findData(w.DestinationDrive));
     volumesShown_ = true;
 }
 
 void TfrmWizard_DriveImageBackup::Store() {
     TImageWizard& w = *wizard_;
     if (volumesShown_) {
-        for (int i = 0; i < Drives->count(); ++i)
-            w.SetDriveChecked(Drives->item(i)->data(Qt::UserRole).toString(),
-                              Drives->item(i)->checkState() == Qt::Checked);
-        w.DestinationDrive = DiskChooser->currentData().toString();
+        for (int i = 0; i < drivesList_->count(); ++i)
+            w.SetDriveChecked(drivesList_->item(i)->data(Qt::UserRole).toString(),
+                              drivesList_->item(i)->checkState() == Qt::Checked);
+        w.DestinationDrive = diskBox_->currentData().toString();
     }
-    w.Destination.Network = Network->isChecked();
-    NetworkBox->Store(w.Destination);
-    w.KeepVersions = KeepVersions->isChecked();
-    w.VersionsToKeep = Versions->text();
-    Schedule->Store(w.Schedule);
+    w.Destination.Network = networkButton_->isChecked();
+    networkBox_->Store(w.Destination);
+    w.KeepVersions = keepVersionsBox_->isChecked();
+    w.VersionsToKeep = versionsEdit_->text();
+    schedulePage_->Store(w.Schedule);
 }
 
 void TfrmWizard_DriveImageBackup::ApplyEnabling() {
-    NetworkBox->setEnabled(Network->isChecked());
-    DiskChooser->setEnabled(Disk->isChecked());
-    Versions->setEnabled(KeepVersions->isChecked());
+    networkBox_->setEnabled(networkButton_->isChecked());
+    diskBox_->setEnabled(diskButton_->isChecked());
+    versionsEdit_->setEnabled(keepVersionsBox_->isChecked());
 }
 
 void TfrmWizard_DriveImageBackup::Refresh() {
     ShowPage(*wizard_, Headings(false));
     ApplyEnabling();
     if (wizard_->Page() == TImageWizard::pgDisks) {
-        Drives->setFocus();
-        if (!Drives->currentItem() && Drives->count() > 0)
-            Drives->setCurrentRow(0);
+        drivesList_->setFocus();
+        if (!drivesList_->currentItem() && drivesList_->count() > 0)
+            drivesList_->setCurrentRow(0);
     }
 }
 
@@ -576,7 +613,7 @@ void TfrmWizard_DriveImageBackup::Run(TImageWizard& wizard, const QString& title
     setWindowTitle(title);
     Translate();
     Load();
-    Schedule->ResetAddTime();
+    schedulePage_->ResetAddTime();
     Refresh();
     ShowModal();
     Store();
@@ -586,35 +623,36 @@ void TfrmWizard_DriveImageBackup::Run(TImageWizard& wizard, const QString& title
 // ---- new job
 
 TfrmNewBackupJob::TfrmNewBackupJob(QWidget* parent)
-    : QDialog(parent), nameEdit(new QLineEdit(this)), rbFilesAndFolders(new QRadioButton(this)),
-      rbDriveBackup(new QRadioButton(this)), nameCaption_(new QLabel(this)), kindCaption_(new QLabel(this)),
-      ok_(new QPushButton(this)), cancel_(new QPushButton(this)) {
-    setObjectName(QStringLiteral("frmNewBackupJob"));
+    : QDialog(parent), nameEdit_(new QLineEdit(this)), filesAndFoldersButton_(new QRadioButton(this)),
+      driveImageButton_(new QRadioButton(this)), nameCaption_(new QLabel(this)),
+      kindCaption_(new QLabel(this)), okButton_(new QPushButton(this)), cancelButton_(new QPushButton(this)) {
+    setObjectName(QStringLiteral("newJobDialog"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    nameEdit->setObjectName(QStringLiteral("nameEdit"));
-    rbFilesAndFolders->setObjectName(QStringLiteral("rbFilesAndFolders"));
-    rbDriveBackup->setObjectName(QStringLiteral("rbDriveBackup"));
-    ok_->setObjectName(QStringLiteral("btOK"));
-    ok_->setDefault(true);
+    NameObjects({{nameEdit_, "nameEdit"},
+                 {filesAndFoldersButton_, "filesAndFoldersButton"},
+                 {driveImageButton_, "driveImageButton"},
+                 {okButton_, "okButton"},
+                 {cancelButton_, "cancelButton"}});
+    okButton_->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(nameCaption_);
-    layout->addWidget(nameEdit);
+    layout->addWidget(nameEdit_);
     layout->addWidget(kindCaption_);
-    layout->addWidget(rbFilesAndFolders);
-    layout->addWidget(rbDriveBackup);
+    layout->addWidget(filesAndFoldersButton_);
+    layout->addWidget(driveImageButton_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
     layout->addLayout(buttons);
-    connect(ok_, &QPushButton::clicked, this, &TfrmNewBackupJob::AcceptCheckedName);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(okButton_, &QPushButton::clicked, this, &TfrmNewBackupJob::AcceptCheckedName);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmNewBackupJob::AcceptCheckedName() {
-    if (const QString problem = check_ ? check_(nameEdit->text()) : QString(); !problem.isEmpty()) {
+    if (const QString problem = check_ ? check_(nameEdit_->text()) : QString(); !problem.isEmpty()) {
         ShowMessageBox(this, problem, TMessageKind::Error);
-        nameEdit->setFocus();
+        nameEdit_->setFocus();
         return;
     }
     accept();
@@ -626,20 +664,21 @@ TfrmNewBackupJob::Ask(const IJobWizardWindows::TNameCheck& check) {
     setWindowTitle(morvane::Translate(QStringLiteral("New Backup Job")));
     nameCaption_->setText(morvane::Translate(QStringLiteral("Specify name for backup job:")));
     kindCaption_->setText(morvane::Translate(QStringLiteral("Select backup type:")));
-    nameEdit->setAccessibleName(nameCaption_->text());
-    rbFilesAndFolders->setText(
+    nameEdit_->setAccessibleName(nameCaption_->text());
+    filesAndFoldersButton_->setText(
         morvane::Translate(QStringLiteral("Files and folders (backup selected paths)")));
-    rbDriveBackup->setText(morvane::Translate(QStringLiteral(
+    driveImageButton_->setText(morvane::Translate(QStringLiteral(
         "Drive image (backup everything including the operating system, files, system settings etc).")));
-    ok_->setText(morvane::Translate(QStringLiteral("OK")));
-    cancel_->setText(morvane::Translate(QStringLiteral("Cancel")));
-    nameEdit->clear();
-    rbFilesAndFolders->setChecked(true);
-    nameEdit->setFocus();
+    okButton_->setText(morvane::Translate(QStringLiteral("OK")));
+    cancelButton_->setText(morvane::Translate(QStringLiteral("Cancel")));
+    nameEdit_->clear();
+    filesAndFoldersButton_->setChecked(true);
+    nameEdit_->setFocus();
     if (exec() != QDialog::Accepted)
         return std::nullopt;
-    return IJobWizardWindows::TNewJobChoice{
-        nameEdit->text(), rbDriveBackup->isChecked() ? TJob::Kind::DriveImage : TJob::Kind::FilesAndFolders};
+    return IJobWizardWindows::TNewJobChoice{nameEdit_->text(), driveImageButton_->isChecked()
+                                                                   ? TJob::Kind::DriveImage
+                                                                   : TJob::Kind::FilesAndFolders};
 }
 
 TWizardWindows::TWizardWindows(IUserPrompt& prompt, QWidget* parent)

@@ -32,14 +32,6 @@ class TWizardWindow : public QDialog {
     Q_OBJECT
 public:
     TWizardWindow(IUserPrompt& prompt, QWidget* parent);
-    QLabel* Heading = nullptr;
-    QStackedWidget* Pages = nullptr;
-    QPushButton* Back = nullptr;
-    QPushButton* Next = nullptr;
-    QToolButton* Save = nullptr;
-    QPushButton* Cancel = nullptr;
-    QAction* SaveOnly = nullptr;
-    QAction* SaveAndRun = nullptr;
 
 protected:
     void TranslateButtons();
@@ -62,6 +54,15 @@ protected:
     }
     virtual void NextClicked() = 0;
     virtual void SaveClicked(TWizardResult result) = 0;
+
+    QLabel* headingLabel_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QPushButton* backButton_ = nullptr;
+    QPushButton* nextButton_ = nullptr;
+    QToolButton* saveButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QAction* saveOnlyAction_ = nullptr;
+    QAction* saveAndRunAction_ = nullptr;
     IUserPrompt& prompt_;
 
 private:
@@ -79,26 +80,6 @@ public:
     // Shows the fields of `wizard` and runs the window until it closes.
     void Run(TFilesWizard& wizard, const QString& title);
 
-    TSourceTreeModel* Tree = nullptr;
-    QTreeView* TreeView = nullptr;
-    QLabel* ViewAsList = nullptr;
-    QCheckBox* ShowHidden = nullptr;
-    QComboBox* Filter = nullptr;
-    QLineEdit* Extensions = nullptr;
-    QRadioButton* External = nullptr;
-    QLineEdit* ExternalPath = nullptr;
-    QPushButton* ChooseExternal = nullptr;
-    QRadioButton* Network = nullptr;
-    TNetworkBox* NetworkBox = nullptr;
-    QRadioButton* Mirror = nullptr;
-    QRadioButton* Full = nullptr;
-    QRadioButton* Incremental = nullptr;
-    QSpinBox* FullEvery = nullptr;
-    QSpinBox* Keep = nullptr;
-    QCheckBox* RemoveOldFirst = nullptr;
-    TSchedulePage* Schedule = nullptr;
-    TfrmListViewer* ListViewer = nullptr;
-
 private:
     void NextClicked() override;
     void MoveOn(std::optional<bool> folderExists);
@@ -112,6 +93,25 @@ private:
 
     TFilesWizard* wizard_ = nullptr;
     QList<QLabel*> methodCaptions_;
+    TSourceTreeModel* sourceTree_ = nullptr;
+    QTreeView* sourcesView_ = nullptr;
+    QLabel* viewAsListLabel_ = nullptr;
+    QCheckBox* showHiddenBox_ = nullptr;
+    QComboBox* filterBox_ = nullptr;
+    QLineEdit* extensionsEdit_ = nullptr;
+    QRadioButton* externalDiskButton_ = nullptr;
+    QLineEdit* externalPathEdit_ = nullptr;
+    QPushButton* chooseExternalButton_ = nullptr;
+    QRadioButton* networkButton_ = nullptr;
+    TNetworkBox* networkBox_ = nullptr;
+    QRadioButton* mirrorButton_ = nullptr;
+    QRadioButton* fullButton_ = nullptr;
+    QRadioButton* incrementalButton_ = nullptr;
+    QSpinBox* fullEverySpin_ = nullptr;
+    QSpinBox* keepSpin_ = nullptr;
+    QCheckBox* removeOldFirstBox_ = nullptr;
+    TSchedulePage* schedulePage_ = nullptr;
+    TfrmListViewer* listViewer_ = nullptr;
 };
 
 // The drive-image job wizard.
@@ -120,15 +120,6 @@ class TfrmWizard_DriveImageBackup final : public TWizardWindow {
 public:
     TfrmWizard_DriveImageBackup(IUserPrompt& prompt, QWidget* parent = nullptr);
     void Run(TImageWizard& wizard, const QString& title);
-
-    QListWidget* Drives = nullptr;
-    QRadioButton* Disk = nullptr;
-    QComboBox* DiskChooser = nullptr;
-    QRadioButton* Network = nullptr;
-    TNetworkBox* NetworkBox = nullptr;
-    QCheckBox* KeepVersions = nullptr;
-    QLineEdit* Versions = nullptr;
-    TSchedulePage* Schedule = nullptr;
 
 private:
     void NextClicked() override;
@@ -141,6 +132,14 @@ private:
     void Refresh();
 
     TImageWizard* wizard_ = nullptr;
+    QListWidget* drivesList_ = nullptr;
+    QRadioButton* diskButton_ = nullptr;
+    QComboBox* diskBox_ = nullptr;
+    QRadioButton* networkButton_ = nullptr;
+    TNetworkBox* networkBox_ = nullptr;
+    QCheckBox* keepVersionsBox_ = nullptr;
+    QLineEdit* versionsEdit_ = nullptr;
+    TSchedulePage* schedulePage_ = nullptr;
     bool volumesShown_ = false; // until then the lists are empty and the stored choices are kept
 };
 
@@ -151,18 +150,18 @@ public:
     explicit TfrmNewBackupJob(QWidget* parent = nullptr);
     // Shows the dialog empty; OK takes only a name that `check` accepts.
     std::optional<IJobWizardWindows::TNewJobChoice> Ask(const IJobWizardWindows::TNameCheck& check);
-    QLineEdit* nameEdit = nullptr;
-    QRadioButton* rbFilesAndFolders = nullptr;
-    QRadioButton* rbDriveBackup = nullptr;
 
 private:
     void AcceptCheckedName();
 
     IJobWizardWindows::TNameCheck check_;
+    QLineEdit* nameEdit_ = nullptr;
+    QRadioButton* filesAndFoldersButton_ = nullptr;
+    QRadioButton* driveImageButton_ = nullptr;
     QLabel* nameCaption_ = nullptr;
     QLabel* kindCaption_ = nullptr;
-    QPushButton* ok_ = nullptr;
-    QPushButton* cancel_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
 };
 
 // The dialogs of the wizard commands, made once and reused.
@@ -172,9 +171,6 @@ public:
     std::optional<TNewJobChoice> AskNewJob(const TNameCheck& check) override { return newJob_->Ask(check); }
     void ShowFilesWizard(TFilesWizard& wizard, const QString& title) override { files_->Run(wizard, title); }
     void ShowImageWizard(TImageWizard& wizard, const QString& title) override { image_->Run(wizard, title); }
-    TfrmNewBackupJob* NewJobDialog() const { return newJob_; }
-    TfrmWizard_FilesBackup* FilesWindow() const { return files_; }
-    TfrmWizard_DriveImageBackup* ImageWindow() const { return image_; }
 
 private:
     TfrmNewBackupJob* newJob_;

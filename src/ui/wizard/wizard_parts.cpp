@@ -20,34 +20,48 @@
 
 namespace morvane {
 
-TfrmAddTime::TfrmAddTime(QWidget* parent) : QDialog(parent), Time(new QTimeEdit(this)) {
-    setObjectName(QStringLiteral("frmAddTime"));
-    Time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+TfrmAddTime::TfrmAddTime(QWidget* parent) : QDialog(parent), timeEdit_(new QTimeEdit(this)) {
+    setObjectName(QStringLiteral("addTimeWindow"));
+    timeEdit_->setObjectName(QStringLiteral("timeEdit"));
+    timeEdit_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     auto* ok = new QPushButton(this);
-    ok->setObjectName(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(Time);
+    layout->addWidget(timeEdit_);
     layout->addWidget(ok);
     Translate();
 }
 
 void TfrmAddTime::Translate() {
     setWindowTitle(morvane::Translate(QStringLiteral("Add...")));
-    findChild<QPushButton*>(QStringLiteral("OK"))->setText(morvane::Translate(QStringLiteral("OK")));
+    findChild<QPushButton*>(QStringLiteral("okButton"))->setText(morvane::Translate(QStringLiteral("OK")));
+}
+
+QTime TfrmAddTime::Time() const {
+    return timeEdit_->time();
+}
+
+void TfrmAddTime::SetTime(const QTime& time) {
+    timeEdit_->setTime(time);
+}
+
+void TfrmAddTime::SetTimeEnabled(bool enabled) {
+    timeEdit_->setEnabled(enabled);
 }
 
 TfrmListViewer::TfrmListViewer(QWidget* parent)
-    : QDialog(parent), Text(new QPlainTextEdit(this)), caption_(new QLabel(this)) {
-    setObjectName(QStringLiteral("frmListViewer"));
-    Text->setReadOnly(true);
-    Text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    : QDialog(parent), listText_(new QPlainTextEdit(this)), caption_(new QLabel(this)) {
+    setObjectName(QStringLiteral("listViewer"));
+    listText_->setObjectName(QStringLiteral("listText"));
+    listText_->setReadOnly(true);
+    listText_->setLineWrapMode(QPlainTextEdit::NoWrap);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(caption_);
-    layout->addWidget(Text);
+    layout->addWidget(listText_);
     layout->addWidget(buttons);
     resize(520, 360);
 }
@@ -56,45 +70,50 @@ void TfrmListViewer::ShowList(const QStringList& lines) {
     const QString title = Translate(QStringLiteral("View as list"));
     setWindowTitle(title);
     caption_->setText(title + u':');
-    Text->setPlainText(TFilesWizard::SourcesAsList(lines).join(u'\n'));
+    listText_->setPlainText(TFilesWizard::SourcesAsList(lines).join(u'\n'));
 }
 
 TfrmPassword::TfrmPassword(IUserPrompt& prompt, QWidget* parent)
-    : QDialog(parent), Password(new QLineEdit(this)), Confirmation(new QLineEdit(this)),
-      ShowPassword(new QCheckBox(this)), OK(new QPushButton(this)), prompt_(prompt),
+    : QDialog(parent), passwordEdit_(new QLineEdit(this)), confirmationEdit_(new QLineEdit(this)),
+      showPasswordBox_(new QCheckBox(this)), okButton_(new QPushButton(this)), prompt_(prompt),
       passwordCaption_(new QLabel(this)), confirmationCaption_(new QLabel(this)),
-      cancel_(new QPushButton(this)) {
-    setObjectName(QStringLiteral("frmPassword"));
+      cancelButton_(new QPushButton(this)) {
+    setObjectName(QStringLiteral("passwordWindow"));
+    passwordEdit_->setObjectName(QStringLiteral("passwordEdit"));
+    confirmationEdit_->setObjectName(QStringLiteral("confirmationEdit"));
+    showPasswordBox_->setObjectName(QStringLiteral("showPasswordBox"));
+    okButton_->setObjectName(QStringLiteral("okButton"));
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    Password->setMinimumWidth(260);
+    passwordEdit_->setMinimumWidth(260);
     auto* form = new QFormLayout;
-    form->addRow(passwordCaption_, Password);
-    form->addRow(confirmationCaption_, Confirmation);
-    form->addRow(QString(), ShowPassword);
+    form->addRow(passwordCaption_, passwordEdit_);
+    form->addRow(confirmationCaption_, confirmationEdit_);
+    form->addRow(QString(), showPasswordBox_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(OK);
-    buttons->addWidget(cancel_);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);
     // OK is the default button, so Enter anywhere in the window confirms.
-    OK->setDefault(true);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(OK, &QPushButton::clicked, this, [this] {
+    okButton_->setDefault(true);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(okButton_, &QPushButton::clicked, this, [this] {
         if (const std::optional<QString> password =
-                ConfirmedPassword(Password->text(), Confirmation->text())) {
+                ConfirmedPassword(passwordEdit_->text(), confirmationEdit_->text())) {
             confirmed_ = *password;
             accept();
         } else {
             prompt_.ShowError(PasswordsDoNotMatchText());
         }
     });
-    connect(ShowPassword, &QCheckBox::toggled, this, [this](bool shown) {
-        for (QLineEdit* field : {Password, Confirmation})
+    connect(showPasswordBox_, &QCheckBox::toggled, this, [this](bool shown) {
+        for (QLineEdit* field : {passwordEdit_, confirmationEdit_})
             field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     });
-    for (QLineEdit* field : {Password, Confirmation})
+    for (QLineEdit* field : {passwordEdit_, confirmationEdit_})
         field->setEchoMode(QLineEdit::Password);
 }
 
@@ -102,219 +121,235 @@ void TfrmPassword::ChangePassword(QString& password) {
     setWindowTitle(morvane::Translate(QStringLiteral("Set Password")));
     passwordCaption_->setText(morvane::Translate(QStringLiteral("Password:")));
     confirmationCaption_->setText(morvane::Translate(QStringLiteral("Confirm password")));
-    ShowPassword->setText(morvane::Translate(QStringLiteral("Show password")));
-    OK->setText(morvane::Translate(QStringLiteral("OK")));
-    cancel_->setText(morvane::Translate(QStringLiteral("Cancel")));
+    showPasswordBox_->setText(morvane::Translate(QStringLiteral("Show password")));
+    okButton_->setText(morvane::Translate(QStringLiteral("OK")));
+    cancelButton_->setText(morvane::Translate(QStringLiteral("Cancel")));
     // The check box keeps its state between openings; the fields never keep text.
-    Password->clear();
-    Confirmation->clear();
-    Password->setFocus();
+    passwordEdit_->clear();
+    confirmationEdit_->clear();
+    passwordEdit_->setFocus();
     if (exec() == QDialog::Accepted)
         password = confirmed_;
     confirmed_.clear();
 }
 
 TSchedulePage::TSchedulePage(IUserPrompt& prompt, QWidget* parent)
-    : QWidget(parent), DaysOfWeek(new QCheckBox(this)), Weekdays(new QListWidget(this)),
-      DaysOfMonth(new QCheckBox(this)), MonthDays(new QListWidget(this)), TimetableCaption(new QLabel(this)),
-      Timetable(new QListWidget(this)), AddTime(new QToolButton(this)), RemoveTime(new QToolButton(this)),
-      RunMissed(new QCheckBox(this)), Shutdown(new QCheckBox(this)), AddTimeWindow(new TfrmAddTime(this)),
-      prompt_(prompt) {
-    DaysOfWeek->setObjectName(QStringLiteral("cbDaysOfWeek"));
-    Timetable->setObjectName(QStringLiteral("lbTimetable"));
-    AddTime->setObjectName(QStringLiteral("btAddTime"));
-    RemoveTime->setObjectName(QStringLiteral("btRemoveTime"));
+    : QWidget(parent), daysOfWeekBox_(new QCheckBox(this)), weekdaysList_(new QListWidget(this)),
+      daysOfMonthBox_(new QCheckBox(this)), monthDaysList_(new QListWidget(this)),
+      timetableLabel_(new QLabel(this)), timetableList_(new QListWidget(this)),
+      addTimeButton_(new QToolButton(this)), removeTimeButton_(new QToolButton(this)),
+      runMissedBox_(new QCheckBox(this)), shutdownBox_(new QCheckBox(this)),
+      addTimeWindow_(new TfrmAddTime(this)), prompt_(prompt) {
+    daysOfWeekBox_->setObjectName(QStringLiteral("daysOfWeekBox"));
+    timetableList_->setObjectName(QStringLiteral("timetableList"));
+    addTimeButton_->setObjectName(QStringLiteral("addTimeButton"));
+    removeTimeButton_->setObjectName(QStringLiteral("removeTimeButton"));
     for (int i = 0; i < 7; ++i)
-        new QListWidgetItem(Weekdays);
+        new QListWidgetItem(weekdaysList_);
     for (int day = 1; day <= 31; ++day)
-        new QListWidgetItem(QString::number(day), MonthDays);
-    for (QListWidget* list : {Weekdays, MonthDays})
+        new QListWidgetItem(QString::number(day), monthDaysList_);
+    for (QListWidget* list : {weekdaysList_, monthDaysList_})
         for (int i = 0; i < list->count(); ++i)
             list->item(i)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     // The month group is kept with the job but not offered on the page.
-    DaysOfMonth->hide();
-    MonthDays->hide();
-    Timetable->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    AddTime->setText(QStringLiteral("+"));
-    RemoveTime->setText(QString(QChar(0x2212)));
+    daysOfMonthBox_->hide();
+    monthDaysList_->hide();
+    timetableList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    addTimeButton_->setText(QStringLiteral("+"));
+    removeTimeButton_->setText(QString(QChar(0x2212)));
 
     auto* grid = new QGridLayout(this);
-    grid->addWidget(DaysOfWeek, 0, 0);
-    grid->addWidget(Weekdays, 1, 0);
-    grid->addWidget(TimetableCaption, 0, 1);
+    grid->addWidget(daysOfWeekBox_, 0, 0);
+    grid->addWidget(weekdaysList_, 1, 0);
+    grid->addWidget(timetableLabel_, 0, 1);
     auto* times = new QHBoxLayout;
-    times->addWidget(Timetable);
+    times->addWidget(timetableList_);
     auto* timeButtons = new QVBoxLayout;
-    timeButtons->addWidget(AddTime);
-    timeButtons->addWidget(RemoveTime);
+    timeButtons->addWidget(addTimeButton_);
+    timeButtons->addWidget(removeTimeButton_);
     timeButtons->addStretch();
     times->addLayout(timeButtons);
     grid->addLayout(times, 1, 1);
-    grid->addWidget(RunMissed, 2, 0, 1, 2);
-    grid->addWidget(Shutdown, 3, 0, 1, 2);
+    grid->addWidget(runMissedBox_, 2, 0, 1, 2);
+    grid->addWidget(shutdownBox_, 3, 0, 1, 2);
 
-    connect(DaysOfWeek, &QCheckBox::clicked, this, [this](bool checked) {
+    connect(daysOfWeekBox_, &QCheckBox::clicked, this, [this](bool checked) {
         fields_.SetDaysOfWeekChecked(checked);
         ApplyEnabling();
     });
-    connect(AddTime, &QToolButton::clicked, this, &TSchedulePage::AddTimeClicked);
-    connect(RemoveTime, &QToolButton::clicked, this, [this] { qDeleteAll(Timetable->selectedItems()); });
+    connect(addTimeButton_, &QToolButton::clicked, this, &TSchedulePage::AddTimeClicked);
+    connect(removeTimeButton_, &QToolButton::clicked, this,
+            [this] { qDeleteAll(timetableList_->selectedItems()); });
     Translate();
     ApplyEnabling();
 }
 
 void TSchedulePage::Translate() {
-    DaysOfWeek->setText(morvane::Translate(QStringLiteral("Days of the week:")));
-    DaysOfMonth->setText(morvane::Translate(QStringLiteral("Days of the month:")));
+    daysOfWeekBox_->setText(morvane::Translate(QStringLiteral("Days of the week:")));
+    daysOfMonthBox_->setText(morvane::Translate(QStringLiteral("Days of the month:")));
     static const char* const days[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                        "Friday", "Saturday", "Sunday"};
     for (int i = 0; i < 7; ++i)
-        Weekdays->item(i)->setText(morvane::Translate(QString::fromLatin1(days[i])));
-    TimetableCaption->setText(morvane::Translate(QStringLiteral("Timetable:")));
+        weekdaysList_->item(i)->setText(morvane::Translate(QString::fromLatin1(days[i])));
+    timetableLabel_->setText(morvane::Translate(QStringLiteral("Timetable:")));
     // The lists are read out with the caption of the choice they belong to.
-    Weekdays->setAccessibleName(DaysOfWeek->text());
-    MonthDays->setAccessibleName(DaysOfMonth->text());
-    Timetable->setAccessibleName(TimetableCaption->text());
-    RunMissed->setText(
+    weekdaysList_->setAccessibleName(daysOfWeekBox_->text());
+    monthDaysList_->setAccessibleName(daysOfMonthBox_->text());
+    timetableList_->setAccessibleName(timetableLabel_->text());
+    runMissedBox_->setText(
         morvane::Translate(QStringLiteral("Run job as soon as possible after a scheduled start is missed")));
-    Shutdown->setText(morvane::Translate(QStringLiteral("Shut down the computer in the end")));
-    AddTimeWindow->Translate();
+    shutdownBox_->setText(morvane::Translate(QStringLiteral("Shut down the computer in the end")));
+    addTimeWindow_->Translate();
 }
 
 void TSchedulePage::ResetAddTime() {
-    AddTimeWindow->Time->setTime(QTime(0, 0, 0));
+    addTimeWindow_->SetTime(QTime(0, 0, 0));
 }
 
 void TSchedulePage::Load(const TScheduleFields& fields) {
     fields_ = fields;
-    DaysOfWeek->setChecked(fields.DaysOfWeekChecked);
-    DaysOfMonth->setChecked(fields.DaysOfMonthChecked);
+    daysOfWeekBox_->setChecked(fields.DaysOfWeekChecked);
+    daysOfMonthBox_->setChecked(fields.DaysOfMonthChecked);
     for (int i = 0; i < 7; ++i)
-        Weekdays->item(i)->setCheckState(fields.Weekdays[i] ? Qt::Checked : Qt::Unchecked);
+        weekdaysList_->item(i)->setCheckState(fields.Weekdays[i] ? Qt::Checked : Qt::Unchecked);
     for (int i = 0; i < 31; ++i)
-        MonthDays->item(i)->setCheckState(fields.MonthDays[i] ? Qt::Checked : Qt::Unchecked);
-    Timetable->clear();
-    Timetable->addItems(fields.TimeTable);
-    RunMissed->setChecked(fields.RunMissedStart);
-    Shutdown->setChecked(fields.ShutdownAtEnd);
+        monthDaysList_->item(i)->setCheckState(fields.MonthDays[i] ? Qt::Checked : Qt::Unchecked);
+    timetableList_->clear();
+    timetableList_->addItems(fields.TimeTable);
+    runMissedBox_->setChecked(fields.RunMissedStart);
+    shutdownBox_->setChecked(fields.ShutdownAtEnd);
     ApplyEnabling();
 }
 
 void TSchedulePage::Store(TScheduleFields& fields) const {
-    fields.DaysOfWeekChecked = DaysOfWeek->isChecked();
-    fields.DaysOfMonthChecked = DaysOfMonth->isChecked();
+    fields.DaysOfWeekChecked = daysOfWeekBox_->isChecked();
+    fields.DaysOfMonthChecked = daysOfMonthBox_->isChecked();
     for (int i = 0; i < 7; ++i)
-        fields.Weekdays[i] = Weekdays->item(i)->checkState() == Qt::Checked;
+        fields.Weekdays[i] = weekdaysList_->item(i)->checkState() == Qt::Checked;
     for (int i = 0; i < 31; ++i)
-        fields.MonthDays[i] = MonthDays->item(i)->checkState() == Qt::Checked;
+        fields.MonthDays[i] = monthDaysList_->item(i)->checkState() == Qt::Checked;
     fields.TimeTable.clear();
-    for (int i = 0; i < Timetable->count(); ++i)
-        fields.TimeTable.append(Timetable->item(i)->text());
-    fields.RunMissedStart = RunMissed->isChecked();
-    fields.ShutdownAtEnd = Shutdown->isChecked();
+    for (int i = 0; i < timetableList_->count(); ++i)
+        fields.TimeTable.append(timetableList_->item(i)->text());
+    fields.RunMissedStart = runMissedBox_->isChecked();
+    fields.ShutdownAtEnd = shutdownBox_->isChecked();
 }
 
 void TSchedulePage::ApplyEnabling() {
-    DaysOfWeek->setChecked(fields_.DaysOfWeekChecked);
-    DaysOfMonth->setChecked(fields_.DaysOfMonthChecked);
+    daysOfWeekBox_->setChecked(fields_.DaysOfWeekChecked);
+    daysOfMonthBox_->setChecked(fields_.DaysOfMonthChecked);
     const bool on = fields_.TimetableEnabled();
-    Weekdays->setEnabled(fields_.DaysOfWeekChecked);
-    MonthDays->setEnabled(fields_.DaysOfMonthChecked);
-    for (QWidget* widget : std::initializer_list<QWidget*>{TimetableCaption, Timetable, AddTime, RemoveTime,
-                                                           RunMissed, Shutdown, AddTimeWindow->Time})
+    weekdaysList_->setEnabled(fields_.DaysOfWeekChecked);
+    monthDaysList_->setEnabled(fields_.DaysOfMonthChecked);
+    for (QWidget* widget : std::initializer_list<QWidget*>{timetableLabel_, timetableList_, addTimeButton_,
+                                                           removeTimeButton_, runMissedBox_, shutdownBox_})
         widget->setEnabled(on);
+    addTimeWindow_->SetTimeEnabled(on);
 }
 
 void TSchedulePage::AddTimeClicked() {
-    AddTimeWindow->adjustSize();
-    const QPoint corner = AddTime->mapToGlobal(QPoint(AddTime->width(), AddTime->height()));
-    AddTimeWindow->move(corner.x() - AddTimeWindow->width(), corner.y());
-    if (AddTimeWindow->exec() != QDialog::Accepted)
+    addTimeWindow_->adjustSize();
+    const QPoint corner =
+        addTimeButton_->mapToGlobal(QPoint(addTimeButton_->width(), addTimeButton_->height()));
+    addTimeWindow_->move(corner.x() - addTimeWindow_->width(), corner.y());
+    if (addTimeWindow_->exec() != QDialog::Accepted)
         return;
     TScheduleFields current;
     Store(current);
     if (const std::optional<TWizardMessage> message =
-            AddTimeToTimetable(current.TimeTable, AddTimeWindow->Time->time())) {
+            AddTimeToTimetable(current.TimeTable, addTimeWindow_->Time())) {
         ShowWizardMessage(prompt_, *message);
         return;
     }
-    Timetable->clear();
-    Timetable->addItems(current.TimeTable);
+    timetableList_->clear();
+    timetableList_->addItems(current.TimeTable);
 }
 
 TNetworkBox::TNetworkBox(IUserPrompt& prompt, QWidget* parent)
-    : QWidget(parent), PathCaption(new QLabel(this)), Path(new QLineEdit(this)),
-      Choose(new QPushButton(this)), UserCaption(new QLabel(this)), User(new QLineEdit(this)),
-      PasswordCaption(new QLabel(this)), SetPassword(new QPushButton(this)), PasswordStatus(new QLabel(this)),
-      Test(new QPushButton(this)), TestResult(new QLabel(this)), prompt_(prompt),
-      test_(new TConnectionTest(this)), passwordDialog_(new TfrmPassword(prompt, this)) {
-    Path->setObjectName(QStringLiteral("edNetworkPath"));
-    User->setObjectName(QStringLiteral("edUsername"));
-    Test->setObjectName(QStringLiteral("btTestConnection"));
-    TestResult->setObjectName(QStringLiteral("lbTestResult"));
-    TestResult->setWordWrap(true);
+    : QWidget(parent), pathLabel_(new QLabel(this)), pathEdit_(new QLineEdit(this)),
+      chooseButton_(new QPushButton(this)), userLabel_(new QLabel(this)), userEdit_(new QLineEdit(this)),
+      passwordLabel_(new QLabel(this)), setPasswordButton_(new QPushButton(this)),
+      passwordStatusLabel_(new QLabel(this)), testButton_(new QPushButton(this)),
+      testResultLabel_(new QLabel(this)), prompt_(prompt), test_(new TConnectionTest(this)),
+      passwordDialog_(new TfrmPassword(prompt, this)) {
+    pathEdit_->setObjectName(QStringLiteral("pathEdit"));
+    userEdit_->setObjectName(QStringLiteral("userEdit"));
+    setPasswordButton_->setObjectName(QStringLiteral("setPasswordButton"));
+    passwordStatusLabel_->setObjectName(QStringLiteral("passwordStatusLabel"));
+    testButton_->setObjectName(QStringLiteral("testButton"));
+    testResultLabel_->setObjectName(QStringLiteral("testResultLabel"));
+    testResultLabel_->setWordWrap(true);
     // The captions name their fields for screen readers and give them their mnemonic.
-    PathCaption->setBuddy(Path);
-    UserCaption->setBuddy(User);
+    pathLabel_->setBuddy(pathEdit_);
+    userLabel_->setBuddy(userEdit_);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(PathCaption, 0, 0);
-    grid->addWidget(Path, 0, 1);
-    grid->addWidget(Choose, 0, 2);
-    grid->addWidget(UserCaption, 1, 0);
-    grid->addWidget(User, 1, 1);
-    grid->addWidget(PasswordCaption, 2, 0);
+    grid->addWidget(pathLabel_, 0, 0);
+    grid->addWidget(pathEdit_, 0, 1);
+    grid->addWidget(chooseButton_, 0, 2);
+    grid->addWidget(userLabel_, 1, 0);
+    grid->addWidget(userEdit_, 1, 1);
+    grid->addWidget(passwordLabel_, 2, 0);
     auto* password = new QHBoxLayout;
-    password->addWidget(SetPassword);
-    password->addWidget(PasswordStatus, 1);
+    password->addWidget(setPasswordButton_);
+    password->addWidget(passwordStatusLabel_, 1);
     grid->addLayout(password, 2, 1);
-    grid->addWidget(Test, 3, 1, Qt::AlignLeft);
-    grid->addWidget(TestResult, 4, 1, 1, 2);
+    grid->addWidget(testButton_, 3, 1, Qt::AlignLeft);
+    grid->addWidget(testResultLabel_, 4, 1, 1, 2);
 
-    connect(Choose, &QPushButton::clicked, this, [this] {
+    connect(chooseButton_, &QPushButton::clicked, this, [this] {
         if (const auto folder = prompt_.ChooseFolder(
                 morvane::Translate(QStringLiteral("Choose a folder of a mounted network share")),
-                Path->text()))
-            Path->setText(*folder);
+                pathEdit_->text()))
+            pathEdit_->setText(*folder);
     });
-    connect(SetPassword, &QPushButton::clicked, this, [this] {
+    connect(setPasswordButton_, &QPushButton::clicked, this, [this] {
         passwordDialog_->ChangePassword(password_);
         TDestinationFields fields;
         fields.NetworkPassword = password_;
-        PasswordStatus->setText(fields.PasswordStatusText());
+        passwordStatusLabel_->setText(fields.PasswordStatusText());
     });
-    connect(Test, &QPushButton::clicked, this, [this] {
-        if (test_->Start(Path->text(), User->text(), password_)) {
-            Test->setEnabled(false);
-            TestResult->setText(morvane::Translate(QStringLiteral("Connecting...")));
+    connect(testButton_, &QPushButton::clicked, this, [this] {
+        if (test_->Start(pathEdit_->text(), userEdit_->text(), password_)) {
+            testButton_->setEnabled(false);
+            testResultLabel_->setText(morvane::Translate(QStringLiteral("Connecting...")));
         }
     });
     connect(test_, &TConnectionTest::Finished, this, [this](bool connected, const QString& error) {
-        Test->setEnabled(true);
-        TestResult->setText(connected ? ConnectionWorksText() : error);
+        testButton_->setEnabled(true);
+        testResultLabel_->setText(connected ? ConnectionWorksText() : error);
     });
 }
 
 void TNetworkBox::Translate() {
-    UserCaption->setText(morvane::Translate(QStringLiteral("Username:")));
-    PasswordCaption->setText(morvane::Translate(QStringLiteral("Password:")));
-    SetPassword->setText(morvane::Translate(QStringLiteral("Set password...")));
-    Choose->setText(morvane::Translate(QStringLiteral("Choose...")));
-    Test->setText(morvane::Translate(QStringLiteral("Test the connection")));
-    Path->setAccessibleName(morvane::Translate(QStringLiteral("Network path:")));
+    userLabel_->setText(morvane::Translate(QStringLiteral("Username:")));
+    passwordLabel_->setText(morvane::Translate(QStringLiteral("Password:")));
+    setPasswordButton_->setText(morvane::Translate(QStringLiteral("Set password...")));
+    chooseButton_->setText(morvane::Translate(QStringLiteral("Choose...")));
+    testButton_->setText(morvane::Translate(QStringLiteral("Test the connection")));
+    pathEdit_->setAccessibleName(morvane::Translate(QStringLiteral("Network path:")));
+}
+
+void TNetworkBox::SetCaptions(const QString& pathCaption, const QString& setPasswordText) {
+    pathLabel_->setText(pathCaption);
+    setPasswordButton_->setText(setPasswordText);
+}
+
+void TNetworkBox::FocusPath() {
+    pathEdit_->setFocus();
 }
 
 void TNetworkBox::Load(const TDestinationFields& fields) {
-    Path->setText(fields.NetworkPath);
-    User->setText(fields.NetworkUser);
+    pathEdit_->setText(fields.NetworkPath);
+    userEdit_->setText(fields.NetworkUser);
     password_ = fields.NetworkPassword;
-    PasswordStatus->setText(fields.PasswordStatusText());
-    TestResult->clear();
+    passwordStatusLabel_->setText(fields.PasswordStatusText());
+    testResultLabel_->clear();
 }
 
 void TNetworkBox::Store(TDestinationFields& fields) const {
-    fields.NetworkPath = Path->text();
-    fields.NetworkUser = User->text();
+    fields.NetworkPath = pathEdit_->text();
+    fields.NetworkUser = userEdit_->text();
     fields.NetworkPassword = password_;
 }
 

@@ -3,6 +3,7 @@
 #include "control/job_wizard.h"
 
 #include <QDialog>
+#include <QTime>
 #include <QWidget>
 
 class QCheckBox;
@@ -24,8 +25,14 @@ class TfrmAddTime final : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmAddTime(QWidget* parent = nullptr);
-    QTimeEdit* Time = nullptr;
     void Translate();
+    QTime Time() const;
+    void SetTime(const QTime& time);
+    // The time field follows the timetable's enabling even while the window is closed.
+    void SetTimeEnabled(bool enabled);
+
+private:
+    QTimeEdit* timeEdit_ = nullptr;
 };
 
 // The chosen sources as plain paths.
@@ -34,9 +41,9 @@ class TfrmListViewer final : public QDialog {
 public:
     explicit TfrmListViewer(QWidget* parent = nullptr);
     void ShowList(const QStringList& lines);
-    QPlainTextEdit* Text = nullptr;
 
 private:
+    QPlainTextEdit* listText_ = nullptr;
     QLabel* caption_ = nullptr;
 };
 
@@ -47,16 +54,16 @@ public:
     TfrmPassword(IUserPrompt& prompt, QWidget* parent = nullptr);
     // Replaces `password` when the user confirms two matching texts; leaves it otherwise.
     void ChangePassword(QString& password);
-    QLineEdit* Password = nullptr;
-    QLineEdit* Confirmation = nullptr;
-    QCheckBox* ShowPassword = nullptr;
-    QPushButton* OK = nullptr;
 
 private:
+    QLineEdit* passwordEdit_ = nullptr;
+    QLineEdit* confirmationEdit_ = nullptr;
+    QCheckBox* showPasswordBox_ = nullptr;
+    QPushButton* okButton_ = nullptr;
     IUserPrompt& prompt_;
     QLabel* passwordCaption_ = nullptr;
     QLabel* confirmationCaption_ = nullptr;
-    QPushButton* cancel_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
     QString confirmed_;
 };
 
@@ -70,21 +77,21 @@ public:
     void Translate();
     void ResetAddTime();
 
-    QCheckBox* DaysOfWeek = nullptr;
-    QListWidget* Weekdays = nullptr;
-    QCheckBox* DaysOfMonth = nullptr; // kept with the job, not shown
-    QListWidget* MonthDays = nullptr;
-    QLabel* TimetableCaption = nullptr;
-    QListWidget* Timetable = nullptr;
-    QToolButton* AddTime = nullptr;
-    QToolButton* RemoveTime = nullptr;
-    QCheckBox* RunMissed = nullptr;
-    QCheckBox* Shutdown = nullptr;
-    TfrmAddTime* AddTimeWindow = nullptr;
-
 private:
     void ApplyEnabling();
     void AddTimeClicked();
+
+    QCheckBox* daysOfWeekBox_ = nullptr;
+    QListWidget* weekdaysList_ = nullptr;
+    QCheckBox* daysOfMonthBox_ = nullptr; // kept with the job, not shown
+    QListWidget* monthDaysList_ = nullptr;
+    QLabel* timetableLabel_ = nullptr;
+    QListWidget* timetableList_ = nullptr;
+    QToolButton* addTimeButton_ = nullptr;
+    QToolButton* removeTimeButton_ = nullptr;
+    QCheckBox* runMissedBox_ = nullptr;
+    QCheckBox* shutdownBox_ = nullptr;
+    TfrmAddTime* addTimeWindow_ = nullptr;
     IUserPrompt& prompt_;
     TScheduleFields fields_;
 };
@@ -97,19 +104,21 @@ public:
     void Load(const TDestinationFields& fields);
     void Store(TDestinationFields& fields) const;
     void Translate();
-
-    QLabel* PathCaption = nullptr;
-    QLineEdit* Path = nullptr;
-    QPushButton* Choose = nullptr;
-    QLabel* UserCaption = nullptr;
-    QLineEdit* User = nullptr;
-    QLabel* PasswordCaption = nullptr;
-    QPushButton* SetPassword = nullptr;
-    QLabel* PasswordStatus = nullptr;
-    QPushButton* Test = nullptr;
-    QLabel* TestResult = nullptr;
+    // The drive-image wizard words the path caption and the password button its own way.
+    void SetCaptions(const QString& pathCaption, const QString& setPasswordText);
+    void FocusPath();
 
 private:
+    QLabel* pathLabel_ = nullptr;
+    QLineEdit* pathEdit_ = nullptr;
+    QPushButton* chooseButton_ = nullptr;
+    QLabel* userLabel_ = nullptr;
+    QLineEdit* userEdit_ = nullptr;
+    QLabel* passwordLabel_ = nullptr;
+    QPushButton* setPasswordButton_ = nullptr;
+    QLabel* passwordStatusLabel_ = nullptr;
+    QPushButton* testButton_ = nullptr;
+    QLabel* testResultLabel_ = nullptr;
     IUserPrompt& prompt_;
     QString password_;
     TConnectionTest* test_ = nullptr;
