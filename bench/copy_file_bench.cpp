@@ -2,6 +2,7 @@
 // seconds it took, for comparison with cp in bench/copy_file.sh.
 #include "jobs/job.h"
 #include "options/options.h"
+#include "storage/file_operation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,8 +21,8 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     const auto result =
-        job.FileOperation(morvane::atCopyFromLocalToRemoteFile, QString::fromLocal8Bit(argv[1]),
-                          QString::fromLocal8Bit(argv[2]), 0, true);
+        morvane::FileOperation(job, morvane::atCopyFromLocalToRemoteFile, QString::fromLocal8Bit(argv[1]),
+                               QString::fromLocal8Bit(argv[2]), 0, true);
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (result != morvane::orSuccess) {
         std::fprintf(stderr, "%s\n", qPrintable(job.LastJobResult.Log.join(u'\n')));

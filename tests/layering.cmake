@@ -1,14 +1,16 @@
-# Fails when a source file includes a layer above its own, or when code outside the user interface
-# includes QtWidgets.
+# Fails when a source file includes a layer above its own, when code outside the user interface
+# includes QtWidgets, or when a library defines a member of a class another library declares.
 set(levels platform 0 formats 1 i18n 2 options 2 jobs 2 storage 3 engine 4 image 4 scheduler 5 update 5 core 6 cli 7 control 7 ui 8 app 9)
 set(problems "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(checked_sources "")
 foreach(source IN LISTS sources)
     string(REGEX MATCH "^[a-z0-9]+" folder ${source})
     list(FIND levels ${folder} at)
     if(at LESS 0)
         continue()
     endif()
+    list(APPEND checked_sources ${source})
     math(EXPR at "${at} + 1")
     list(GET levels ${at} own_level)
     file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^#include")
@@ -28,6 +30,49 @@ foreach(source IN LISTS sources)
         endif()
     endforeach()
 endforeach()
+
+# The classes and structs each header declares with a body (nested ones included; forward
+# declarations and enums are no classes of a library), as declared_in_<name>: the folders and headers.
+set(class_head "^ *(class|struct) +([A-Za-z_][A-Za-z0-9_]*)( +final)? *($|[:{])")
+foreach(source IN LISTS checked_sources)
+    if(NOT source MATCHES "\\.h$")
+        continue()
+    endif()
+    string(REGEX MATCH "^[a-z0-9]+" folder ${source})
+    file(STRINGS ${SOURCE_DIR}/${source} heads REGEX "${class_head}")
+    foreach(line IN LISTS heads)
+        string(REGEX MATCH "${class_head}" head "${line}")
+        list(APPEND declared_in_${CMAKE_MATCH_2} ${folder} ${source})
+    endforeach()
+endforeach()
+
+# A member defined out of its class starts a line with `Class::member(`, after the return type if it
+# has one (`TOperationResult TJob::FileOperation(`, `TJob::TJob(`, `TJob::~TJob(`). A qualified type
+# (`TJob::Kind Kind(`), a call inside a body (indented) and `std::` or `Qt::` names are no such line.
+set(member_head "^([A-Za-z_][^;=()/]*[ *&:])?([A-Za-z_][A-Za-z0-9_]*)::(~?[A-Za-z_][A-Za-z0-9_]*|operator[^(]*) *\\(")
+foreach(source IN LISTS checked_sources)
+    if(NOT source MATCHES "\\.cpp$")
+        continue()
+    endif()
+    string(REGEX MATCH "^[a-z0-9]+" folder ${source})
+    file(STRINGS ${SOURCE_DIR}/${source} definitions REGEX "${member_head}")
+    foreach(line IN LISTS definitions)
+        string(REGEX MATCH "${member_head}" head "${line}")
+        set(class ${CMAKE_MATCH_2})
+        set(member ${CMAKE_MATCH_3})
+        if(NOT DEFINED declared_in_${class})
+            continue()
+        endif()
+        set(declared ${declared_in_${class}})
+        list(FIND declared ${folder} own)
+        if(own LESS 0)
+            list(GET declared 1 header)
+            string(APPEND problems "${source}: ${class}::${member} is defined outside the library that declares "
+                                   "its class (${header}); make it a function of this library that takes the object\n")
+        endif()
+    endforeach()
+endforeach()
+
 if(problems)
     message(FATAL_ERROR "Layering broken:\n${problems}")
 endif()

@@ -137,7 +137,7 @@ int RestoreJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     TCliRestoreDialogs dialogs(arguments.Value(QStringLiteral("--to")), point,
                                arguments.Has(QStringLiteral("--latest")),
                                arguments.Has(QStringLiteral("--keep-privileges")));
-    job->Restore(dialogs);
+    StartRestore(*job, dialogs);
     if (job->JobStatus == jsNone && job->JobOperation != joRestore) {
         // The restore ended before its run: the reason is on stderr already, the log says more.
         PrintLog(*job, Err());

@@ -3,13 +3,16 @@
 #include "core/job_import.h"
 #include "core/source_rules.h"
 #include "engine/backup_layout.h"
+#include "engine/backup_run.h"
 #include "engine/job_folder_owner.h"
 #include "formats/events_log.h"
 #include "i18n/translation.h"
+#include "image/drive_image_run.h"
 #include "jobs/job_file.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "storage/file_operation.h"
+#include "storage/storage_connection.h"
 #include "storage/storage_fs.h"
 
 #include <QDir>
@@ -172,10 +175,7 @@ TJobCommandResult CreateFilesJob(TJobsCatalogue& catalogue, const QString& name,
     }
     const QString jobFile = catalogue.JobFilePath(name);
     if (!job->SaveLocalJobFile(jobFile))
-        return {JobCommandOutcome::JobFileNotSaved,
-                JobFileNotSavedText(jobFile),
-                {},
-                nullptr};
+        return {JobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), {}, nullptr};
     TJob& added = catalogue.Append(std::move(job));
     const bool saved = SaveJobsListOrLog(catalogue);
     AddToEventsLog(FormatText(Translate(QStringLiteral("Created new job: \"%s\".")), {typed}));
@@ -210,8 +210,7 @@ TJobCommandResult AddImportedJob(TJobsCatalogue& catalogue, TImportedJob importe
     // Without its job file the job would be gone at the next start while the list still named it.
     const QString jobFile = catalogue.JobFilePath(name);
     if (!SaveLocalJobFile(*imported.Job, jobFile))
-        return {JobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile),
-                imported.Log, nullptr};
+        return {JobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), imported.Log, nullptr};
     AddToEventsLog(FormatText(Translate(QStringLiteral("Job is open: \"%s\".")), {name}));
     TJob& added = catalogue.Append(std::move(imported.Job));
     const bool saved = SaveJobsListOrLog(catalogue);
@@ -223,13 +222,13 @@ namespace {
 // True when the storage is reachable and holds neither the job's folder nor its storage copy.
 bool NothingOnStorage(TJob& job) {
     job.OptionsToJobOptions();
-    const TConnectResult connection = job.ConnectToStorage();
+    const TConnectResult connection = ConnectToStorage(job);
     bool absent = false;
     if (connection.Connected && !connection.JobFolder.isEmpty()) {
         const TOwnerCheck owner = CheckJobFolderOwner(job, connection.JobFolder);
         absent = owner.Problem.isEmpty() && owner.Owner == TFolderOwner::Absent;
     }
-    job.DisconnectFromStorage();
+    DisconnectFromStorage(job);
     return absent;
 }
 
@@ -241,7 +240,7 @@ bool RemoveBackupFolder(TJob& job) {
     if (files && NothingOnStorage(job))
         return true;
     // A drive-image job's images go through the imaging tool, with this program's rights.
-    const bool removed = files ? files->Remove() : static_cast<TJob_DriveImage&>(job).Remove();
+    const bool removed = files ? RemoveBackups(*files) : RemoveBackups(static_cast<TJob_DriveImage&>(job));
     if (removed)
         AddToEventsLog(job.TranslateForCurrentThread(
             QStringLiteral("The backup folder has been removed successfully on the storage device.")));
@@ -298,10 +297,7 @@ TJobCommandResult DuplicateJob(TJobsCatalogue& catalogue, const TJob& source, co
     job->Destination_NetworkPassword = source.Destination_NetworkPassword;
     const QString jobFile = catalogue.JobFilePath(name);
     if (!SaveLocalJobFile(*job, jobFile))
-        return {JobCommandOutcome::JobFileNotSaved,
-                JobFileNotSavedText(jobFile),
-                {},
-                nullptr};
+        return {JobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), {}, nullptr};
     TJob& added = catalogue.Append(std::move(job));
     const bool saved = SaveJobsListOrLog(catalogue);
     AddToEventsLog(FormatText(Translate(QStringLiteral("Created new job: \"%s\".")), {typed}));
@@ -349,7 +345,7 @@ void RenamePreviousCopy(TJob& job, TRenameSteps& steps, const QString& oldFolder
     } catch (const TStorageError&) {
         // The rename below says what the storage says.
     }
-    const bool done = job.FileOperation(atRenameRemoteFile, newCopy, oldCopy, 0, false) == orSuccess;
+    const bool done = FileOperation(job, atRenameRemoteFile, newCopy, oldCopy, 0, false) == orSuccess;
     AddRenameLine(job, steps, done, oldCopy, newCopy);
 }
 
@@ -357,10 +353,10 @@ void RenamePreviousCopy(TJob& job, TRenameSteps& steps, const QString& oldFolder
 // that never ran here (`ran` false) has something there only when it was imported with its folder:
 // the folder is renamed then, and an unreachable storage or a folder of somebody else's is left alone.
 bool RenameOnStorage(TJob& job, const QString& newName, bool ran, TRenameSteps& steps) {
-    const TConnectResult connection = job.ConnectToStorage();
+    const TConnectResult connection = ConnectToStorage(job);
     if (!connection.Connected || connection.JobFolder.isEmpty()) {
         if (!ran) {
-            job.DisconnectFromStorage();
+            DisconnectFromStorage(job);
             return true;
         }
         AddToEventsLog(connection.Error);
@@ -373,7 +369,7 @@ bool RenameOnStorage(TJob& job, const QString& newName, bool ran, TRenameSteps& 
     const TOwnerCheck owner = CheckJobFolderOwner(job, oldFolder);
     const bool absent = owner.Problem.isEmpty() && owner.Owner == TFolderOwner::Absent;
     if (absent || (!ran && owner.Owner != TFolderOwner::Ours)) {
-        job.DisconnectFromStorage();
+        DisconnectFromStorage(job);
         return true;
     }
     steps.StorageTouched = true;
@@ -385,18 +381,18 @@ bool RenameOnStorage(TJob& job, const QString& newName, bool ran, TRenameSteps& 
         steps.Lines.append(line);
     } else {
         steps.StorageFolder =
-            job.FileOperation(atRenameRemoteFolder, newFolder, oldFolder, 0, false) == orSuccess;
+            FileOperation(job, atRenameRemoteFolder, newFolder, oldFolder, 0, false) == orSuccess;
         AddRenameLine(job, steps, steps.StorageFolder, oldFolder, newFolder);
         if (steps.StorageFolder) {
             const QString oldCopy = oldFolder + JobCopyExtension;
             const QString newCopy = newFolder + JobCopyExtension;
             steps.StorageCopy =
-                job.FileOperation(atRenameRemoteFile, newCopy, oldCopy, 0, false) == orSuccess;
+                FileOperation(job, atRenameRemoteFile, newCopy, oldCopy, 0, false) == orSuccess;
             AddRenameLine(job, steps, steps.StorageCopy, oldCopy, newCopy);
             // The job keeps its old name now: its folder must keep it too, or the next backup would
             // start a new chain beside the renamed one.
             if (!steps.StorageCopy &&
-                job.FileOperation(atRenameRemoteFolder, oldFolder, newFolder, 0, false) == orSuccess) {
+                FileOperation(job, atRenameRemoteFolder, oldFolder, newFolder, 0, false) == orSuccess) {
                 steps.StorageFolder = false;
                 AddRenameLine(job, steps, true, newFolder, oldFolder);
             }
@@ -405,7 +401,7 @@ bool RenameOnStorage(TJob& job, const QString& newName, bool ran, TRenameSteps& 
                 RenamePreviousCopy(job, steps, oldFolder, newFolder);
         }
     }
-    job.DisconnectFromStorage();
+    DisconnectFromStorage(job);
     return renamed;
 }
 
@@ -525,10 +521,7 @@ TJobCommandResult SaveJobSchedule(const TJobsCatalogue& catalogue, TJob& job, TS
     job.SchedulingSettings = schedule;
     const QString jobFile = catalogue.JobFilePath(job.stJobName);
     if (!SaveLocalJobFile(job, jobFile))
-        return {JobCommandOutcome::JobFileNotSaved,
-                JobFileNotSavedText(jobFile),
-                {},
-                &job};
+        return {JobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), {}, &job};
     return {JobCommandOutcome::Done, {}, {}, &job};
 }
 

@@ -7,6 +7,7 @@
 #include "jobs/job_file.h"
 #include "jobs/run_log.h"
 #include "platform/paths.h"
+#include "storage/file_operation.h"
 #include "storage/storage_fs.h"
 
 #include <QFile>
@@ -54,7 +55,7 @@ std::unique_ptr<TJob> FetchImportedJob(TJob& carrier, const QString& stored, con
                                        const QString& name, bool logError) {
     QFile::remove(copy);
     const bool copied =
-        carrier.FileOperation(atCopyFromRemoteToLocalFile, copy, stored, 0, logError) == orSuccess;
+        FileOperation(carrier, atCopyFromRemoteToLocalFile, copy, stored, 0, logError) == orSuccess;
     const int kind = copied ? GetJobFileKind(copy) : 0;
     return kind != 0 ? LoadImportedJob(name, copy, kind) : nullptr;
 }

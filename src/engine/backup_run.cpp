@@ -1,5 +1,7 @@
 // The backup run of a files-and-folders job, and the removal of its backup from the storage.
 
+#include "engine/backup_run.h"
+
 #include "engine/backup_layout.h"
 #include "engine/backup_working_set.h"
 #include "engine/copy_ahead.h"
@@ -74,7 +76,7 @@ private:
                         bool logError) {
         // Only the run's own files are copied this way (the scanner copies the user's).
         const TOwnFilesUncounted uncounted(job_, type == atCopyFromLocalToRemoteFile);
-        return job_.FileOperation(type, local, remote, retries, logError);
+        return FileOperation(job_, type, local, remote, retries, logError);
     }
     int Retries() const { return job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times; }
     // Stores one of the run's closing files; a storage that refuses it is waited for under the pause
@@ -241,8 +243,8 @@ void TBackupRun::ReadChainFromStorage() {
 }
 
 bool TBackupRun::StorageCopyFetched(int retries) {
-    return Op(atCopyFromRemoteToLocalFile, LocalJobCopy(job_), jobFolder_ + JobCopyExtension, retries, false) ==
-           orSuccess;
+    return Op(atCopyFromRemoteToLocalFile, LocalJobCopy(job_), jobFolder_ + JobCopyExtension, retries,
+              false) == orSuccess;
 }
 
 // A job that has completed a backup keeps its storage copy in its job folder. When neither is at the
@@ -255,7 +257,8 @@ void TBackupRun::RequireKnownStorage() {
         StorageEntryExists(jobFolder_, true))
         return;
     const QString missing =
-        T(QStringLiteral("The backup storage of this job is not there (is the disk connected?)")) + u' ' + jobFolder_;
+        T(QStringLiteral("The backup storage of this job is not there (is the disk connected?)")) + u' ' +
+        jobFolder_;
     AddErrorToRunLog(job_, missing);
     // clang-format off
     Line(QStringLiteral("If the backups of this job were removed on purpose, create this folder and run the job again, which then starts a new backup:"), jobFolder_);
@@ -910,7 +913,7 @@ void TBackupRun::Close() {
     AddTranslatedToRunLog(job_, finalText);
     Line(QStringLiteral("Removing the temporary files."));
     job_.DeleteTempFiles();
-    job_.DisconnectFromStorage();
+    DisconnectFromStorage(job_);
     SaveRunLog(job_, startTime_);
 }
 
@@ -924,33 +927,34 @@ bool RemovePreviousStorageCopy(TJob& job, const QString& jobFolder) {
     } catch (const TStorageError&) {
         // The removal below reports what the storage says.
     }
-    return job.FileOperation(atRemoveRemoteFile, QString(), previousCopy, 0, true) == orSuccess;
+    return FileOperation(job, atRemoveRemoteFile, QString(), previousCopy, 0, true) == orSuccess;
 }
 
 } // namespace
 
-void TJob_FilesAndFolders::Backup() {
-    BeginBackup();
-    if (!StartWorker([this] { BackupInThread(); }))
-        EndBackupWithoutThread();
+void StartBackup(TJob_FilesAndFolders& job) {
+    job.BeginBackup();
+    if (!job.StartWorker([&job] { RunBackup(job); }))
+        job.EndBackupWithoutThread();
 }
 
-void TJob_FilesAndFolders::BackupInThread() {
+void RunBackup(TJob_FilesAndFolders& job) {
     try {
-        TBackupRun(*this).Run();
+        TBackupRun(job).Run();
     } catch (const std::exception& error) {
         // Even a failure outside every step must leave the job idle with its log kept.
-        AddErrorToRunLog(*this, TranslateText(QStringLiteral("The backup stopped on an unexpected error:")) +
-                                    u' ' + QString::fromUtf8(error.what()));
-        LastJobResult.Cancelled = true;
-        SaveRunLog(*this, UniqueRunStart(*this, LastJobResult.StartTime));
+        AddErrorToRunLog(job,
+                         job.TranslateText(QStringLiteral("The backup stopped on an unexpected error:")) +
+                             u' ' + QString::fromUtf8(error.what()));
+        job.LastJobResult.Cancelled = true;
+        SaveRunLog(job, UniqueRunStart(job, job.LastJobResult.StartTime));
     }
 }
 
-bool TJob_FilesAndFolders::Remove() {
-    OptionsToJobOptions();
-    JobOperation = joRemove;
-    const TConnectResult connection = ConnectToStorage();
+bool RemoveBackups(TJob_FilesAndFolders& job) {
+    job.OptionsToJobOptions();
+    job.JobOperation = joRemove;
+    const TConnectResult connection = ConnectToStorage(job);
     if (!connection.Connected) {
         AddToEventsLog(connection.Error);
         return false;
@@ -958,19 +962,20 @@ bool TJob_FilesAndFolders::Remove() {
     const QString& jobFolder = connection.JobFolder;
     if (jobFolder.isEmpty())
         return false;
-    if (const QString refusal = RefuseForeignJobFolder(*this, jobFolder); !refusal.isEmpty()) {
-        AddToEventsLog(TranslateText(QStringLiteral("ERROR:")) + u' ' + refusal);
-        DisconnectFromStorage();
+    if (const QString refusal = RefuseForeignJobFolder(job, jobFolder); !refusal.isEmpty()) {
+        AddToEventsLog(job.TranslateText(QStringLiteral("ERROR:")) + u' ' + refusal);
+        DisconnectFromStorage(job);
         return false;
     }
     const bool removed =
-        RemovePreviousStorageCopy(*this, jobFolder) &&
-        FileOperation(atRemoveRemoteFile, QString(), jobFolder + JobCopyExtension, 0, true) == orSuccess &&
-        FileOperation(atRemoveRemoteNotEmptyFolder, QString(), jobFolder, 0, true) == orSuccess;
-    DisconnectFromStorage();
+        RemovePreviousStorageCopy(job, jobFolder) &&
+        FileOperation(job, atRemoveRemoteFile, QString(), jobFolder + JobCopyExtension, 0, true) ==
+            orSuccess &&
+        FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), jobFolder, 0, true) == orSuccess;
+    DisconnectFromStorage(job);
     // Its backups gone by its own command, the job's next run starts a new chain.
     if (removed)
-        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, stJobName));
+        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job.stJobName));
     return removed;
 }
 

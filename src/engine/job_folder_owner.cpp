@@ -77,10 +77,10 @@ bool WriteOwnerFile(TJob& job, const TOwnerLook& look, const QString& jobFolder,
         return false;
     }
     if (!look.FolderExists &&
-        job.FileOperation(atCreateRemoteFolder, QString(), jobFolder, 0, true) != orSuccess)
+        FileOperation(job, atCreateRemoteFolder, QString(), jobFolder, 0, true) != orSuccess)
         return false;
-    return job.FileOperation(atCopyFromLocalToRemoteFile, local, JoinPath(jobFolder, OwnerFile), retries,
-                             true) == orSuccess;
+    return FileOperation(job, atCopyFromLocalToRemoteFile, local, JoinPath(jobFolder, OwnerFile), retries,
+                         true) == orSuccess;
 }
 
 QString UncheckedOwnerText(TJob& job, const QString& problem) {

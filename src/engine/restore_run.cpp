@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/program_state.h"
 #include "storage/file_operation.h"
+#include "storage/storage_connection.h"
 #include "storage/storage_fs.h"
 #include "storage/storage_helpers.h"
 
@@ -200,8 +201,8 @@ private:
     std::unique_ptr<QTemporaryDir> tempFolder_;
     TDateTime start_ = 0;
     bool keepPrivileges_ = false;
-    bool setOwners_ = false;      // owners come back as the backup lists them
-    bool dropSetIdBits_ = false;  // set-user/group-ID bits do not come back
+    bool setOwners_ = false;     // owners come back as the backup lists them
+    bool dropSetIdBits_ = false; // set-user/group-ID bits do not come back
 };
 
 void TRestoreRun::Run(int listInd) {
@@ -248,7 +249,7 @@ void TRestoreRun::Start() {
 }
 
 bool TRestoreRun::Connect() {
-    const TConnectResult connection = job_.ConnectToStorage();
+    const TConnectResult connection = ConnectToStorage(job_);
     jobFolder_ = connection.JobFolder;
     if (!connection.Connected)
         AddToEventsLog(connection.Error);
@@ -282,9 +283,9 @@ void TRestoreRun::DecidePrivileges() {
     setOwners_ = trusted;
     dropSetIdBits_ = !trusted;
     if (!trusted)
-        AddToRunLog(job_, QStringLiteral(
-                              "The backup folder is not this installation's own: owners and set-user and "
-                              "set-group bits are not restored."));
+        AddToRunLog(
+            job_, QStringLiteral("The backup folder is not this installation's own: owners and set-user and "
+                                 "set-group bits are not restored."));
 }
 
 void TRestoreRun::RestoreChain(int listInd) {
@@ -373,7 +374,7 @@ bool TRestoreRun::LoadListFiles(const QString& folder, TRestoreLists& lists) {
     bool allCopied = true;
     for (const auto& [name, list] : files) {
         const QString local = JoinPath(tempFolder_->path(), name);
-        if (job_.FileOperation(atCopyFromRemoteToLocalFile, local, JoinPath(folder, name), 0, true) ==
+        if (FileOperation(job_, atCopyFromRemoteToLocalFile, local, JoinPath(folder, name), 0, true) ==
             orSuccess)
             *list = ReadListFile(local);
         else
@@ -455,14 +456,14 @@ void TRestoreRun::CopyFiles(const QString& folder, const TListEntries& entries) 
         const QString stored = JoinPath(folder, entry.Path);
         // Tried once first: a file missing from the backup (deleted there, or named by a damaged line)
         // is an error of its own, and the rest is restored; waiting would never bring it back.
-        TOperationResult result = job_.FileOperation(atCopyFromRemoteToLocalFile, path, stored, 0, false);
+        TOperationResult result = FileOperation(job_, atCopyFromRemoteToLocalFile, path, stored, 0, false);
         if (result != orSuccess && !StillStored(stored)) {
             given.Take();
             AddErrorToRunLog(job_, T(QStringLiteral("The file does not exist:")) + u' ' + stored);
             continue;
         }
         if (result != orSuccess)
-            result = job_.FileOperation(atCopyFromRemoteToLocalFile, path, stored, retries, true);
+            result = FileOperation(job_, atCopyFromRemoteToLocalFile, path, stored, retries, true);
         const TGivenMetadata copy = given.Take();
         if (result != orSuccess)
             Cancel();
@@ -576,7 +577,7 @@ void TRestoreRun::CollectMetadata(const QString& folder, const TRestoreLists& li
         return;
     const QString local = JoinPath(tempFolder_->path(), MetadataFile);
     const int retries = job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times;
-    if (job_.FileOperation(atCopyFromRemoteToLocalFile, local, remote, retries, false) != orSuccess) {
+    if (FileOperation(job_, atCopyFromRemoteToLocalFile, local, remote, retries, false) != orSuccess) {
         // The files are restored all the same, but not as they were: a restore that says it is fine
         // would hide that.
         AddErrorToRunLog(job_, T(QStringLiteral("Unable to read the permissions and times of the backup:")) +
@@ -652,7 +653,7 @@ void TRestoreRun::Finish() {
     }
     AddToRunLog(job_, QStringLiteral("Removing the temporary files."));
     tempFolder_.reset();
-    job_.DisconnectFromStorage();
+    DisconnectFromStorage(job_);
     SaveRunLog(job_, start_);
 }
 
@@ -676,8 +677,8 @@ QString CopyChainFiles(TJob_FilesAndFolders& job, const QString& jobFolder, cons
         TStorageAccess storage(job);
         stored = ReadStoredChain(job, storage, jobFolder, JoinPath(temp, job.stJobName + JobCopyExtension));
     }
-    flagFound = job.FileOperation(atCopyFromRemoteToLocalFile, JoinPath(temp, StartFlagFile),
-                                  JoinPath(jobFolder, StartFlagFile), 0, false) == orSuccess;
+    flagFound = FileOperation(job, atCopyFromRemoteToLocalFile, JoinPath(temp, StartFlagFile),
+                              JoinPath(jobFolder, StartFlagFile), 0, false) == orSuccess;
     if (stored.Origin != TChainOrigin::None)
         return QString();
     if (stored.Damaged)
@@ -697,7 +698,7 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points) {
     if (!temp)
         return job.TranslateText(QStringLiteral("Unable to create the temporary folder in:")) + u' ' +
                job.JobOptions.General.PathForTempFiles;
-    const TConnectResult connection = job.ConnectToStorage();
+    const TConnectResult connection = ConnectToStorage(job);
     const QString& jobFolder = connection.JobFolder;
     if (!connection.Connected || jobFolder.isEmpty())
         return job.TranslateText(QStringLiteral("Unable to connect to the backup storage.")) +
@@ -705,7 +706,7 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points) {
     bool flagFound = false;
     TStoredChain stored;
     const QString failure = CopyChainFiles(job, jobFolder, temp->path(), stored, flagFound);
-    job.DisconnectFromStorage();
+    DisconnectFromStorage(job);
     job.CurrentFileOperationType = atNone;
     job.CurrentFileOperationPath.Set(QStringView());
     if (!failure.isEmpty())
@@ -779,8 +780,8 @@ void ContinueRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, const 
         return;
     }
     const bool keepPrivileges = dialogs.KeepPrivileges();
-    const bool started = job.StartWorker(
-        [&job, outputPath, listInd, keepPrivileges, chain = std::move(points.Chain)] {
+    const bool started =
+        job.StartWorker([&job, outputPath, listInd, keepPrivileges, chain = std::move(points.Chain)] {
             TRestoreRun(job, outputPath, chain, keepPrivileges).Run(listInd);
         });
     if (!started) {
@@ -789,19 +790,18 @@ void ContinueRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, const 
     }
 }
 
-void TJob_FilesAndFolders::Restore(TRestoreDialogs& dialogs) {
-    const std::optional<QString> output = BeginRestore(*this, dialogs);
+void StartRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs) {
+    const std::optional<QString> output = BeginRestore(job, dialogs);
     if (!output)
         return;
     TRestorePoints points;
-    const QString failure = ReadRestorePoints(*this, points);
-    ContinueRestore(*this, dialogs, *output, failure, std::move(points));
+    const QString failure = ReadRestorePoints(job, points);
+    ContinueRestore(job, dialogs, *output, failure, std::move(points));
 }
 
-void TJob_FilesAndFolders::RestoreInThread(const QString& OutputPath, const QString& myZIPPassword,
-                                           int ListInd, const TBackupChainState& Points) {
-    Q_UNUSED(myZIPPassword); // asked for names this program never writes; nothing reads it
-    TRestoreRun(*this, OutputPath, Points, false).Run(ListInd);
+void RunRestore(TJob_FilesAndFolders& job, const QString& outputPath, int pointIndex,
+                const TBackupChainState& points) {
+    TRestoreRun(job, outputPath, points, false).Run(pointIndex);
 }
 
 } // namespace morvane

@@ -24,9 +24,18 @@ struct TRestorePoints {
 // files, which a running backup of the job may be using, are never touched.
 QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points);
 
-// TJob_FilesAndFolders::Restore in its three steps, for a caller that must not wait for the storage on
-// the thread that asks the user: BeginRestore and ContinueRestore run on the asking thread, and
-// ReadRestorePoints between them on any other.
+// Asks for the output folder and the restore point through `dialogs`, then starts the restore run on
+// the job's worker thread. Waits for the storage on the calling thread.
+void StartRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs);
+// The restore run of the point at `pointIndex` of `points` (the chain without its type marker) into
+// `outputPath` (owners and set-ID bits only from a job folder this installation owns); executes on the
+// job's worker thread.
+void RunRestore(TJob_FilesAndFolders& job, const QString& outputPath, int pointIndex,
+                const TBackupChainState& points);
+
+// StartRestore in its three steps, for a caller that must not wait for the storage on the thread that
+// asks the user: BeginRestore and ContinueRestore run on the asking thread, and ReadRestorePoints
+// between them on any other.
 
 // Marks the job as reading its restore points, takes its options copy and asks for the output folder;
 // then shows the chooser loading and clears the last result. Nothing, and the job idle again, when no

@@ -241,7 +241,7 @@ bool TSourceScanner::EnsureFolderChain(const QString& rel) {
         const QString prefix = end < 0 ? path : path.left(end);
         if (set_.CreatedFoldersCache.contains(prefix))
             continue;
-        if (job_.FileOperation(atCreateRemoteFolder, QString(), TargetPath(prefix), retries_, true) !=
+        if (FileOperation(job_, atCreateRemoteFolder, QString(), TargetPath(prefix), retries_, true) !=
             orSuccess)
             return false;
         set_.CreatedFoldersCache.insert(prefix);
@@ -319,7 +319,8 @@ bool TSourceScanner::IsOwnFolder(const TDirectoryReader& reader, const QString& 
     if (ownFolders_.empty() || !reader.Identity(identity) ||
         std::find(ownFolders_.cbegin(), ownFolders_.cend(), identity) == ownFolders_.cend())
         return false;
-    AddToRunLog(job_, QStringLiteral("Left out of the backup, a folder of this program or of the job's backups:"),
+    AddToRunLog(job_,
+                QStringLiteral("Left out of the backup, a folder of this program or of the job's backups:"),
                 WithoutTrailingSeparator(path));
     return true;
 }
@@ -413,7 +414,7 @@ bool TSourceScanner::CreateNewFolder(const QString& relPath) {
     return RepeatWhilePaused([&] {
         if (set_.RunKind == btInc)
             return EnsureFolderChain(relPath);
-        return job_.FileOperation(atCreateRemoteFolder, QString(), TargetPath(relPath), retries_, true) ==
+        return FileOperation(job_, atCreateRemoteFolder, QString(), TargetPath(relPath), retries_, true) ==
                orSuccess;
     });
 }
@@ -455,8 +456,8 @@ bool TSourceScanner::ClearReplacedOnMirror(const QString& relPath, bool wasFolde
     if (!replaced)
         return true;
     const auto removeFolder = [&] {
-        return job_.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), TargetPath(relPath), retries_,
-                                  true) == orSuccess;
+        return FileOperation(job_, atRemoveRemoteNotEmptyFolder, QString(), TargetPath(relPath), retries_,
+                             true) == orSuccess;
     };
     if (!(wasFolder ? RepeatWhilePaused(removeFolder) : RemoveFileFromMirror(relPath)))
         return false;
@@ -470,7 +471,7 @@ bool TSourceScanner::RemoveFileFromMirror(const QString& relPath) {
     const QString target = TargetPath(relPath);
     return RepeatWhilePaused([&] {
         return !StillStored(target) ||
-               job_.FileOperation(atRemoveRemoteFile, QString(), target, retries_, true) == orSuccess;
+               FileOperation(job_, atRemoveRemoteFile, QString(), target, retries_, true) == orSuccess;
     });
 }
 
@@ -595,8 +596,8 @@ bool TSourceScanner::RecordAndCopy(const QString& localPath, const QString& relP
             return false;
         if (!ClearReplacedOnMirror(relPath, true))
             return false;
-        switch (job_.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, localPath,
-                                   TargetPath(relPath), retries_, true)) {
+        switch (FileOperation(job_, atCopyFromLocalToRemoteFileThroughTempFolder, localPath,
+                              TargetPath(relPath), retries_, true)) {
         case orSuccess:
             set_.CopiedFilesList.append(relPath);
             if (link)
@@ -679,8 +680,8 @@ void TSourceScanner::CompareWithPreviousRun() {
             continue;
         }
         const bool removed = RepeatWhilePaused([&] {
-            return job_.FileOperation(atRemoveRemoteEmptyFolder, QString(), TargetPath(folder), retries_,
-                                      true) == orSuccess;
+            return FileOperation(job_, atRemoveRemoteEmptyFolder, QString(), TargetPath(folder), retries_,
+                                 true) == orSuccess;
         });
         if (!removed)
             return;

@@ -65,7 +65,7 @@ TFetch FetchCopy(TJob_FilesAndFolders& job, TStorageAccess& storage, const QStri
         if (there != true)
             return NotFetched(there);
     }
-    if (job.FileOperation(atCopyFromRemoteToLocalFile, localCopy, stored, 0, false) == orSuccess)
+    if (FileOperation(job, atCopyFromRemoteToLocalFile, localCopy, stored, 0, false) == orSuccess)
         return ReadCopy(job, localCopy, chain) ? TFetch::Read : TFetch::Unreadable;
     return NotFetched(FileThere(storage, stored));
 }

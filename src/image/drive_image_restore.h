@@ -7,8 +7,8 @@
 
 namespace morvane {
 
-// TJob_DriveImage::Restore in two steps, for a caller that must not wait for the storage on the thread
-// that shows the guidance.
+// StartRestore (image/drive_image_run.h) in two steps, for a caller that must not wait for the storage
+// on the thread that shows the guidance.
 
 // Connects to the job's storage and disconnects again; returns what the connection gave. Takes no
 // options copy: the caller has taken it. Any thread.

@@ -1,6 +1,8 @@
 // The backup run of a drive-image job through the imaging tool, the removal of its images and the
 // storage check before a restore.
 
+#include "image/drive_image_run.h"
+
 #include "formats/events_log.h"
 #include "i18n/translation.h"
 #include "image/drive_image_restore.h"
@@ -12,6 +14,7 @@
 #include "platform/local_files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "storage/file_operation.h"
 #include "storage/storage_connection.h"
 #include "storage/storage_fs.h"
 
@@ -60,7 +63,7 @@ void TDriveImageRun::Run() {
         Prepare();
     } catch (...) {
         // The run ends here; a network connection must not outlive it.
-        job_.DisconnectFromStorage();
+        DisconnectFromStorage(job_);
         throw;
     }
     if (Cancelling()) {
@@ -150,9 +153,8 @@ void TDriveImageRun::AfterTool() {
                                       ImagingArguments(TImagingCommand::Prune, job_, LocalDrivePart),
                                   ImagingInput(job_));
     if (!Cancelling() &&
-        job_.FileOperation(atCopyFromLocalToRemoteFile, localCopy, jobFolder_ + QStringLiteral(".bmj"),
-                           job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times,
-                           true) != orSuccess)
+        FileOperation(job_, atCopyFromLocalToRemoteFile, localCopy, jobFolder_ + QStringLiteral(".bmj"),
+                      job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times, true) != orSuccess)
         job_.JobStatus = jsCancelling;
 }
 
@@ -171,64 +173,65 @@ void TDriveImageRun::Close() {
         AddTranslatedToRunLog(job_, closingText_);
     AddToRunLog(job_, TR_NOOP("Removing the temporary files."));
     job_.DeleteTempFiles();
-    job_.DisconnectFromStorage();
+    DisconnectFromStorage(job_);
     SaveRunLog(job_, startTime_);
 }
 
 } // namespace
 
-void TJob_DriveImage::Backup() {
-    BeginBackup();
-    toolBesideProgram_ = ImagingToolBesideProgram();
-    const bool started = StartWorker([this] {
+void StartBackup(TJob_DriveImage& job) {
+    job.BeginBackup();
+    job.ToolBesideProgram = ImagingToolBesideProgram();
+    const bool started = job.StartWorker([&job] {
         try {
-            BackupInThread();
+            RunBackup(job);
         } catch (const std::exception& error) {
-            JobStatus = jsNone;
-            AddToEventsLog(FormatText(TranslateText(QStringLiteral("Error occured in job \"%s\": %s")),
-                                      {stJobName, QString::fromUtf8(error.what())}));
+            job.JobStatus = jsNone;
+            AddToEventsLog(FormatText(job.TranslateText(QStringLiteral("Error occured in job \"%s\": %s")),
+                                      {job.stJobName, QString::fromUtf8(error.what())}));
         }
     });
     if (!started)
-        EndBackupWithoutThread();
+        job.EndBackupWithoutThread();
 }
 
-void TJob_DriveImage::BackupInThread() {
-    if (toolBesideProgram_.isEmpty())
-        toolBesideProgram_ = ImagingToolBesideProgram();
-    TDriveImageRun(*this, ProcessService ? *ProcessService : SystemProcessService(), toolBesideProgram_)
+void RunBackup(TJob_DriveImage& job) {
+    if (job.ToolBesideProgram.isEmpty())
+        job.ToolBesideProgram = ImagingToolBesideProgram();
+    TDriveImageRun(job, job.ProcessService ? *job.ProcessService : SystemProcessService(),
+                   job.ToolBesideProgram)
         .Run();
 }
 
-bool TJob_DriveImage::Remove() {
-    OptionsToJobOptions();
-    JobOperation = joRemove;
-    const TConnectResult connection = ConnectToStorage();
+bool RemoveBackups(TJob_DriveImage& job) {
+    job.OptionsToJobOptions();
+    job.JobOperation = joRemove;
+    const TConnectResult connection = ConnectToStorage(job);
     if (!connection.Connected) {
         AddToEventsLog(connection.Error);
         return false;
     }
     const QString& jobFolder = connection.JobFolder;
     bool launched = false;
-    if (FileOperation(atRemoveRemoteFile, QString(), jobFolder + QStringLiteral(".bmj"), 0, true) ==
+    if (FileOperation(job, atRemoveRemoteFile, QString(), jobFolder + QStringLiteral(".bmj"), 0, true) ==
             orSuccess &&
-        Settings.AutocleanOldBackups && LastJobResult.ErrorsCount == 0) {
-        IProcessService& processes = ProcessService ? *ProcessService : SystemProcessService();
+        job.Settings.AutocleanOldBackups && job.LastJobResult.ErrorsCount == 0) {
+        IProcessService& processes = job.ProcessService ? *job.ProcessService : SystemProcessService();
         const QString parameters = QString::fromUtf16(DeleteBackupVerb) +
-                                   ImagingArguments(TImagingCommand::DeleteAll, *this, LocalDrivePart);
-        const QByteArray input = ImagingInput(*this);
+                                   ImagingArguments(TImagingCommand::DeleteAll, job, LocalDrivePart);
+        const QByteArray input = ImagingInput(job);
         launched = processes.LaunchElevated(QString::fromUtf16(ImagingToolName), parameters, input) ||
                    processes.LaunchElevated(ImagingToolBesideProgram(), parameters, input);
     }
-    DisconnectFromStorage();
+    DisconnectFromStorage(job);
     return launched;
 }
 
 TConnectResult CheckDriveImageRestoreStorage(TJob_DriveImage& job) {
-    const TConnectResult connection = job.ConnectToStorage();
+    const TConnectResult connection = ConnectToStorage(job);
     // The guidance does not use the storage: the check is all it needed.
     if (connection.Connected)
-        job.DisconnectFromStorage();
+        DisconnectFromStorage(job);
     return connection;
 }
 
@@ -248,10 +251,10 @@ void ShowDriveImageRestoreOutcome(TJob_DriveImage& job, TDriveImageRestoreGuidan
         guidance.ShowRestoreGuidance();
 }
 
-void TJob_DriveImage::Restore(TDriveImageRestoreGuidance& guidance) {
-    OptionsToJobOptions();
-    const int32_t errorsBefore = LastJobResult.ErrorsCount;
-    ShowDriveImageRestoreOutcome(*this, guidance, CheckDriveImageRestoreStorage(*this), errorsBefore);
+void StartRestore(TJob_DriveImage& job, TDriveImageRestoreGuidance& guidance) {
+    job.OptionsToJobOptions();
+    const int32_t errorsBefore = job.LastJobResult.ErrorsCount;
+    ShowDriveImageRestoreOutcome(job, guidance, CheckDriveImageRestoreStorage(job), errorsBefore);
 }
 
 } // namespace morvane

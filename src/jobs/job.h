@@ -22,9 +22,7 @@ class TNetworkPathConnection;
 class TPreparedCopies;
 struct TCopyWays;
 struct TGivenMetadata;
-class TRestoreDialogs;
 class IProcessService;
-class TDriveImageRestoreGuidance;
 // Deletes a connection where its type is complete: the storage layer that makes one hands over its own
 // deleting function, so this layer needs only the name and never links to the layer above.
 struct TNetworkPathConnectionDeleter {
@@ -149,13 +147,6 @@ public:
     // one, under a name no job can have, so no source file's temporary copy ever lands on it.
     QString CopyAheadFolder() const;
 
-    // One action on the storage with its log lines, retries, cancel and progress (storage layer).
-    TOperationResult FileOperation(TFileOperationType csOperationType, const QString& csstrLocal,
-                                   const QString& csstrRemote, int RetryCount, bool LogError);
-    // The job folder on the storage, or the error the connection ended with.
-    TConnectResult ConnectToStorage();
-    void DisconnectFromStorage();
-
     QString stJobName;
     std::atomic<TJobOperation> JobOperation{joBackup};
     std::atomic<TJobStatus> JobStatus{jsNone};
@@ -251,19 +242,6 @@ public:
     ~TJob_FilesAndFolders() override { WaitForWorker(); }
     Kind JobKind() const override { return Kind::FilesAndFolders; }
 
-    // Starts a backup run on a worker thread and returns at once.
-    void Backup();
-    // The backup run; executes on the worker thread.
-    void BackupInThread();
-    // Deletes the job's backup folder and its storage copy from the storage; true when both went.
-    bool Remove();
-    // Asks for the output folder and the restore point through `dialogs`, then starts the restore run.
-    void Restore(TRestoreDialogs& dialogs);
-    // The restore run of the points read by Restore (the chain without its type marker); executes on
-    // the worker thread.
-    void RestoreInThread(const QString& OutputPath, const QString& myZIPPassword, int ListInd,
-                         const TBackupChainState& Points);
-
     // The local job file: false when it failed, which the events log tells.
     bool SaveLocalJobFile(const QString& AFileName);
     // False when the file is missing, or when it failed, which the events log tells.
@@ -290,16 +268,6 @@ public:
     ~TJob_DriveImage() override { WaitForWorker(); }
     Kind JobKind() const override { return Kind::DriveImage; }
 
-    // Starts a backup run through the imaging tool on a worker thread and returns at once.
-    void Backup();
-    // The backup run; executes on the worker thread.
-    void BackupInThread();
-    // Deletes the storage copy of the job file and, when old versions are cleaned and the last run had
-    // no errors, launches the deletion of every image version; true when that deletion was launched.
-    bool Remove();
-    // Checks that the storage is reachable, then shows the restore guidance through `guidance`.
-    void Restore(TDriveImageRestoreGuidance& guidance);
-
     // As those of TJob_FilesAndFolders; the storage copy holds the settings only.
     bool SaveLocalJobFile(const QString& AFileName);
     bool LoadLocalJobFile(const QString& path);
@@ -309,10 +277,8 @@ public:
     TSpecificSettings Settings;
     // Starts the imaging tool; the system's own when not set. Set only while the job is idle.
     IProcessService* ProcessService = nullptr;
-
-private:
     // The imaging tool beside the program, found by the thread that starts a run.
-    QString toolBesideProgram_;
+    QString ToolBesideProgram;
 };
 
 // Local job file operations by the job's actual kind; failures are told in the events log.

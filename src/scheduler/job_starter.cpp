@@ -1,14 +1,17 @@
 #include "scheduler/job_starter.h"
 
+#include "engine/backup_run.h"
+#include "image/drive_image_run.h"
+
 namespace morvane {
 
 void TJobStarter::StartBackup(TJob& job) {
     switch (job.JobKind()) {
     case TJob::Kind::FilesAndFolders:
-        static_cast<TJob_FilesAndFolders&>(job).Backup();
+        morvane::StartBackup(static_cast<TJob_FilesAndFolders&>(job));
         return;
     case TJob::Kind::DriveImage:
-        static_cast<TJob_DriveImage&>(job).Backup();
+        morvane::StartBackup(static_cast<TJob_DriveImage&>(job));
         return;
     }
 }

@@ -180,8 +180,8 @@ TOperationResult FileOperationRun::Run(TFileOperationType type, const QString& l
             }
             if (error.Code == ELOOP && type == atCopyFromRemoteToLocalFile) {
                 // Waiting never mends it either, and the link is never followed.
-                LogError(job_.TranslateText(
-                             QStringLiteral("The backup storage holds a symbolic link that is not followed:")) +
+                LogError(job_.TranslateText(QStringLiteral(
+                             "The backup storage holds a symbolic link that is not followed:")) +
                          u' ' + remote);
                 break;
             }
@@ -347,7 +347,7 @@ void FileOperationRun::CopyNewOrReplace(TStorageFileSystem& fromFs, const QStrin
     TCopyControl control = Control(TTargetWrite::NewOnly);
     control.Ways = job_.RunCopyWays;
     control.Given = job_.GivenByCopy;
-    control.SizeIsFinal = true; // a stored copy: nothing writes to it any more
+    control.SizeIsFinal = true;   // a stored copy: nothing writes to it any more
     control.DropSetIdBits = true; // a restore gives those bits back only where it trusts the backup
     try {
         CopyStorageFile(fromFs, from, toFs, to, control);
@@ -477,7 +477,8 @@ QString LocalJobFolder(const TJob& job) {
 
 } // namespace
 
-TStorageAccess::TStorageAccess(const TJob& job) : job_(job), local_(MakeLocalFileSystem(LocalJobFolder(job))) {}
+TStorageAccess::TStorageAccess(const TJob& job)
+    : job_(job), local_(MakeLocalFileSystem(LocalJobFolder(job))) {}
 
 TStorageAccess::~TStorageAccess() = default;
 
@@ -499,23 +500,23 @@ TStorageFileSystem& TStorageAccess::For(const QString& path) {
     return *smb_;
 }
 
-TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const QString& csstrLocal,
-                                     const QString& csstrRemote, int RetryCount, bool LogError) {
-    CancelCurrentFileOperation = 0;
-    CurrentFileOperationProgress = 0;
-    CurrentFileOperationType = csOperationType;
-    const bool localSide = csOperationType == atCopyFromLocalToRemoteFile ||
-                           csOperationType == atCopyFromLocalToRemoteFileThroughTempFolder;
-    CurrentFileOperationPath.Set(localSide ? csstrLocal : csstrRemote);
-    FileOperationRun run(*this, LogError);
+TOperationResult FileOperation(TJob& job, TFileOperationType operationType, const QString& local,
+                               const QString& remote, int retryCount, bool logError) {
+    job.CancelCurrentFileOperation = 0;
+    job.CurrentFileOperationProgress = 0;
+    job.CurrentFileOperationType = operationType;
+    const bool localSide = operationType == atCopyFromLocalToRemoteFile ||
+                           operationType == atCopyFromLocalToRemoteFileThroughTempFolder;
+    job.CurrentFileOperationPath.Set(localSide ? local : remote);
+    FileOperationRun run(job, logError);
     try {
-        return run.Run(csOperationType, csstrLocal, csstrRemote, RetryCount);
+        return run.Run(operationType, local, remote, retryCount);
     } catch (const TStorageError& error) {
         // Only reaching the local side of a temporary copy can throw outside the attempts.
-        if (LogError)
-            AddErrorToRunLog(*this, WithoutLineBreaks(error.Text));
-        CancelCurrentFileOperation = 0;
-        CurrentFileOperationProgress = 0;
+        if (logError)
+            AddErrorToRunLog(job, WithoutLineBreaks(error.Text));
+        job.CancelCurrentFileOperation = 0;
+        job.CurrentFileOperationProgress = 0;
         return orERROR_LocalAccess;
     }
 }

@@ -10,6 +10,11 @@ namespace morvane {
 
 class TSmbContext;
 
+// One action on the storage for the job, with its log lines, retries, cancel and progress; the error,
+// when `logError` is set, is already in the run log.
+TOperationResult FileOperation(TJob& job, TFileOperationType operationType, const QString& local,
+                               const QString& remote, int retryCount, bool logError);
+
 // Picks the file system for each path a job's file operation names: local paths go to the local one,
 // SMB paths to the job's open connection (or to a connection of its own with the job's credentials
 // when the job has none).

@@ -208,44 +208,44 @@ QString ReportConnectFailure(TJob& job, const QString& lastError) {
     return error + u' ' + job.TranslateText(QStringLiteral("Read the log for details."));
 }
 
-TConnectResult TJob::ConnectToStorage() {
-    CurrentFileOperationType = atNone;
-    CurrentFileOperationPath.Set(QStringView());
-    switch (DestinationType) {
+TConnectResult ConnectToStorage(TJob& job) {
+    job.CurrentFileOperationType = atNone;
+    job.CurrentFileOperationPath.Set(QStringView());
+    switch (job.DestinationType) {
     case dtExternalDevice:
-        AddToRunLog(*this, QStringLiteral("Connecting to the backup folder:"), DestinationPath);
-        return JobFolderOrError(*this);
+        AddToRunLog(job, QStringLiteral("Connecting to the backup folder:"), job.DestinationPath);
+        return JobFolderOrError(job);
     case dtNetwork: {
-        AddToRunLog(*this, QStringLiteral("Connecting to the network. Directory:"), DestinationPath);
-        NetworkConnection =
-            decltype(NetworkConnection)(new TNetworkPathConnection, {&DeleteNetworkConnection});
-        if (NetworkConnection->Connect(DestinationPath, Destination_NetworkUsername,
-                                       Destination_NetworkPassword))
-            return JobFolderOrError(*this);
-        const QString error = ReportConnectFailure(*this, NetworkConnection->FLastError);
-        NetworkConnection.reset();
+        AddToRunLog(job, QStringLiteral("Connecting to the network. Directory:"), job.DestinationPath);
+        job.NetworkConnection =
+            decltype(job.NetworkConnection)(new TNetworkPathConnection, {&DeleteNetworkConnection});
+        if (job.NetworkConnection->Connect(job.DestinationPath, job.Destination_NetworkUsername,
+                                           job.Destination_NetworkPassword))
+            return JobFolderOrError(job);
+        const QString error = ReportConnectFailure(job, job.NetworkConnection->FLastError);
+        job.NetworkConnection.reset();
         return TConnectResult::Failed(error);
     }
     }
-    return TConnectResult::To(stJobName);
+    return TConnectResult::To(job.stJobName);
 }
 
-void TJob::DisconnectFromStorage() {
-    AddToRunLog(*this, QStringLiteral("Disconnecting from device."));
-    if (DestinationType != dtNetwork)
+void DisconnectFromStorage(TJob& job) {
+    AddToRunLog(job, QStringLiteral("Disconnecting from device."));
+    if (job.DestinationType != dtNetwork)
         return;
     try {
-        if (NetworkConnection && NetworkConnection->FConnected)
-            NetworkConnection->Disconnect(false);
+        if (job.NetworkConnection && job.NetworkConnection->FConnected)
+            job.NetworkConnection->Disconnect(false);
     } catch (const std::exception& error) {
-        AddErrorToRunLog(*this, QString::fromUtf8(error.what()).remove(QStringLiteral("\r\n")));
+        AddErrorToRunLog(job, QString::fromUtf8(error.what()).remove(QStringLiteral("\r\n")));
     }
-    NetworkConnection.reset();
+    job.NetworkConnection.reset();
 }
 
 QString OpenBackupRun(TJob& job, TDateTime runStart) {
     job.AddEventtoBackupHistory(job.TranslateText(QStringLiteral("Starting the backup.")), false);
-    const TConnectResult connection = job.ConnectToStorage();
+    const TConnectResult connection = ConnectToStorage(job);
     PrepareLogFolder(job, false);
     if (connection.Connected && !connection.JobFolder.isEmpty())
         return connection.JobFolder;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/job.h"
 #include "platform/date_time.h"
 
 #include <QString>
@@ -9,7 +10,6 @@
 
 namespace morvane {
 
-class TJob;
 class TSmbContext;
 
 // A connection to a network share made for one job, closed when the job is done with its storage.
@@ -47,6 +47,12 @@ private:
 QString ConnectErrorText(int windowsCode, const QString& message);
 // The code a failed SMB connection stands for, from its errno value.
 int ConnectErrorCode(int error);
+
+// Connects the job to its storage (a network share through a connection the job then holds) and
+// returns the job folder there, or the error the connection ended with.
+TConnectResult ConnectToStorage(TJob& job);
+// Closes the job's connection to its storage, if it has one.
+void DisconnectFromStorage(TJob& job);
 
 // Writes a failed connection into the run log and returns the text for the caller (the hint for
 // several connections under different user names included).

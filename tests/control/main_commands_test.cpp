@@ -284,8 +284,9 @@ TEST_F(MainCommandsTest, AWebAddressThatCannotBeOpenedIsShown) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return commands->findChildren<QProcess*>().isEmpty();
         }));
-        if (!c.opener.isEmpty())
+        if (!c.opener.isEmpty()) {
             EXPECT_EQ(testing::ReadFileBytes(opener + u".called"_s).trimmed(), url.toUtf8());
+        }
         const QStringList shown =
             c.shown ? QStringList{u"Information: No web browser could be opened. The address is:\n"_s + url}
                     : QStringList{};

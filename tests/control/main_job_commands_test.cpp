@@ -3,6 +3,7 @@
 #include "control/main_commands.h"
 
 #include "core/job_commands.h"
+#include "engine/backup_run.h"
 #include "fixtures/temp_home.h"
 #include "fixtures/thread_refusal.h"
 #include "options/options.h"
@@ -68,7 +69,7 @@ protected:
     }
 
     void BackUp() {
-        job->Backup();
+        StartBackup(*job);
         job->WaitForWorker();
         ASSERT_EQ(job->LastJobResult.ErrorsCount, 0) << job->LastJobResult.Log.join(u'\n').toStdString();
         TakeEventTexts();

@@ -3,6 +3,7 @@
 #include "core/job_commands.h"
 
 #include "core/jobs_catalogue.h"
+#include "engine/backup_run.h"
 #include "fixtures/samba_server.h"
 #include "fixtures/temp_home.h"
 #include "jobs/job_file.h"
@@ -51,7 +52,7 @@ protected:
     // A backup in a second of its own, so each run gets its own folder.
     static void RunBackup(TJob_FilesAndFolders& job) {
         QThread::msleep(1100);
-        job.Backup();
+        StartBackup(job);
         job.WaitForWorker();
         ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << job.LastJobResult.Log.join(u'\n').toStdString();
         ASSERT_FALSE(job.LastJobResult.Cancelled) << job.LastJobResult.Log.join(u'\n').toStdString();

@@ -1,6 +1,7 @@
 #include "core/job_commands.h"
 
 #include "core/jobs_catalogue.h"
+#include "engine/backup_run.h"
 #include "fixtures/temp_home.h"
 #include "jobs/job_file.h"
 #include "options/options.h"
@@ -261,7 +262,8 @@ TEST_F(JobCommandsTest, ADestinationInASourceIsRefusedOrPointedOut) {
         QString message; // the refusal, or the events line before the job is created
     };
     const Case cases[] = {
-        {"the same folder", HomePath(u"src/docs"_s), HomePath(u"src/docs"_s), JobCommandOutcome::Refused, same},
+        {"the same folder", HomePath(u"src/docs"_s), HomePath(u"src/docs"_s), JobCommandOutcome::Refused,
+         same},
         {"the same folder through a link", HomePath(u"src/docs"_s), HomePath(u"src-link/docs/"_s),
          JobCommandOutcome::Refused, same},
         {"a folder inside", HomePath(u"src/docs"_s), HomePath(u"src/docs/backups"_s), JobCommandOutcome::Done,
@@ -309,7 +311,7 @@ TEST_F(JobCommandsTest, StorageCopyPathsNameTheirJob) {
 
 TEST_F(JobCommandsTest, ImportedJobJoinsTheCatalogueOnlyWithItsJobFile) {
     TJob_FilesAndFolders& job = Create(u"Docs"_s);
-    job.Backup();
+    StartBackup(job);
     job.WaitForWorker();
     ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << job.LastJobResult.Log.join(u'\n').toStdString();
     const QStringList sources = job.Settings.Sources.List;
@@ -348,7 +350,7 @@ TEST_F(JobCommandsTest, RemovingTakesTheBackupsOnlyWhenAsked) {
         SCOPED_TRACE(withBackups ? "with backups" : "without backups");
         const QString name = withBackups ? u"With"_s : u"Without"_s;
         TJob_FilesAndFolders& job = Create(name);
-        job.Backup();
+        StartBackup(job);
         job.WaitForWorker();
         ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << job.LastJobResult.Log.join(u'\n').toStdString();
         const QString jobFolder = HomePath(u"dest/"_s + name);

@@ -1,5 +1,7 @@
 #include "engine/backup_fixture.h"
 
+#include "engine/backup_run.h"
+#include "engine/restore_run.h"
 #include "engine/scripted_restore_dialogs.h"
 #include "formats/encryptor.h"
 #include "jobs/job_file.h"
@@ -75,13 +77,13 @@ void BackupTest::EmptyStorage() {
 }
 
 void BackupTest::RunBackup() {
-    job->Backup();
+    StartBackup(*job);
     job->WaitForWorker();
     clock.AdvanceSeconds(24 * 3600);
 }
 
 void BackupTest::StartAndWaitUntilPaused() {
-    job->Backup();
+    StartBackup(*job);
     for (int i = 0; i < 3000 && job->JobStatus != jsPaused && job->JobStatus != jsNone; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
@@ -115,7 +117,7 @@ QMap<QString, QByteArray> BackupTest::Restored(int point) {
     EXPECT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
     dialogs.outputFolder = out;
     dialogs.point = point;
-    job->Restore(dialogs);
+    StartRestore(*job, dialogs);
     job->WaitForWorker();
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
     return TreeContents(out + u"/src"_s);

@@ -2,6 +2,7 @@
 // point stays restorable, and what a stopped run left behind is recovered or removed.
 
 #include "engine/backup_fixture.h"
+#include "engine/backup_run.h"
 #include "engine/restore_run.h"
 #include "formats/events_log.h"
 #include "jobs/run_log.h"
@@ -33,7 +34,7 @@ protected:
 
     // A run that starts in the same second as the one before it.
     void RunBackupInTheSameSecond() {
-        job->Backup();
+        StartBackup(*job);
         job->WaitForWorker();
     }
 
@@ -51,7 +52,7 @@ protected:
         const TRestorePoints points = Points();
         job->LastJobResult.Cancelled = false;
         job->LastJobResult.Log.clear();
-        job->RestoreInThread(output, QString(), index, points.Chain);
+        RunRestore(*job, output, index, points.Chain);
         EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
         return TreeContents(output);
     }

@@ -2,6 +2,7 @@
 // and removes), and whole runs, which must log, count and record exactly what they do without it.
 
 #include "engine/backup_fixture.h"
+#include "engine/backup_run.h"
 #include "engine/copy_ahead.h"
 
 #include "jobs/run_log.h"
@@ -216,7 +217,7 @@ protected:
             EXPECT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
             job->Cancel();
         } else {
-            job->Backup();
+            StartBackup(*job);
         }
         job->WaitForWorker();
         return Collect();

@@ -4,6 +4,7 @@
 #include "engine/backup_fixture.h"
 #include "engine/entry_metadata.h"
 #include "engine/restore_dialogs.h"
+#include "engine/restore_run.h"
 #include "fixtures/samba_server.h"
 #include "formats/text_file.h"
 
@@ -134,7 +135,7 @@ protected:
         dialogs.output = output;
         dialogs.point = point;
         job->LastJobResult.Log.clear();
-        job->Restore(dialogs);
+        StartRestore(*job, dialogs);
         job->WaitForWorker();
     }
     QString Output(int point) const { return HomePath(u"out"_s + QString::number(point)); }
@@ -243,7 +244,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(HomePath(u"out"_s)));
         dialogs.output = HomePath(u"out"_s);
         job->LastJobResult.Log.clear();
-        job->Restore(dialogs);
+        StartRestore(*job, dialogs);
         job->WaitForWorker();
     }
     ScriptedDialogs dialogs;

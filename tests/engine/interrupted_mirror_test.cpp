@@ -3,6 +3,7 @@
 
 #include "engine/backup_fixture.h"
 #include "engine/backup_layout.h"
+#include "engine/backup_run.h"
 #include "engine/stored_mirror.h"
 #include "fixtures/samba_server.h"
 #include "jobs/job_file.h"
@@ -322,14 +323,14 @@ protected:
         job->CurrentBackupFilesProcessed = 0; // the last run's count until this run starts counting
         const CancellingClock cancelling(clock, *job, files);
         SetClock(&cancelling);
-        job->Backup();
+        StartBackup(*job);
         job->WaitForWorker();
         SetClock(&clock);
         clock.AdvanceSeconds(24 * 3600);
         ASSERT_TRUE(job->LastJobResult.Cancelled) << "the run ended before storing " << files << " files";
     }
     void RunFreshMirror() {
-        fresh->Backup();
+        StartBackup(*fresh);
         fresh->WaitForWorker();
         ASSERT_FALSE(fresh->LastJobResult.Cancelled) << fresh->LastJobResult.Log.join(u'\n').toStdString();
     }

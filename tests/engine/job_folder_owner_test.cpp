@@ -1,6 +1,7 @@
 // Job folders on a storage shared by two installations with a job of the same name.
 
 #include "engine/backup_fixture.h"
+#include "engine/backup_run.h"
 #include "engine/job_folder_owner.h"
 #include "formats/events_log.h"
 #include "platform/installation_identity.h"
@@ -96,7 +97,7 @@ TEST_F(JobFolderOwnerTest, ABackupRunWritesOnlyIntoAFolderOfItsOwn) {
             JobFolder() + u".bmj."_s;
         EXPECT_TRUE(LogText().contains(refusal)) << LogText().toStdString();
         EXPECT_TRUE(TakeEventTexts().contains(refusal));
-        EXPECT_FALSE(job->Remove());
+        EXPECT_FALSE(RemoveBackups(*job));
         EXPECT_EQ(TreeContents(Dest()), storage);
     }
 }

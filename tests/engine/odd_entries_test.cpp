@@ -3,6 +3,7 @@
 // restored into an identical tree, compared by name bytes, type, content and link target.
 
 #include "engine/backup_fixture.h"
+#include "engine/restore_run.h"
 #include "engine/scripted_restore_dialogs.h"
 #include "platform/file_names.h"
 #include "platform/local_files.h"
@@ -173,7 +174,7 @@ protected:
         EXPECT_TRUE(QDir().mkpath(output));
         dialogs.outputFolder = output;
         dialogs.point = int(MainBackupList().size()) - 2;
-        job->Restore(dialogs);
+        StartRestore(*job, dialogs);
         job->WaitForWorker();
         EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
         EXPECT_FALSE(job->LastJobResult.Cancelled);

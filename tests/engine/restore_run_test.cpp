@@ -95,7 +95,7 @@ protected:
     }
 
     void RunRestore() {
-        job->Restore(dialogs);
+        StartRestore(*job, dialogs);
         job->WaitForWorker();
     }
 
@@ -163,7 +163,8 @@ QList<BackupFolder> FiveRuns() {
 
 // A storage copy that cannot be read gives way to the previous copy beside it, which, one run behind,
 // gains the run it does not name from the run folders and loses the one pruned since; with both
-// unreadable the points are rebuilt from the folders' lists. Either way every point restores its tree and the log says which happened.
+// unreadable the points are rebuilt from the folders' lists. Either way every point restores its tree and the
+// log says which happened.
 TEST_F(RestoreRunTest, AnUnreadableJobCopyGivesWayToItsPreviousCopyThenToTheRunFolders) {
     const QList<BackupFolder> runs = FiveRuns();
     const QList<Tree> trees = {
@@ -436,7 +437,8 @@ TEST_F(RestoreRunTest, LinksPlantedInTheStorageAreNeverFollowed) {
 TEST_F(RestoreRunTest, OwnersAndSetIdBitsComeBackOnlyFromATrustedFolder) {
     if (!RunningAsRoot())
         GTEST_SKIP() << "only root can give a file another owner or keep its set-user-ID bit";
-    const BackupFolder full{u"2024-03-01 10;00;00 (Full)"_s, {{u"Docs/tool"_s, "#!/bin/sh\n"}}, {u"Docs"_s}, {}, {}};
+    const BackupFolder full{
+        u"2024-03-01 10;00;00 (Full)"_s, {{u"Docs/tool"_s, "#!/bin/sh\n"}}, {u"Docs"_s}, {}, {}};
     constexpr uint32_t Other = 4321;
     struct Case {
         const char* what;
@@ -461,8 +463,9 @@ TEST_F(RestoreRunTest, OwnersAndSetIdBitsComeBackOnlyFromATrustedFolder) {
         ASSERT_EQ(::chmod(QFile::encodeName(stored).constData(), 06755), 0);
         if (c.listed) {
             const TFileMetadata listed{06755, Other, Other, {1'700'000'000, 0}};
-            ASSERT_TRUE(WriteTextFileLines(JoinPath(JobFolder(full.name), MetadataFile),
-                                           {FormatMetadataLine(TMetadataTarget::File, listed, u"Docs/tool"_s)}));
+            ASSERT_TRUE(
+                WriteTextFileLines(JoinPath(JobFolder(full.name), MetadataFile),
+                                   {FormatMetadataLine(TMetadataTarget::File, listed, u"Docs/tool"_s)}));
         }
         if (c.ownFolder) {
             ASSERT_TRUE(ClaimJobFolder(*job, JobFolder()));

@@ -4,6 +4,7 @@
 // Either way the earlier point still restores as it was.
 
 #include "engine/backup_fixture.h"
+#include "engine/backup_run.h"
 #include "fixtures/samba_server.h"
 
 #include "options/options.h"
@@ -83,7 +84,7 @@ TEST_P(SmbServerLossTest, TheRunWaitsOrEndsAndTheNextRunRecoversWithNothingEarli
         WriteSource(u"new/"_s + QString::number(i), QByteArray(24 * 1024, char('a' + i)), 60);
 
     // Held before its first source file, with its flag on the share; then the server goes.
-    job->Backup();
+    StartBackup(*job);
     job->Pause();
     ASSERT_TRUE(WaitUntil([this] { return QFile::exists(StartFlag()); })) << LogText().toStdString();
     server->Kill();

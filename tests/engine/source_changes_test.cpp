@@ -2,7 +2,9 @@
 // each restored again and compared with the source as it was at its run.
 
 #include "engine/backup_fixture.h"
+#include "engine/backup_run.h"
 #include "engine/restore_dialogs.h"
+#include "engine/restore_run.h"
 #include "jobs/job_file.h"
 #include "options/options.h"
 
@@ -80,7 +82,7 @@ protected:
         EXPECT_TRUE(QDir(output).removeRecursively());
         EXPECT_TRUE(QDir().mkpath(output));
         PointDialogs dialogs(output, point);
-        job->Restore(dialogs);
+        StartRestore(*job, dialogs);
         job->WaitForWorker();
         EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
         EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
@@ -128,7 +130,7 @@ private:
             return 3;
         // Each user works in a temporary folder of their own.
         GlobalOptions().General.PathForTempFiles = DefaultOptions().General.PathForTempFiles;
-        job->Backup();
+        StartBackup(*job);
         job->WaitForWorker();
         QFile file(report);
         if (!file.open(QIODevice::WriteOnly))

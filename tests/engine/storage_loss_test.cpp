@@ -5,6 +5,7 @@
 // completes and the earlier point still restores as it was.
 
 #include "engine/backup_fixture.h"
+#include "engine/backup_run.h"
 #include "engine/private_mounts.h"
 
 #include "options/options.h"
@@ -123,7 +124,7 @@ protected:
 
     // Starts a backup held before its first source file, takes the storage away, and lets it go on.
     void StartAndLoseStorage(Loss loss) {
-        job->Backup();
+        StartBackup(*job);
         job->Pause();
         ASSERT_EQ(job->JobStatus, jsPaused);
         // The run's flag is on the storage: it has reached the source files, where a pause holds it.

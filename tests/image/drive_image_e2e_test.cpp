@@ -2,6 +2,7 @@
 // its own (in the program's private mount namespace), so the tool images nothing else.
 
 #include "image/drive_image_e2e.h"
+#include "image/drive_image_run.h"
 #include "image/imaging_command_lines.h"
 #include "image/recording_processes.h"
 
@@ -121,7 +122,7 @@ protected:
     }
 
     void RunBackup() {
-        job.Backup();
+        StartBackup(job);
         job.WaitForWorker();
     }
 
@@ -229,7 +230,7 @@ TEST_F(DriveImageEndToEndTest, CancellingStopsTheToolThroughTheProgramThatStarte
         RecordingProcesses recorder;
         job.ProcessService = &recorder;
 
-        job.Backup();
+        StartBackup(job);
         // The tool runs once it reports progress.
         ASSERT_TRUE(WaitUntil(
             [this] { return !job.CurrentFileOperationPath.Text().isEmpty() || job.JobStatus == jsNone; }));
@@ -268,7 +269,7 @@ TEST_F(DriveImageEndToEndTest, RemoveDeletesEveryVersionOnlyWhenOldVersionsAreCl
         job.ProcessService = &recorder;
         job.Settings.AutocleanOldBackups = autoclean;
 
-        EXPECT_EQ(job.Remove(), autoclean);
+        EXPECT_EQ(RemoveBackups(job), autoclean);
 
         EXPECT_FALSE(QFileInfo::exists(Target() + u"/Backups/System.bmj"_s));
         if (autoclean) {

@@ -2,6 +2,7 @@
 // and the storage check of a restore. The tool itself is started only in the end-to-end tests, on
 // volumes of their own.
 
+#include "image/drive_image_run.h"
 #include "image/recording_processes.h"
 #include "image/restore_guidance.h"
 
@@ -56,7 +57,7 @@ protected:
         return LongTimeText(clock_.CurrentDateTime().time()) + u": "_s + text;
     }
     void RunBackup() {
-        job.Backup();
+        StartBackup(job);
         job.WaitForWorker();
     }
     QString MissingError() const {
@@ -164,14 +165,14 @@ TEST_F(DriveImageJobTest, ATemporaryFolderThatIsNoFolderCancelsTheRunBeforeTheTo
 
 TEST_F(DriveImageJobTest, RestoreShowsTheGuidanceOnlyWhenTheStorageAnswers) {
     RecordingGuidance guidance;
-    job.Restore(guidance);
+    StartRestore(job, guidance);
     EXPECT_EQ(guidance.shown, 1);
     EXPECT_TRUE(guidance.errors.isEmpty());
     EXPECT_TRUE(TakeEventTexts().isEmpty());
 
     job.DestinationPath = HomePath(u"missing"_s);
     job.LastJobResult.ErrorsCount = 2;
-    job.Restore(guidance);
+    StartRestore(job, guidance);
     EXPECT_EQ(guidance.shown, 1);
     EXPECT_EQ(guidance.errors, QStringList{MissingError() + u"\r\n\"System\" restore is cancelled."_s});
     EXPECT_EQ(TakeEventTexts(), (QStringList{MissingError(), u"\"System\" restore is cancelled."_s}));
@@ -194,7 +195,7 @@ TEST_F(DriveImageJobTest, RemoveDeletesTheStorageCopyAndLeavesTheImagesUnlessAll
         testing::WriteFileBytes(Dest() + u"/System.bmj"_s, "storage copy");
         job.Settings.AutocleanOldBackups = item.autoclean;
         job.LastJobResult.ErrorsCount = item.errorsOfLastRun;
-        EXPECT_FALSE(job.Remove());
+        EXPECT_FALSE(RemoveBackups(job));
         EXPECT_FALSE(QFileInfo::exists(Dest() + u"/System.bmj"_s));
         EXPECT_EQ(job.JobOperation, joRemove);
     }
@@ -204,7 +205,7 @@ TEST_F(DriveImageJobTest, RemoveDeletesTheStorageCopyAndLeavesTheImagesUnlessAll
     job.Settings.AutocleanOldBackups = true;
     job.LastJobResult.ErrorsCount = 0;
     TakeEventTexts();
-    EXPECT_FALSE(job.Remove());
+    EXPECT_FALSE(RemoveBackups(job));
     EXPECT_EQ(TakeEventTexts(), QStringList{MissingError()});
     EXPECT_TRUE(processes.Launched().empty());
 }

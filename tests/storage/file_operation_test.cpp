@@ -1,6 +1,7 @@
 #include "fixtures/temp_home.h"
 #include "jobs/job.h"
 #include "platform/local_files.h"
+#include "storage/file_operation.h"
 #include "storage_test_support.h"
 
 #include <QDir>
@@ -67,8 +68,8 @@ TEST_F(FileOperationTest, FailedAttemptsAreLoggedAndRetriedRetryCountTimes) {
         SCOPED_TRACE(c.retryCount);
         job.LastJobResult.Log.clear();
         job.LastJobResult.ErrorsCount = 0;
-        const TOperationResult result = job.FileOperation(atRemoveRemoteFile, QString(),
-                                                          Store(u"missing.txt"_s), c.retryCount, c.logError);
+        const TOperationResult result = FileOperation(job, atRemoveRemoteFile, QString(),
+                                                      Store(u"missing.txt"_s), c.retryCount, c.logError);
         EXPECT_EQ(result, orERROR_RemoteAccess);
         EXPECT_EQ(CountLines(job, u"ERROR: The specified file was not found"_s), c.errorLines);
         EXPECT_EQ(CountLines(job, u"Retry after 0 seconds."_s), c.retryLines);
@@ -87,7 +88,7 @@ TEST_F(FileOperationTest, CopyToStorageKeepsContentTimeAndModeAndCountsSize) {
         file.setFileTime(stamp, QFileDevice::FileModificationTime);
     }
     MakeReadOnly(Src(u"a.txt"_s));
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Src(u"a.txt"_s), Store(u"a.txt"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFile, Src(u"a.txt"_s), Store(u"a.txt"_s), 0, true),
               orSuccess);
     EXPECT_EQ(ReadFileBytes(Store(u"a.txt"_s)), content);
     EXPECT_EQ(QFileInfo(Store(u"a.txt"_s)).lastModified(), stamp);
@@ -102,7 +103,7 @@ TEST_F(FileOperationTest, ReadOnlyTargetIsMadeWritableOnEachAttemptAndReplaced) 
     WriteFileBytes(Src(u"a.txt"_s), "new");
     WriteFileBytes(Store(u"a.txt"_s), "old");
     MakeReadOnly(Store(u"a.txt"_s));
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Src(u"a.txt"_s), Store(u"a.txt"_s), 2, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFile, Src(u"a.txt"_s), Store(u"a.txt"_s), 2, true),
               orSuccess);
     EXPECT_EQ(ReadFileBytes(Store(u"a.txt"_s)), "new");
     EXPECT_EQ(CountLines(job, u"Removing the read-only attribute: "_s + Store(u"a.txt"_s)), 1);
@@ -110,8 +111,8 @@ TEST_F(FileOperationTest, ReadOnlyTargetIsMadeWritableOnEachAttemptAndReplaced) 
     // A scanned file by way of its temporary copy replaces a read-only file the same way.
     WriteFileBytes(Src(u"c.txt"_s), "third");
     MakeReadOnly(Store(u"a.txt"_s));
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"c.txt"_s),
-                                Store(u"a.txt"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"c.txt"_s),
+                            Store(u"a.txt"_s), 0, true),
               orSuccess);
     EXPECT_EQ(ReadFileBytes(Store(u"a.txt"_s)), "third");
     EXPECT_EQ(CountLines(job, u"Removing the read-only attribute: "_s + Store(u"a.txt"_s)), 2);
@@ -119,7 +120,7 @@ TEST_F(FileOperationTest, ReadOnlyTargetIsMadeWritableOnEachAttemptAndReplaced) 
     // Copying back over a read-only local file works the same way.
     WriteFileBytes(Src(u"b.txt"_s), "stale");
     MakeReadOnly(Src(u"b.txt"_s));
-    EXPECT_EQ(job.FileOperation(atCopyFromRemoteToLocalFile, Src(u"b.txt"_s), Store(u"a.txt"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromRemoteToLocalFile, Src(u"b.txt"_s), Store(u"a.txt"_s), 0, true),
               orSuccess);
     EXPECT_EQ(ReadFileBytes(Src(u"b.txt"_s)), "third");
     EXPECT_EQ(CountLines(job, u"Removing the read-only attribute: "_s + Src(u"b.txt"_s)), 1);
@@ -137,21 +138,22 @@ TEST_F(FileOperationTest, InternalFilesAreCopiedSilentlyWhenTheOptionSaysSo) {
         const QString name = QString::fromLatin1(c.name);
         WriteFileBytes(Src(name), "x");
         job.LastJobResult.Log.clear();
-        EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Src(name), Store(name), 0, true), orSuccess);
+        EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFile, Src(name), Store(name), 0, true),
+                  orSuccess);
         EXPECT_EQ(CountLines(job, u"Copying the file:"_s), c.logged ? 1 : 0);
         job.LastJobResult.Log.clear();
-        EXPECT_EQ(job.FileOperation(atRemoveRemoteFile, QString(), Store(name), 0, true), orSuccess);
+        EXPECT_EQ(FileOperation(job, atRemoveRemoteFile, QString(), Store(name), 0, true), orSuccess);
         EXPECT_EQ(CountLines(job, u"Removing the file:"_s), c.logged ? 1 : 0);
     }
     QDir().mkpath(Store(u"run.qkl"_s));
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), Store(u"run.qkl"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), Store(u"run.qkl"_s), 0, true),
               orSuccess);
     EXPECT_EQ(CountLines(job, u"Removing the full directory:"_s), 1);
 }
 
 TEST_F(FileOperationTest, MissingLocalFileEndsTheCopyWithoutRetry) {
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Src(u"none"_s), Store(u"none"_s), 2, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFile, Src(u"none"_s), Store(u"none"_s), 2, true),
               orERROR_LocalAccess);
     EXPECT_EQ(LogTexts(job), (QStringList{u"Copying the file: "_s + Src(u"none"_s),
                                           u"ERROR: The file does not exist. "_s + Src(u"none"_s)}));
@@ -160,7 +162,7 @@ TEST_F(FileOperationTest, MissingLocalFileEndsTheCopyWithoutRetry) {
 
     // A missing file on the storage is an ordinary failure, retried like any other.
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atCopyFromRemoteToLocalFile, Src(u"none"_s), Store(u"none"_s), 1, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromRemoteToLocalFile, Src(u"none"_s), Store(u"none"_s), 1, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"ERROR: The file does not exist."_s), 2);
 }
@@ -168,7 +170,7 @@ TEST_F(FileOperationTest, MissingLocalFileEndsTheCopyWithoutRetry) {
 TEST_F(FileOperationTest, FailedCopyShowsTheSystemErrorAndCountsTheSizeOnce) {
     WriteFileBytes(Src(u"a.txt"_s), "12345");
     const QString target = Store(u"no-such-folder/a.txt"_s);
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Src(u"a.txt"_s), target, 2, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFile, Src(u"a.txt"_s), target, 2, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"ERROR: System error (Code: 2): No such file or directory"_s), 3);
     EXPECT_EQ(CountLines(job, u"Copying the file:"_s), 3);
@@ -178,8 +180,8 @@ TEST_F(FileOperationTest, FailedCopyShowsTheSystemErrorAndCountsTheSizeOnce) {
 
 TEST_F(FileOperationTest, CopyThroughTemporaryFolderUsesAndRemovesTheTemporaryCopy) {
     WriteFileBytes(Src(u"report.docx"_s), "report");
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"report.docx"_s),
-                                Store(u"report.docx"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"report.docx"_s),
+                            Store(u"report.docx"_s), 0, true),
               orSuccess);
     EXPECT_EQ(ReadFileBytes(Store(u"report.docx"_s)), "report");
     EXPECT_EQ(LogTexts(job), QStringList{u"Copying the file: "_s + Src(u"report.docx"_s)});
@@ -188,16 +190,16 @@ TEST_F(FileOperationTest, CopyThroughTemporaryFolderUsesAndRemovesTheTemporaryCo
 
     // A retry after the temporary copy names the temporary file.
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"report.docx"_s),
-                                Store(u"gone/report.docx"_s), 1, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"report.docx"_s),
+                            Store(u"gone/report.docx"_s), 1, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"Copying the file: "_s + HomePath(u"tmp/Docs/report.docx"_s)), 1);
     EXPECT_FALSE(QFile::exists(HomePath(u"tmp/Docs/report.docx"_s)));
 }
 
 TEST_F(FileOperationTest, TemporaryCopyFailuresAreLocalAndNeverRetried) {
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"none"_s),
-                                Store(u"none"_s), 2, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"none"_s),
+                            Store(u"none"_s), 2, true),
               orERROR_LocalAccess);
     EXPECT_EQ(LogTexts(job),
               (QStringList{u"Copying the file: "_s + Src(u"none"_s), u"ERROR: The file does not exist."_s}));
@@ -206,8 +208,8 @@ TEST_F(FileOperationTest, TemporaryCopyFailuresAreLocalAndNeverRetried) {
     WriteFileBytes(Src(u"a.txt"_s), "a");
     job.JobOptions.General.PathForTempFiles = HomePath(u"missing-tmp"_s);
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"a.txt"_s),
-                                Store(u"a.txt"_s), 2, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"a.txt"_s),
+                            Store(u"a.txt"_s), 2, true),
               orERROR_LocalAccess);
     EXPECT_EQ(CountLines(job, u"ERROR: System error (Code: 2):"_s), 1);
     EXPECT_EQ(CountLines(job, u"Retry after"_s), 0);
@@ -215,7 +217,7 @@ TEST_F(FileOperationTest, TemporaryCopyFailuresAreLocalAndNeverRetried) {
 
 TEST_F(FileOperationTest, ZeroByteFileCopiesWithProgressZero) {
     WriteFileBytes(Src(u"empty"_s), QByteArray());
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Src(u"empty"_s), Store(u"empty"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFile, Src(u"empty"_s), Store(u"empty"_s), 0, true),
               orSuccess);
     EXPECT_TRUE(QFile::exists(Store(u"empty"_s)));
     EXPECT_EQ(QFileInfo(Store(u"empty"_s)).size(), 0);
@@ -277,8 +279,8 @@ TEST_F(FileOperationTest, CancelDuringALongCopyKeepsThePreviousTargetAndLeavesNo
                 std::this_thread::yield();
             job.CancelCurrentFileOperation = -1;
         });
-        const TOperationResult result = toStorage ? job.FileOperation(c.type, source, target, 2, true)
-                                                  : job.FileOperation(c.type, target, source, 2, true);
+        const TOperationResult result = toStorage ? FileOperation(job, c.type, source, target, 2, true)
+                                                  : FileOperation(job, c.type, target, source, 2, true);
         done = true;
         canceller.join();
         EXPECT_EQ(result, orERROR_RemoteAccess);
@@ -301,16 +303,17 @@ TEST_F(FileOperationTest, CancelDuringALongCopyKeepsThePreviousTargetAndLeavesNo
 
 TEST_F(FileOperationTest, FolderActionsOnTheStorage) {
     // Creating a nested folder, then removing it while empty.
-    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), Store(u"a/b/c"_s), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atCreateRemoteFolder, QString(), Store(u"a/b/c"_s), 0, true), orSuccess);
     EXPECT_TRUE(QFileInfo(Store(u"a/b/c"_s)).isDir());
-    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), Store(u"a/b/c"_s), 0, true), orSuccess);
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteEmptyFolder, QString(), Store(u"a/b/c"_s), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atCreateRemoteFolder, QString(), Store(u"a/b/c"_s), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteEmptyFolder, QString(), Store(u"a/b/c"_s), 0, true),
+              orSuccess);
     EXPECT_FALSE(QFile::exists(Store(u"a/b/c"_s)));
 
     // A missing folder counts as removed.
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteEmptyFolder, QString(), Store(u"none"_s), 0, true), orSuccess);
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), Store(u"none"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteEmptyFolder, QString(), Store(u"none"_s), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), Store(u"none"_s), 0, true),
               orSuccess);
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
 
@@ -319,7 +322,7 @@ TEST_F(FileOperationTest, FolderActionsOnTheStorage) {
     WriteFileBytes(Store(u"full/sub/f.txt"_s), "f");
     MakeReadOnly(Store(u"full/sub/f.txt"_s));
     QFile::setPermissions(Store(u"full/sub"_s), QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), Store(u"full"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), Store(u"full"_s), 0, true),
               orSuccess);
     EXPECT_FALSE(QFile::exists(Store(u"full"_s)));
 
@@ -327,11 +330,11 @@ TEST_F(FileOperationTest, FolderActionsOnTheStorage) {
     QDir().mkpath(Store(u"old/x"_s));
     QDir().mkpath(Store(u"taken"_s));
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atRenameRemoteFolder, Store(u"taken"_s), Store(u"old"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atRenameRemoteFolder, Store(u"taken"_s), Store(u"old"_s), 0, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(LogTexts(job), (QStringList{u"Renaming the directory: "_s + Store(u"old"_s),
                                           u"ERROR: The specified directory already exists"_s}));
-    EXPECT_EQ(job.FileOperation(atRenameRemoteFolder, Store(u"new"_s), Store(u"old"_s), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atRenameRemoteFolder, Store(u"new"_s), Store(u"old"_s), 0, true), orSuccess);
     EXPECT_TRUE(QFileInfo(Store(u"new/x"_s)).isDir());
 }
 
@@ -339,17 +342,17 @@ TEST_F(FileOperationTest, FileRemovalAndRename) {
     WriteFileBytes(Store(u"a.txt"_s), "a");
     WriteFileBytes(Store(u"b.txt"_s), "b");
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atRenameRemoteFile, Store(u"b.txt"_s), Store(u"a.txt"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atRenameRemoteFile, Store(u"b.txt"_s), Store(u"a.txt"_s), 0, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"ERROR: The specified file already exists"_s), 1);
     EXPECT_EQ(ReadFileBytes(Store(u"b.txt"_s)), "b");
-    EXPECT_EQ(job.FileOperation(atRenameRemoteFile, Store(u"c.txt"_s), Store(u"a.txt"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atRenameRemoteFile, Store(u"c.txt"_s), Store(u"a.txt"_s), 0, true),
               orSuccess);
     EXPECT_EQ(ReadFileBytes(Store(u"c.txt"_s)), "a");
 
     MakeReadOnly(Store(u"c.txt"_s));
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteFile, QString(), Store(u"c.txt"_s), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteFile, QString(), Store(u"c.txt"_s), 0, true), orSuccess);
     EXPECT_EQ(LogTexts(job), (QStringList{u"Removing the read-only attribute: "_s + Store(u"c.txt"_s),
                                           u"Removing the file: "_s + Store(u"c.txt"_s)}));
     EXPECT_FALSE(QFile::exists(Store(u"c.txt"_s)));
@@ -357,7 +360,7 @@ TEST_F(FileOperationTest, FileRemovalAndRename) {
 
 TEST_F(FileOperationTest, NoActionTypesSucceedWithoutLogging) {
     for (const TFileOperationType type : {atNone, atNone_WaitingForReconnection}) {
-        EXPECT_EQ(job.FileOperation(type, QString(), Store(u"x"_s), 0, true), orSuccess);
+        EXPECT_EQ(FileOperation(job, type, QString(), Store(u"x"_s), 0, true), orSuccess);
         EXPECT_EQ(job.CurrentFileOperationType, type);
     }
     EXPECT_TRUE(job.LastJobResult.Log.isEmpty());
@@ -369,8 +372,9 @@ TEST_F(FileOperationTest, UnbufferedCopyMatchesTheSource) {
     for (int i = 0; i < 3 * 1024 * 1024 + 123; ++i)
         content.append(static_cast<char>(i * 7));
     WriteFileBytes(Src(u"odd.bin"_s), content);
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Src(u"odd.bin"_s), Store(u"odd.bin"_s), 0, true),
-              orSuccess);
+    EXPECT_EQ(
+        FileOperation(job, atCopyFromLocalToRemoteFile, Src(u"odd.bin"_s), Store(u"odd.bin"_s), 0, true),
+        orSuccess);
     EXPECT_EQ(ReadFileBytes(Store(u"odd.bin"_s)), content);
     EXPECT_EQ(job.CurrentFileOperationProgress, 100);
 }
@@ -385,22 +389,22 @@ TEST_F(FileOperationTest, PathsBeyondTheSystemLimitWorkForEveryAction) {
     const QString file = deep + u'/' + longName;
     WriteFileBytes(Src(u"a.txt"_s), "deep");
 
-    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), deep, 0, true), orSuccess);
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Src(u"a.txt"_s), file, 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atCreateRemoteFolder, QString(), deep, 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFile, Src(u"a.txt"_s), file, 0, true), orSuccess);
     // A file renamed onto itself is refused: the one error this test expects.
-    EXPECT_EQ(job.FileOperation(atRenameRemoteFile, file, file, 0, true), orERROR_RemoteAccess);
+    EXPECT_EQ(FileOperation(job, atRenameRemoteFile, file, file, 0, true), orERROR_RemoteAccess);
     const QString renamed = deep + u"/renamed"_s;
-    EXPECT_EQ(job.FileOperation(atRenameRemoteFile, renamed, file, 0, true), orSuccess);
-    EXPECT_EQ(job.FileOperation(atCopyFromRemoteToLocalFile, Src(u"back.txt"_s), renamed, 0, true),
+    EXPECT_EQ(FileOperation(job, atRenameRemoteFile, renamed, file, 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atCopyFromRemoteToLocalFile, Src(u"back.txt"_s), renamed, 0, true),
               orSuccess);
     EXPECT_EQ(ReadFileBytes(Src(u"back.txt"_s)), "deep");
-    EXPECT_EQ(job.FileOperation(atRenameRemoteFolder, deep + u"2"_s, deep, 0, true), orSuccess);
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteFile, QString(), deep + u"2/renamed"_s, 0, true), orSuccess);
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteEmptyFolder, QString(), deep + u"2"_s, 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atRenameRemoteFolder, deep + u"2"_s, deep, 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteFile, QString(), deep + u"2/renamed"_s, 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteEmptyFolder, QString(), deep + u"2"_s, 0, true), orSuccess);
     TLocalEntry entry;
     LocalStat(deep + u"2"_s, entry);
     EXPECT_FALSE(entry.Exists);
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), Store(QString(200, u'd')), 0, true),
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), Store(QString(200, u'd')), 0, true),
               orSuccess);
     EXPECT_FALSE(QFile::exists(Store(QString(200, u'd'))));
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
@@ -431,7 +435,7 @@ TEST_F(FileOperationTest, ACancelEndsTheWaitBeforeARetry) {
         });
         const TDateTime start = Now();
         const TOperationResult result =
-            job.FileOperation(atRemoveRemoteFile, QString(), Store(u"missing.txt"_s), 5, true);
+            FileOperation(job, atRemoveRemoteFile, QString(), Store(u"missing.txt"_s), 5, true);
         canceller.join();
         EXPECT_EQ(result, orERROR_RemoteAccess);
         EXPECT_TRUE(sawWait);
@@ -445,7 +449,7 @@ TEST_F(FileOperationTest, ACancelEndsTheWaitBeforeARetry) {
     job.JobOptions.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
     job.JobStatus = jsCancelling;
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteFile, QString(), Store(u"missing.txt"_s), 2, true),
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteFile, QString(), Store(u"missing.txt"_s), 2, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"ERROR:"_s), 3);
 }

@@ -2,6 +2,7 @@
 #include "fixtures/temp_home.h"
 #include "jobs/job.h"
 #include "platform/file_names.h"
+#include "storage/file_operation.h"
 #include "storage/storage_connection.h"
 #include "storage/storage_fs.h"
 #include "storage/storage_smb.h"
@@ -156,12 +157,12 @@ protected:
         job.DestinationPath = server->UncPath(folder);
         job.Destination_NetworkUsername = server->User();
         job.Destination_NetworkPassword = server->Password();
-        ASSERT_TRUE(job.ConnectToStorage().Connected) << LogTexts(job).join(u'\n').toStdString();
+        ASSERT_TRUE(ConnectToStorage(job).Connected) << LogTexts(job).join(u'\n').toStdString();
         job.LastJobResult.Log.clear();
     }
     void TearDown() override {
         if (server) {
-            job.DisconnectFromStorage();
+            DisconnectFromStorage(job);
             QDir(Served(QString())).removeRecursively();
         }
         TempHomeTest::TearDown();
@@ -185,14 +186,14 @@ TEST_F(SmbStorageTest, FileOfSeveralMebibytesMakesTheRoundTripWithProgress) {
         content[i] = static_cast<char>((i * 131) >> 3);
     WriteFileBytes(Local(u"big.bin"_s), content);
     const TOperationResult up =
-        job.FileOperation(atCopyFromLocalToRemoteFile, Local(u"big.bin"_s), Remote(u"big.bin"_s), 0, true);
+        FileOperation(job, atCopyFromLocalToRemoteFile, Local(u"big.bin"_s), Remote(u"big.bin"_s), 0, true);
     ASSERT_EQ(up, orSuccess) << LogTexts(job).join(u'\n').toStdString();
     EXPECT_EQ(job.CurrentFileOperationProgress, 100);
     EXPECT_EQ(ReadFileBytes(Served(u"big.bin"_s)), content);
     EXPECT_EQ(job.CurrentBackupSize, content.size());
 
     EXPECT_EQ(
-        job.FileOperation(atCopyFromRemoteToLocalFile, Local(u"back.bin"_s), Remote(u"big.bin"_s), 0, true),
+        FileOperation(job, atCopyFromRemoteToLocalFile, Local(u"back.bin"_s), Remote(u"big.bin"_s), 0, true),
         orSuccess);
     EXPECT_EQ(ReadFileBytes(Local(u"back.bin"_s)), content);
     // The share keeps whole seconds.
@@ -212,7 +213,7 @@ TEST_F(SmbStorageTest, CancelledUploadKeepsThePreviousFileAndLeavesNoPartialOne)
         job.CancelCurrentFileOperation = -1;
     });
     const TOperationResult result =
-        job.FileOperation(atCopyFromLocalToRemoteFile, Local(u"big.bin"_s), Remote(u"big.bin"_s), 1, true);
+        FileOperation(job, atCopyFromLocalToRemoteFile, Local(u"big.bin"_s), Remote(u"big.bin"_s), 1, true);
     done = true;
     canceller.join();
     EXPECT_EQ(result, orERROR_RemoteAccess);
@@ -223,18 +224,18 @@ TEST_F(SmbStorageTest, CancelledUploadKeepsThePreviousFileAndLeavesNoPartialOne)
 
 TEST_F(SmbStorageTest, FolderAndFileActionsOnTheShare) {
     WriteFileBytes(Local(u"a.txt"_s), "alpha");
-    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), Remote(u"x/y/z"_s), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atCreateRemoteFolder, QString(), Remote(u"x/y/z"_s), 0, true), orSuccess);
     EXPECT_TRUE(QFileInfo(Served(u"x/y/z"_s)).isDir());
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"a.txt"_s),
-                                Remote(u"x/y/z/a.txt"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"a.txt"_s),
+                            Remote(u"x/y/z/a.txt"_s), 0, true),
               orSuccess);
     EXPECT_EQ(ReadFileBytes(Served(u"x/y/z/a.txt"_s)), "alpha");
     EXPECT_FALSE(QFile::exists(HomePath(u"tmp/Docs/a.txt"_s)));
     // A storage path written with backslashes only still names its temporary copy by the file name,
     // as the retry's line shows.
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"a.txt"_s),
-                                server->UncPath(folder + u"/missing/t.txt"_s), 1, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"a.txt"_s),
+                            server->UncPath(folder + u"/missing/t.txt"_s), 1, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"Copying the file: "_s + HomePath(u"tmp/Docs/t.txt"_s)), 1);
     EXPECT_TRUE(QDir(HomePath(u"tmp/Docs"_s)).isEmpty());
@@ -242,31 +243,34 @@ TEST_F(SmbStorageTest, FolderAndFileActionsOnTheShare) {
 
     // Renames of files and folders, refused onto existing entries.
     EXPECT_EQ(
-        job.FileOperation(atRenameRemoteFile, Remote(u"x/y/z/b.txt"_s), Remote(u"x/y/z/a.txt"_s), 0, true),
+        FileOperation(job, atRenameRemoteFile, Remote(u"x/y/z/b.txt"_s), Remote(u"x/y/z/a.txt"_s), 0, true),
         orSuccess);
     EXPECT_EQ(ReadFileBytes(Served(u"x/y/z/b.txt"_s)), "alpha");
     WriteFileBytes(Served(u"x/y/z/c.txt"_s), "gamma");
     EXPECT_EQ(
-        job.FileOperation(atRenameRemoteFile, Remote(u"x/y/z/c.txt"_s), Remote(u"x/y/z/b.txt"_s), 0, true),
+        FileOperation(job, atRenameRemoteFile, Remote(u"x/y/z/c.txt"_s), Remote(u"x/y/z/b.txt"_s), 0, true),
         orERROR_RemoteAccess);
     EXPECT_EQ(ReadFileBytes(Served(u"x/y/z/c.txt"_s)), "gamma");
-    EXPECT_EQ(job.FileOperation(atRenameRemoteFolder, Remote(u"x/w"_s), Remote(u"x/y"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atRenameRemoteFolder, Remote(u"x/w"_s), Remote(u"x/y"_s), 0, true),
               orSuccess);
     EXPECT_TRUE(QFileInfo(Served(u"x/w/z/b.txt"_s)).isFile());
     QDir().mkpath(Served(u"x/v"_s));
-    EXPECT_EQ(job.FileOperation(atRenameRemoteFolder, Remote(u"x/v"_s), Remote(u"x/w"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atRenameRemoteFolder, Remote(u"x/v"_s), Remote(u"x/w"_s), 0, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"ERROR: The specified directory already exists"_s), 1);
 
     // File removal, then an empty folder and a full one.
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteFile, QString(), Remote(u"x/w/z/c.txt"_s), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteFile, QString(), Remote(u"x/w/z/c.txt"_s), 0, true),
+              orSuccess);
     EXPECT_FALSE(QFile::exists(Served(u"x/w/z/c.txt"_s)));
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteFile, QString(), Remote(u"x/w/z/c.txt"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteFile, QString(), Remote(u"x/w/z/c.txt"_s), 0, true),
               orERROR_RemoteAccess);
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteEmptyFolder, QString(), Remote(u"x/v"_s), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteEmptyFolder, QString(), Remote(u"x/v"_s), 0, true), orSuccess);
     EXPECT_FALSE(QFile::exists(Served(u"x/v"_s)));
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteEmptyFolder, QString(), Remote(u"none"_s), 0, true), orSuccess);
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), Remote(u"x"_s), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteEmptyFolder, QString(), Remote(u"none"_s), 0, true),
+              orSuccess);
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), Remote(u"x"_s), 0, true),
+              orSuccess);
     EXPECT_FALSE(QFile::exists(Served(u"x"_s)));
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 3);
 }
@@ -279,7 +283,7 @@ TEST_F(SmbStorageTest, CopiesFromAFolderOrAMissingFileFailAndAnExistingRestoredF
     for (const QString& remote : {u"missing.txt"_s, u"folder"_s, u"none/missing.txt"_s}) {
         job.LastJobResult.Log.clear();
         EXPECT_EQ(
-            job.FileOperation(atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(remote), 0, true),
+            FileOperation(job, atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(remote), 0, true),
             orERROR_RemoteAccess)
             << remote.toStdString();
         EXPECT_EQ(CountLines(job, u"ERROR: The file does not exist."_s), 1)
@@ -290,15 +294,15 @@ TEST_F(SmbStorageTest, CopiesFromAFolderOrAMissingFileFailAndAnExistingRestoredF
     WriteFileBytes(Served(u"a.txt"_s), "stored");
     WriteFileBytes(Local(u"out.txt"_s), "older");
     EXPECT_EQ(
-        job.FileOperation(atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(u"a.txt"_s), 0, true),
+        FileOperation(job, atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(u"a.txt"_s), 0, true),
         orSuccess);
     EXPECT_EQ(ReadFileBytes(Local(u"out.txt"_s)), "stored");
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"out.txt"_s),
-                                Remote(u"folder/b.txt"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"out.txt"_s),
+                            Remote(u"folder/b.txt"_s), 0, true),
               orSuccess);
     WriteFileBytes(Local(u"out.txt"_s), "newer");
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"out.txt"_s),
-                                Remote(u"folder/b.txt"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"out.txt"_s),
+                            Remote(u"folder/b.txt"_s), 0, true),
               orSuccess);
     EXPECT_EQ(ReadFileBytes(Served(u"folder/b.txt"_s)), "newer");
     EXPECT_EQ(QDir(Served(u"folder"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"b.txt"_s});
@@ -309,10 +313,11 @@ TEST_F(SmbStorageTest, ReadOnlyFilesOnTheShareAreMadeWritableFirst) {
     WriteFileBytes(Local(u"ro.txt"_s), "ro");
     QFile::setPermissions(Local(u"ro.txt"_s), QFile::ReadOwner);
     // A read-only source arrives read-only, as the share shows it.
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Local(u"ro.txt"_s), Remote(u"a.txt"_s), 0, true),
-              orSuccess);
+    EXPECT_EQ(
+        FileOperation(job, atCopyFromLocalToRemoteFile, Local(u"ro.txt"_s), Remote(u"a.txt"_s), 0, true),
+        orSuccess);
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Local(u"a.txt"_s), Remote(u"a.txt"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFile, Local(u"a.txt"_s), Remote(u"a.txt"_s), 0, true),
               orSuccess);
     EXPECT_EQ(CountLines(job, u"Removing the read-only attribute: "_s + Remote(u"a.txt"_s)), 1);
     EXPECT_EQ(ReadFileBytes(Served(u"a.txt"_s)), "new");
@@ -360,13 +365,13 @@ TEST_F(SmbStorageTest, RemovalsThrowWhenSomethingIsLeftOnTheShareAndLocally) {
 TEST_F(SmbStorageTest, NamesThatNeedEscapingReachTheShareUnchanged) {
     WriteFileBytes(Local(u"n.txt"_s), "n");
     for (const QString& name : {u"50% done #1 & été;%41.txt"_s, u"\uFEFFmarked.txt"_s}) {
-        EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
-                                    Remote(name), 0, true),
+        EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
+                                Remote(name), 0, true),
                   orSuccess)
             << LogTexts(job).join(u'\n').toStdString();
         EXPECT_EQ(ReadFileBytes(Served(name)), "n") << name.toStdString();
     }
-    EXPECT_EQ(job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), job.DestinationPath, 0, true),
+    EXPECT_EQ(FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), job.DestinationPath, 0, true),
               orSuccess);
     EXPECT_FALSE(QFile::exists(Served(QString())));
 }
@@ -376,10 +381,10 @@ TEST_F(SmbStorageTest, NamesThatNeedEscapingReachTheShareUnchanged) {
 TEST_F(SmbStorageTest, NamesWithCharactersSharesRefuseAreListedAsWritten) {
     WriteFileBytes(Local(u"n.txt"_s), "n");
     const QStringList names = {u"Re: x"_s, u"a\\b"_s, u"lf\n|"_s, u"\uF041 kept"_s};
-    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), Remote(u"d: 1"_s), 0, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atCreateRemoteFolder, QString(), Remote(u"d: 1"_s), 0, true), orSuccess);
     for (const QString& name : names) {
-        EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
-                                    Remote(u"d: 1/"_s + name), 0, true),
+        EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
+                                Remote(u"d: 1/"_s + name), 0, true),
                   orSuccess)
             << LogTexts(job).join(u'\n').toStdString();
     }
@@ -400,13 +405,13 @@ TEST_F(SmbStorageTest, NamesWithCharactersSharesRefuseAreListedAsWritten) {
 TEST_F(SmbStorageTest, ANameThatIsNotUtf8IsRefusedAtOnce) {
     const QString name = NameFromBytes("bad\xFF.txt");
     WriteFileBytes(Local(u"n.txt"_s), "n");
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, Local(u"n.txt"_s), Remote(name), 3, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFile, Local(u"n.txt"_s), Remote(name), 3, true),
               orERROR_LocalAccess);
     EXPECT_EQ(CountLines(job, u"ERROR: The name cannot be stored on the backup storage: "_s + Remote(name)),
               1)
         << LogTexts(job).join(u'\n').toStdString();
     EXPECT_EQ(CountLines(job, u"Retry after"_s), 0);
-    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), Remote(name + u"/sub"_s), 0, true),
+    EXPECT_EQ(FileOperation(job, atCreateRemoteFolder, QString(), Remote(name + u"/sub"_s), 0, true),
               orSuccess);
     EXPECT_TRUE(QDir(Served(QString())).isEmpty());
 }
@@ -416,8 +421,8 @@ TEST_F(SmbStorageTest, ANameThatIsNotUtf8IsRefusedAtOnce) {
 TEST_F(SmbStorageTest, ANameTheShareRefusesIsLeftOutAtOnce) {
     const QString tooLong = QString(250, u'n') + u":::::"_s; // 255 bytes here, 265 on the share
     WriteFileBytes(Local(u"n.txt"_s), "n");
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
-                                Remote(tooLong), 3, true),
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
+                            Remote(tooLong), 3, true),
               orERROR_LocalAccess);
     EXPECT_EQ(
         CountLines(job, u"ERROR: The name cannot be stored on the backup storage: "_s + Remote(tooLong)), 1)
@@ -426,9 +431,9 @@ TEST_F(SmbStorageTest, ANameTheShareRefusesIsLeftOutAtOnce) {
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
     // So is a file in a folder of such a name, which is not made.
     job.LastJobResult.Log.clear();
-    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), Remote(tooLong), 3, true), orSuccess);
-    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
-                                Remote(tooLong + u"/in.txt"_s), 3, true),
+    EXPECT_EQ(FileOperation(job, atCreateRemoteFolder, QString(), Remote(tooLong), 3, true), orSuccess);
+    EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
+                            Remote(tooLong + u"/in.txt"_s), 3, true),
               orERROR_LocalAccess);
     EXPECT_EQ(CountLines(job, u"ERROR: The name cannot be stored on the backup storage: "_s +
                                   Remote(tooLong + u"/in.txt"_s)),
@@ -455,7 +460,7 @@ TEST_F(SmbStorageTest, FilesStoredByEarlierVersionsAreStillRead) {
         SCOPED_TRACE(c.name.toStdString());
         WriteFileBytes(Served(c.earlier), "earlier");
         EXPECT_EQ(
-            job.FileOperation(atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(c.name), 0, true),
+            FileOperation(job, atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(c.name), 0, true),
             orSuccess)
             << LogTexts(job).join(u'\n').toStdString();
         EXPECT_EQ(ReadFileBytes(Local(u"out.txt"_s)), "earlier");
@@ -463,7 +468,7 @@ TEST_F(SmbStorageTest, FilesStoredByEarlierVersionsAreStillRead) {
             continue;
         WriteFileBytes(Served(c.now), "now");
         EXPECT_EQ(
-            job.FileOperation(atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(c.name), 0, true),
+            FileOperation(job, atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(c.name), 0, true),
             orSuccess);
         EXPECT_EQ(ReadFileBytes(Local(u"out.txt"_s)), "now");
     }
@@ -490,11 +495,11 @@ TEST_F(SmbStorageTest, TwoJobsUseTheShareAtOnceFromTheirOwnThreads) {
         other.DestinationPath = job.DestinationPath;
         other.Destination_NetworkUsername = server->User();
         other.Destination_NetworkPassword = server->Password();
-        other.ConnectToStorage();
+        ConnectToStorage(other);
         results[0] =
-            other.FileOperation(atCopyFromLocalToRemoteFile, Local(u"j.bin"_s), Remote(name), 1, true);
-        results[1] = other.FileOperation(atCopyFromRemoteToLocalFile, Local(name), Remote(name), 1, true);
-        other.DisconnectFromStorage();
+            FileOperation(other, atCopyFromLocalToRemoteFile, Local(u"j.bin"_s), Remote(name), 1, true);
+        results[1] = FileOperation(other, atCopyFromRemoteToLocalFile, Local(name), Remote(name), 1, true);
+        DisconnectFromStorage(other);
     };
     TOperationResult first[2] = {orERROR_LocalAccess, orERROR_LocalAccess};
     TOperationResult second[2] = {orERROR_LocalAccess, orERROR_LocalAccess};
@@ -522,7 +527,7 @@ TEST_F(SmbStorageTest, AJobCopiesWhileAnotherWaitsForAServerThatDoesNotAnswer) {
     });
     ASSERT_TRUE(silent.ClientWaits());
     const TOperationResult copied =
-        job.FileOperation(atCopyFromLocalToRemoteFile, Local(u"w.bin"_s), Remote(u"w.bin"_s), 0, true);
+        FileOperation(job, atCopyFromLocalToRemoteFile, Local(u"w.bin"_s), Remote(u"w.bin"_s), 0, true);
     const bool otherStillWaited = !otherReturned;
     silent.LetGo();
     other.join();

@@ -27,7 +27,7 @@ protected:
 
 TEST_F(StorageConnectionTest, ExternalDriveGivesTheJobFolderOrTheMissingFolderError) {
     job.DestinationPath = HomePath(u"Backups"_s);
-    const TConnectResult missing = job.ConnectToStorage();
+    const TConnectResult missing = ConnectToStorage(job);
     EXPECT_FALSE(missing.Connected);
     EXPECT_EQ(missing.Error, u"ERROR: The directory does not exist: "_s + job.DestinationPath);
     EXPECT_EQ(missing.JobFolder, QString());
@@ -37,12 +37,12 @@ TEST_F(StorageConnectionTest, ExternalDriveGivesTheJobFolderOrTheMissingFolderEr
     EXPECT_FALSE(job.NetworkConnection);
 
     QDir().mkpath(job.DestinationPath);
-    const TConnectResult connected = job.ConnectToStorage();
+    const TConnectResult connected = ConnectToStorage(job);
     EXPECT_TRUE(connected.Connected);
     EXPECT_EQ(connected.JobFolder, job.DestinationPath + u"/Docs"_s);
     EXPECT_EQ(connected.Error, QString());
     job.LastJobResult.Log.clear();
-    job.DisconnectFromStorage();
+    DisconnectFromStorage(job);
     EXPECT_EQ(LogTexts(job), QStringList{u"Disconnecting from device."_s});
 }
 
@@ -90,7 +90,7 @@ TEST_F(SmbConnectionTest, ConnectsInEveryPathFormAndFindsTheJobFolder) {
         job.LastJobResult.Log.clear();
         job.LastJobResult.ErrorsCount = 0;
         job.DestinationPath = form;
-        EXPECT_EQ(job.ConnectToStorage().JobFolder, job.DestinationPath + u"/Docs"_s);
+        EXPECT_EQ(ConnectToStorage(job).JobFolder, job.DestinationPath + u"/Docs"_s);
         ASSERT_TRUE(job.NetworkConnection);
         EXPECT_TRUE(job.NetworkConnection->FConnected);
         EXPECT_TRUE(job.NetworkConnection->FOwned);
@@ -98,7 +98,7 @@ TEST_F(SmbConnectionTest, ConnectsInEveryPathFormAndFindsTheJobFolder) {
         EXPECT_EQ(job.NetworkConnection->FUser, server->User());
         EXPECT_EQ(QString::fromUtf16(job.NetworkConnection->FUNCData.data()), form);
         EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
-        job.DisconnectFromStorage();
+        DisconnectFromStorage(job);
         EXPECT_FALSE(job.NetworkConnection);
     }
 }
@@ -123,7 +123,7 @@ TEST_F(SmbConnectionTest, RefusedConnectionsGiveThePrefixedErrors) {
         job.LastJobResult.ErrorsCount = 0;
         job.DestinationPath = c.path;
         job.Destination_NetworkPassword = c.password;
-        const TConnectResult connection = job.ConnectToStorage();
+        const TConnectResult connection = ConnectToStorage(job);
         EXPECT_FALSE(connection.Connected);
         const QString& result = connection.Error;
         EXPECT_TRUE(result.startsWith(u"ERROR: "_s + c.prefix + u' ')) << result.toStdString();
@@ -140,12 +140,12 @@ TEST_F(SmbConnectionTest, ShareWithoutTheFolderKeepsTheConnection) {
     job.Destination_NetworkUsername = server->User();
     job.Destination_NetworkPassword = server->Password();
     job.DestinationPath = server->UncPath(u"missing"_s);
-    const TConnectResult missing = job.ConnectToStorage();
+    const TConnectResult missing = ConnectToStorage(job);
     EXPECT_FALSE(missing.Connected);
     EXPECT_EQ(missing.Error, u"ERROR: The directory does not exist: "_s + job.DestinationPath);
     ASSERT_TRUE(job.NetworkConnection);
     EXPECT_TRUE(job.NetworkConnection->FConnected);
-    job.DisconnectFromStorage();
+    DisconnectFromStorage(job);
     EXPECT_FALSE(job.NetworkConnection);
 }
 
@@ -163,15 +163,15 @@ TEST_F(SmbConnectionTest, BlankOrEmptyUserNameConnectsWithoutCredentials) {
     for (const QString& user : {QString(), u"   "_s}) {
         job.Destination_NetworkUsername = user;
         job.Destination_NetworkPassword = u"ignored"_s;
-        EXPECT_EQ(job.ConnectToStorage().JobFolder, job.DestinationPath + u"/Docs"_s);
+        EXPECT_EQ(ConnectToStorage(job).JobFolder, job.DestinationPath + u"/Docs"_s);
         ASSERT_TRUE(job.NetworkConnection);
         EXPECT_EQ(job.NetworkConnection->FUser, user);
-        job.DisconnectFromStorage();
+        DisconnectFromStorage(job);
     }
     // The private share stays closed to a session without the user's password.
     job.DestinationPath = server->UncPath();
     job.Destination_NetworkUsername.clear();
-    const TConnectResult refused = job.ConnectToStorage();
+    const TConnectResult refused = ConnectToStorage(job);
     EXPECT_FALSE(refused.Connected);
     EXPECT_TRUE(refused.Error.startsWith(u"ERROR: "_s));
     EXPECT_FALSE(job.NetworkConnection);
