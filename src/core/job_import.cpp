@@ -25,10 +25,12 @@ std::unique_ptr<TJob> LoadImportedJob(const QString& name, const QString& copy, 
         if (kind == 1) {
             auto job = std::make_unique<TJob_FilesAndFolders>(name);
             TBackupChainState scratch;
-            return job->LoadRemoteJobFile(copy, true, scratch) ? std::move(job) : nullptr;
+            job->LoadRemoteJobFile(copy, true, scratch);
+            return job;
         }
         auto job = std::make_unique<TJob_DriveImage>(name);
-        return job->LoadRemoteJobFile(copy, true) ? std::move(job) : nullptr;
+        job->LoadRemoteJobFile(copy, true);
+        return job;
     } catch (const std::exception&) {
         return nullptr;
     }

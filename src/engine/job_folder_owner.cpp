@@ -24,13 +24,11 @@ QByteArray ReadSmallFile(TStorageFileSystem& fs, const QString& path) {
     int64_t filled = 0;
     while (filled < OwnerFileLimit) {
         const int64_t read = file->Read(bytes.data() + filled, OwnerFileLimit - filled);
-        if (read < 0)
-            throw TStorageError(int(-read), CopyErrorText(int(-read)));
         if (read == 0)
             break;
         filled += read;
     }
-    file->Finish(0);
+    FinishReading(*file);
     bytes.truncate(filled);
     return bytes;
 }

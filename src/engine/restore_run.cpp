@@ -129,13 +129,11 @@ bool ReadStoredLink(TStorageFileSystem& fs, const QString& stored, QByteArray& t
     int64_t length = 0;
     while (length < text.size()) {
         const int64_t got = file->Read(text.data() + length, text.size() - length);
-        if (got < 0)
-            throw TStorageError(static_cast<int>(-got), CopyErrorText(static_cast<int>(-got)));
         if (got == 0)
             break;
         length += got;
     }
-    file->Finish(0);
+    FinishReading(*file);
     target = text.left(length);
     return length > 0 && length <= MaxLinkTargetBytes && !target.contains('\0');
 }

@@ -104,12 +104,17 @@ QString InterruptedRunFolder(TStorageAccess& storage, const QString& jobFolder) 
         QByteArray bytes(MaxStartFlagBytes, Qt::Uninitialized);
         int64_t length = 0;
         while (length < bytes.size()) {
-            const int64_t got = file->Read(bytes.data() + length, bytes.size() - length);
-            if (got <= 0)
+            int64_t got = 0;
+            try {
+                got = file->Read(bytes.data() + length, bytes.size() - length);
+            } catch (const TStorageError&) {
+                break; // the name may have come in whole before the failure
+            }
+            if (got == 0)
                 break;
             length += got;
         }
-        file->Finish(0);
+        FinishReading(*file);
         const QStringList lines = SplitTextLines(bytes.left(length));
         return lines.isEmpty() ? QString() : lines.first();
     } catch (const TStorageError&) {

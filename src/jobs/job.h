@@ -242,14 +242,16 @@ public:
     ~TJob_FilesAndFolders() override { WaitForWorker(); }
     Kind JobKind() const override { return Kind::FilesAndFolders; }
 
+    // The local job file: false when it failed, which the events log tells.
     bool SaveLocalJobFile(const QString& AFileName);
+    // False when the file is missing, or when it failed, which the events log tells.
     bool LoadLocalJobFile(const QString& path);
-    // Appends the stored chain state to `chain` (sizes are replaced); with LoadJobSettings also loads
-    // the settings, with scheduling disabled. A missing file changes nothing; a damaged one throws
-    // FileImageError.
-    bool LoadRemoteJobFile(const QString& path, bool LoadJobSettings, TBackupChainState& chain);
-    // Failures are silent: the caller goes on without a storage copy.
-    bool SaveRemoteJobFile(const QString& fileName, const TBackupChainState& chain) const;
+    // The storage copy. Appends the stored chain state to `chain` (sizes are replaced); with
+    // LoadJobSettings also loads the settings, with scheduling disabled. A missing file changes nothing;
+    // one that cannot be read, is damaged or belongs to the other kind of job throws FileImageError.
+    void LoadRemoteJobFile(const QString& path, bool LoadJobSettings, TBackupChainState& chain);
+    // False when it could not be written; the caller tells it where it reports (the run log).
+    [[nodiscard]] bool SaveRemoteJobFile(const QString& fileName, const TBackupChainState& chain) const;
 
     TSpecificSettings Settings;
 };
@@ -266,10 +268,11 @@ public:
     ~TJob_DriveImage() override { WaitForWorker(); }
     Kind JobKind() const override { return Kind::DriveImage; }
 
+    // As those of TJob_FilesAndFolders; the storage copy holds the settings only.
     bool SaveLocalJobFile(const QString& AFileName);
     bool LoadLocalJobFile(const QString& path);
-    bool LoadRemoteJobFile(const QString& path, bool LoadJobSettings);
-    bool SaveRemoteJobFile(const QString& fileName) const;
+    void LoadRemoteJobFile(const QString& path, bool LoadJobSettings);
+    [[nodiscard]] bool SaveRemoteJobFile(const QString& fileName) const;
 
     TSpecificSettings Settings;
     // Starts the imaging tool; the system's own when not set. Set only while the job is idle.
@@ -278,7 +281,7 @@ public:
     QString ToolBesideProgram;
 };
 
-// Local job file operations by the job's actual kind.
+// Local job file operations by the job's actual kind; failures are told in the events log.
 bool SaveLocalJobFile(TJob& job, const QString& path);
 bool LoadLocalJobFile(TJob& job, const QString& path);
 

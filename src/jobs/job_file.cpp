@@ -257,7 +257,8 @@ bool SaveLocal(const TJob& job, const QString& path, QByteArray plain) {
     return false;
 }
 
-// The remote readers raise every failure to the caller; a missing file changes nothing.
+// The storage copy's readers throw every failure to the caller, which chooses what to fall back on
+// (the previous copy, the folders on the storage); a missing file changes nothing.
 std::optional<FileImageReader> OpenRemote(const QString& path, FileKindField kind) {
     LoadedImage image = ReadPlainImage(path);
     if (image.failure == LoadFailure::Missing)
@@ -288,17 +289,16 @@ bool TJob_FilesAndFolders::LoadLocalJobFile(const QString& path) {
     });
 }
 
-bool TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSettings,
+void TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSettings,
                                              TBackupChainState& chain) {
     std::optional<FileImageReader> reader = OpenRemote(path, FileKindField::FilesAndFolders);
     if (!reader)
-        return true;
+        return;
     ReadChainState(*reader, chain);
     if (LoadJobSettings) {
         ReadFilesSettings(*reader, *this);
         SchedulingSettings.SchedulingType = stDisabled;
     }
-    return true;
 }
 
 bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& fileName, const TBackupChainState& chain) const {
@@ -326,13 +326,12 @@ bool TJob_DriveImage::LoadLocalJobFile(const QString& path) {
     });
 }
 
-bool TJob_DriveImage::LoadRemoteJobFile(const QString& path, bool LoadJobSettings) {
+void TJob_DriveImage::LoadRemoteJobFile(const QString& path, bool LoadJobSettings) {
     std::optional<FileImageReader> reader = OpenRemote(path, FileKindField::DriveImage);
     if (reader && LoadJobSettings) {
         ReadDriveSettings(*reader, *this);
         SchedulingSettings.SchedulingType = stDisabled;
     }
-    return true;
 }
 
 bool TJob_DriveImage::SaveRemoteJobFile(const QString& fileName) const {

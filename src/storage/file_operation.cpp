@@ -59,6 +59,18 @@ bool IsMissingFile(TStorageFileSystem& fs, const QString& path) {
     }
 }
 
+// The last means to remove a folder with all it holds; false when something is left.
+bool RemoveWithContents(TStorageFileSystem& fs, const QString& folder) {
+    if (fs.IsLocal())
+        return ForceDeleteShell(folder);
+    try {
+        fs.RemoveTree(folder);
+        return true;
+    } catch (const TStorageError&) {
+        return false;
+    }
+}
+
 // One call of FileOperation: the job, its storage and what the attempts share.
 class FileOperationRun {
 public:
@@ -398,14 +410,17 @@ void FileOperationRun::RemoveFolder(const QString& remote, bool withContents) {
                              : TR_NOOP("Removing the empty directory:"),
                 remote);
     TStorageFileSystem& fs = storage_.For(remote);
-    if (withContents)
-        fs.RemoveTree(remote);
-    else
-        fs.RemoveEmptyDirectory(remote);
+    try {
+        if (withContents)
+            fs.RemoveTree(remote);
+        else
+            fs.RemoveEmptyDirectory(remote);
+    } catch (const TStorageError&) {
+        // A folder still there is removed with all it holds below, which reports what is left.
+    }
     if (!fs.Stat(remote).Exists)
         return;
-    const bool removed = fs.IsLocal() ? ForceDeleteShell(remote) : fs.RemoveTree(remote);
-    if (!removed)
+    if (!RemoveWithContents(fs, remote))
         throw TStorageError(EIO, job_.TranslateText(QStringLiteral("Unable to remove the directory.")));
 }
 

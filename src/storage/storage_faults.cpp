@@ -154,20 +154,23 @@ public:
 
     int64_t Read(char* buffer, int64_t size) override {
         if (const int code = CountStorageOperation(TStorageOperation::Read, path_))
-            return -code;
+            throw TStorageError(code, CopyErrorText(code));
         return inner_->Read(buffer, size);
     }
-    int Write(const char* buffer, int64_t size) override {
-        if (const int code = CountStorageOperation(TStorageOperation::Write, path_))
-            return code;
-        return inner_->Write(buffer, size);
+    void Write(const char* buffer, int64_t size) override {
+        Check(TStorageOperation::Write, path_);
+        inner_->Write(buffer, size);
     }
-    int Finish(int64_t lastWriteTime) override {
+    void Finish(int64_t lastWriteTime) override {
         if (const int code = CountStorageOperation(TStorageOperation::Finish, path_)) {
-            inner_->Finish(lastWriteTime);
-            return code;
+            try {
+                inner_->Finish(lastWriteTime); // the file is closed all the same
+            } catch (const TStorageError&) {
+                // The injected failure is the one reported.
+            }
+            ThrowSystemError(code);
         }
-        return inner_->Finish(lastWriteTime);
+        inner_->Finish(lastWriteTime);
     }
     int64_t Size() const override { return inner_->Size(); }
     int64_t LastWriteTime() const override { return inner_->LastWriteTime(); }
@@ -194,12 +197,13 @@ public:
         Check(TStorageOperation::Delete, path);
         inner_->DeleteFile(path);
     }
-    bool RemoveEmptyDirectory(const QString& path) override {
-        return CountStorageOperation(TStorageOperation::RemoveDirectory, path) == 0 &&
-               inner_->RemoveEmptyDirectory(path);
+    void RemoveEmptyDirectory(const QString& path) override {
+        Check(TStorageOperation::RemoveDirectory, path);
+        inner_->RemoveEmptyDirectory(path);
     }
-    bool RemoveTree(const QString& path) override {
-        return CountStorageOperation(TStorageOperation::RemoveTree, path) == 0 && inner_->RemoveTree(path);
+    void RemoveTree(const QString& path) override {
+        Check(TStorageOperation::RemoveTree, path);
+        inner_->RemoveTree(path);
     }
     void CreateDirectories(const QString& path) override {
         // The file system reports such a refusal at the next copy into the folder, not here.

@@ -47,15 +47,21 @@ public:
 
     int64_t Read(char* buffer, int64_t size) override {
         const qint64 got = file_.read(buffer, size);
-        return got >= 0 ? got : -EIO;
+        if (got < 0)
+            throw TStorageError(EIO, CopyErrorText(EIO));
+        return got;
     }
-    int Write(const char* buffer, int64_t size) override {
-        return file_.write(buffer, size) == size ? 0 : ErrorOf(file_.error());
+    void Write(const char* buffer, int64_t size) override {
+        if (file_.write(buffer, size) != size)
+            ThrowSystemError(ErrorOf(file_.error()));
     }
-    int Finish(int64_t lastWriteTime) override {
+    void Finish(int64_t lastWriteTime) override {
         if (file_.openMode() & QIODevice::WriteOnly) {
-            if (!file_.flush())
-                return ErrorOf(file_.error());
+            if (!file_.flush()) {
+                const int error = ErrorOf(file_.error());
+                file_.close();
+                ThrowSystemError(error);
+            }
             // In UTC: a time in the local zone is looked up in the zone files for every file.
             file_.setFileTime(QDateTime::fromSecsSinceEpoch(lastWriteTime, Qt::UTC),
                               QFileDevice::FileModificationTime);
@@ -63,7 +69,6 @@ public:
                 file_.setPermissions(file_.permissions() & ~(QFile::WriteOwner | QFile::WriteUser));
         }
         file_.close();
-        return 0;
     }
     int64_t Size() const override {
         const std::optional<struct stat> info = Stat();
@@ -111,11 +116,11 @@ public:
     }
     void SetAttributesNone(const QString& path) override { Check(LocalMakeWritable(path)); }
     void DeleteFile(const QString& path) override { Check(LocalDeleteFile(path)); }
-    bool RemoveEmptyDirectory(const QString& path) override {
-        LocalMakeWritable(path);
-        return LocalRemoveEmptyDirectory(path) == 0;
+    void RemoveEmptyDirectory(const QString& path) override {
+        LocalMakeWritable(path); // a read-only folder is removed all the same
+        Check(LocalRemoveEmptyDirectory(path));
     }
-    bool RemoveTree(const QString& path) override { return LocalRemoveTree(path) == 0; }
+    void RemoveTree(const QString& path) override { Check(LocalRemoveTree(path)); }
     void CreateDirectories(const QString& path) override {
         if (!path.startsWith(u'/'))
             throw TStorageError(EINVAL, QStringLiteral("The path is not absolute: ") + path);
@@ -180,8 +185,8 @@ bool IsCancelled(const TCopyControl& control) {
     return control.CancelFlag && control.CancelFlag->load(std::memory_order_relaxed) != 0;
 }
 
-// Moves the bytes chunk by chunk; 0 or the errno that stopped it.
-int CopyChunks(TStorageFile& in, TStorageFile& out, const TCopyControl& control) {
+// Moves the bytes chunk by chunk; a cancelled copy throws ECANCELED.
+void CopyChunks(TStorageFile& in, TStorageFile& out, const TCopyControl& control) {
     const int64_t total = in.Size();
     // Sized to the file: clearing a whole chunk's buffer for each small file costs more than its copy.
     std::vector<char> buffer(total > 0 ? std::min(total, ChunkBytes) : SmallChunkBytes);
@@ -191,18 +196,26 @@ int CopyChunks(TStorageFile& in, TStorageFile& out, const TCopyControl& control)
     // costs a request of its own on a share.
     while (total <= 0 || done < total) {
         if (IsCancelled(control))
-            return ECANCELED;
+            ThrowSystemError(ECANCELED);
         const int64_t got = in.Read(buffer.data(), static_cast<int64_t>(buffer.size()));
-        if (got < 0)
-            return static_cast<int>(-got);
         if (got == 0)
-            return 0;
-        if (const int error = out.Write(buffer.data(), got))
-            return error;
+            return;
+        out.Write(buffer.data(), got);
         done += got;
         CopyProgressRoutine(total, done, control.Progress);
     }
-    return 0;
+}
+
+// The errno a storage call failed with, 0 when it worked: a copy cleans up before it reports its
+// first error.
+template <typename Call>
+int FailureCode(Call&& call) {
+    try {
+        call();
+        return 0;
+    } catch (const TStorageError& error) {
+        return error.Code;
+    }
 }
 
 // Opens the source of a copy: a missing one gives ENOENT, a folder EISDIR.
@@ -216,7 +229,7 @@ std::unique_ptr<TStorageFile> OpenCopySource(TStorageFileSystem& from, const QSt
         throw TStorageError(ENOENT, CopyErrorText(ENOENT));
     }
     if (in->Entry().IsDirectory) {
-        in->Finish(0);
+        FinishReading(*in);
         throw TStorageError(EISDIR, CopyErrorText(EISDIR));
     }
     return in;
@@ -251,6 +264,14 @@ bool TransferLocalFile(TStorageFileSystem& from, const QString& source, const QS
 
 } // namespace
 
+void FinishReading(TStorageFile& file) noexcept {
+    try {
+        file.Finish(0);
+    } catch (const TStorageError&) {
+        // Nothing read is lost by a failing close.
+    }
+}
+
 QString CopyErrorText(int code) {
     // One sentence that keeps "Code: N" as it is, the part users search for.
     return QStringLiteral("System error (Code: %1): %2").arg(QString::number(code), SystemErrorMessage(code));
@@ -281,17 +302,13 @@ void CopyStorageFile(TStorageFileSystem& from, const QString& source, TStorageFi
     const bool direct = control.TargetWrite != TTargetWrite::Atomic;
     const QString written = direct ? target : PartialFilePath(target);
     const std::unique_ptr<TStorageFile> out = to.OpenForWriting(written, sourceEntry.ReadOnly, direct);
-    int error = CopyChunks(*in, *out, control);
-    const int closeError = out->Finish(in->LastWriteTime());
-    in->Finish(0);
+    int error = FailureCode([&] { CopyChunks(*in, *out, control); });
+    const int closeError = FailureCode([&] { out->Finish(in->LastWriteTime()); });
+    FinishReading(*in);
     if (error == 0)
         error = closeError;
-    try {
-        if (error == 0 && !direct)
-            to.ReplaceFile(written, target);
-    } catch (const TStorageError& replaceError) {
-        error = replaceError.Code;
-    }
+    if (error == 0 && !direct)
+        error = FailureCode([&] { to.ReplaceFile(written, target); });
     if (error != 0) {
         try {
             to.DeleteFile(written);

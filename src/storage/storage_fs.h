@@ -55,15 +55,16 @@ struct TStorageListEntry {
 };
 
 // A file opened on one file system, read or written in chunks by a copy between two file systems.
+// Failures throw TStorageError carrying the errno.
 class TStorageFile {
 public:
     virtual ~TStorageFile() = default;
-    // Bytes read (0 at the end) or -errno.
+    // Bytes read, 0 at the end.
     virtual int64_t Read(char* buffer, int64_t size) = 0;
-    // 0 or an errno value.
-    virtual int Write(const char* buffer, int64_t size) = 0;
-    // Closes the file, giving it the last-write time (seconds since 1970) when writing; 0 or an errno.
-    virtual int Finish(int64_t lastWriteTime) = 0;
+    virtual void Write(const char* buffer, int64_t size) = 0;
+    // Closes the file, giving it the last-write time (seconds since 1970) when writing. Closes it also
+    // when it throws.
+    virtual void Finish(int64_t lastWriteTime) = 0;
     virtual int64_t Size() const = 0;
     virtual int64_t LastWriteTime() const = 0;
     // What was opened, as Stat would tell it: a copy learns it from the open file, which saves a
@@ -71,8 +72,12 @@ public:
     virtual TStorageEntry Entry() const = 0;
 };
 
-// The operations a job performs on its storage, on a local folder or an SMB share alike. Failures
-// throw TStorageError unless a function says otherwise.
+// Closes a file that was only read. Its bytes are already in hand, so a failing close loses nothing
+// and is not reported.
+void FinishReading(TStorageFile& file) noexcept;
+
+// The operations a job performs on its storage, on a local folder or an SMB share alike. Every failure
+// throws TStorageError carrying the errno; what is returned is an answer, never a failure.
 class TStorageFileSystem {
 public:
     virtual ~TStorageFileSystem() = default;
@@ -82,10 +87,11 @@ public:
     // Clears the read-only attribute (and whatever other attributes the file system keeps).
     virtual void SetAttributesNone(const QString& path) = 0;
     virtual void DeleteFile(const QString& path) = 0;
-    // Removes a folder without its contents; false when it could not.
-    virtual bool RemoveEmptyDirectory(const QString& path) = 0;
-    // Removes everything below a folder and then the folder; false when something is left.
-    virtual bool RemoveTree(const QString& path) = 0;
+    // Removes a folder without its contents; a folder that is not empty throws (ENOTEMPTY).
+    virtual void RemoveEmptyDirectory(const QString& path) = 0;
+    // Removes everything below a folder and then the folder; a missing one is already removed. Throws
+    // when something is left.
+    virtual void RemoveTree(const QString& path) = 0;
     // Creates the folder and its missing parents. Throws only when the path is malformed or its root
     // (the share) is missing; any other refusal shows up at the next copy into the folder.
     virtual void CreateDirectories(const QString& path) = 0;
@@ -93,7 +99,7 @@ public:
     virtual void Rename(const QString& from, const QString& to) = 0;
     // Moves a complete file onto `to`, replacing the file there.
     virtual void ReplaceFile(const QString& from, const QString& to) = 0;
-    // Open for chunked copying; throw on failure.
+    // Open for chunked copying.
     virtual std::unique_ptr<TStorageFile> OpenForReading(const QString& path) = 0;
     // `onlyNew` refuses an existing file with EEXIST instead of replacing it.
     virtual std::unique_ptr<TStorageFile> OpenForWriting(const QString& path, bool sourceReadOnly,

@@ -370,32 +370,35 @@ public:
         errno = 0;
         const ssize_t got =
             Smb().getFunctionRead(context_)(context_, file_, buffer, static_cast<size_t>(size));
-        return got >= 0 ? got : -LastError();
+        if (got < 0) {
+            const int error = LastError();
+            throw TStorageError(error, CopyErrorText(error));
+        }
+        return got;
     }
-    int Write(const char* buffer, int64_t size) override {
+    void Write(const char* buffer, int64_t size) override {
         const SmbCall call(owner_);
         while (size > 0) {
             errno = 0;
             const ssize_t written =
                 Smb().getFunctionWrite(context_)(context_, file_, buffer, static_cast<size_t>(size));
             if (written <= 0)
-                return LastError();
+                ThrowSmbError(LastError());
             buffer += written;
             size -= written;
         }
-        return 0;
     }
-    int Finish(int64_t lastWriteTime) override {
+    void Finish(int64_t lastWriteTime) override {
         const SmbCall call(owner_);
-        const int error = Close();
-        if (error == 0 && writing_) {
+        if (const int error = Close())
+            ThrowSmbError(error);
+        if (writing_) {
             struct timeval times[2] = {{static_cast<time_t>(lastWriteTime), 0},
                                        {static_cast<time_t>(lastWriteTime), 0}};
             Smb().getFunctionUtimes(context_)(context_, url_.constData(), times);
             if (readOnly_)
                 Smb().getFunctionChmod(context_)(context_, url_.constData(), 0444);
         }
-        return error;
     }
     int64_t Size() const override { return entry_.Size; }
     int64_t LastWriteTime() const override { return lastWrite_; }
@@ -450,18 +453,18 @@ public:
         const SmbCall call(owner_);
         Check(Smb().getFunctionUnlink(ctx_)(ctx_, SmbUrl(path).constData()));
     }
-    bool RemoveEmptyDirectory(const QString& path) override {
+    void RemoveEmptyDirectory(const QString& path) override {
         const SmbCall call(owner_);
         const QByteArray url = SmbUrl(path);
-        Smb().getFunctionChmod(ctx_)(ctx_, url.constData(), 0777);
-        return Smb().getFunctionRmdir(ctx_)(ctx_, url.constData()) == 0;
+        Smb().getFunctionChmod(ctx_)(ctx_, url.constData(), 0777); // a read-only folder goes all the same
+        errno = 0;
+        Check(Smb().getFunctionRmdir(ctx_)(ctx_, url.constData()));
     }
-    bool RemoveTree(const QString& path) override {
+    void RemoveTree(const QString& path) override {
         const SmbCall call(owner_);
-        const TStorageEntry entry = StatQuietly(path);
-        if (!entry.Exists)
-            return true;
-        return RemoveUrl(SmbUrl(path), entry.IsDirectory);
+        const TStorageEntry entry = Stat(path);
+        if (entry.Exists)
+            RemoveUrl(SmbUrl(path), entry.IsDirectory);
     }
     void CreateDirectories(const QString& path) override {
         const SmbCall call(owner_);
@@ -595,14 +598,6 @@ private:
         return entries;
     }
 
-    TStorageEntry StatQuietly(const QString& path) {
-        try {
-            return Stat(path);
-        } catch (const TStorageError&) {
-            return {};
-        }
-    }
-
     int SmbCheckShareOf(const QStringList& parts) {
         SMBCFILE* dir = Smb().getFunctionOpendir(ctx_)(ctx_, JoinUrl(parts.mid(0, 2)).constData());
         if (!dir)
@@ -613,10 +608,14 @@ private:
 
     // Deletes an entry and, for a folder, everything below it, deepest first; errors are skipped so
     // as much as possible goes. True when the entry is gone.
-    bool RemoveUrl(const QByteArray& url, bool isDirectory) {
+    // Removes what it can below `url`; throws when `url` itself is left.
+    void RemoveUrl(const QByteArray& url, bool isDirectory) {
         Smb().getFunctionChmod(ctx_)(ctx_, url.constData(), isDirectory ? 0777 : 0666);
-        if (!isDirectory)
-            return Smb().getFunctionUnlink(ctx_)(ctx_, url.constData()) == 0;
+        errno = 0;
+        if (!isDirectory) {
+            Check(Smb().getFunctionUnlink(ctx_)(ctx_, url.constData()));
+            return;
+        }
         QList<QPair<QByteArray, bool>> children;
         if (SMBCFILE* dir = Smb().getFunctionOpendir(ctx_)(ctx_, url.constData())) {
             while (const smbc_dirent* entry = Smb().getFunctionReaddir(ctx_)(ctx_, dir)) {
@@ -629,9 +628,15 @@ private:
             }
             Smb().getFunctionClosedir(ctx_)(ctx_, dir);
         }
-        for (const auto& [child, childIsDirectory] : children)
-            RemoveUrl(child, childIsDirectory);
-        return Smb().getFunctionRmdir(ctx_)(ctx_, url.constData()) == 0;
+        for (const auto& [child, childIsDirectory] : children) {
+            try {
+                RemoveUrl(child, childIsDirectory);
+            } catch (const TStorageError&) {
+                // What is left makes the folder's own removal below fail, which is reported.
+            }
+        }
+        errno = 0;
+        Check(Smb().getFunctionRmdir(ctx_)(ctx_, url.constData()));
     }
 
     TSmbContext& owner_;

@@ -49,7 +49,7 @@ void LoadRemoteFilesJob(const QString& path) {
     Require(job.SaveRemoteJobFile(copy, chain));
     TJob_FilesAndFolders again(QStringLiteral("Fuzz"));
     TBackupChainState chainAgain;
-    Require(again.LoadRemoteJobFile(copy, true, chainAgain));
+    again.LoadRemoteJobFile(copy, true, chainAgain); // a copy just written must load: a throw is a finding
     Require(chainAgain.MainBackupList == chain.MainBackupList &&
             chainAgain.PreviousLocalFilesList == chain.PreviousLocalFilesList &&
             chainAgain.PreviousLocalFilesTimeList == chain.PreviousLocalFilesTimeList &&

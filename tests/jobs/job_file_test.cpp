@@ -105,7 +105,7 @@ TEST_F(JobFileTest, StorageCopyOfFilesJobCarriesChainAndSettings) {
     TJob_FilesAndFolders untouched(u"Docs"_s);
     TBackupChainState read;
     read.MainBackupList = {u"already there"_s};
-    ASSERT_TRUE(untouched.LoadRemoteJobFile(File(u"Docs.bmj"_s), false, read));
+    ASSERT_NO_THROW(untouched.LoadRemoteJobFile(File(u"Docs.bmj"_s), false, read));
     EXPECT_EQ(read.MainBackupList, QStringList{u"already there"_s} + chain.MainBackupList);
     EXPECT_EQ(read.PreviousLocalFilesList, chain.PreviousLocalFilesList);
     EXPECT_EQ(read.PreviousLocalFilesTimeList, chain.PreviousLocalFilesTimeList);
@@ -118,7 +118,7 @@ TEST_F(JobFileTest, StorageCopyOfFilesJobCarriesChainAndSettings) {
     // With settings: everything but the schedule type, which an imported job never keeps.
     TJob_FilesAndFolders imported(u"Docs"_s);
     TBackupChainState scratch;
-    ASSERT_TRUE(imported.LoadRemoteJobFile(File(u"Docs.bmj"_s), true, scratch));
+    ASSERT_NO_THROW(imported.LoadRemoteJobFile(File(u"Docs.bmj"_s), true, scratch));
     EXPECT_EQ(imported.SchedulingSettings.SchedulingType, stDisabled);
     imported.SchedulingSettings.SchedulingType = original->SchedulingSettings.SchedulingType;
     testing::ExpectSameSettings(*original, imported);
@@ -131,7 +131,7 @@ TEST_F(JobFileTest, StorageCopyOfDriveImageJobCarriesSettingsOnly) {
     const auto original = testing::SampleDriveJob(u"System"_s);
     ASSERT_TRUE(original->SaveRemoteJobFile(File(u"System.bmj"_s)));
     TJob_DriveImage imported(u"System"_s);
-    ASSERT_TRUE(imported.LoadRemoteJobFile(File(u"System.bmj"_s), true));
+    ASSERT_NO_THROW(imported.LoadRemoteJobFile(File(u"System.bmj"_s), true));
     EXPECT_EQ(imported.SchedulingSettings.SchedulingType, stDisabled);
     EXPECT_EQ(imported.SchedulingSettings.DaysOfWeek, original->SchedulingSettings.DaysOfWeek);
     EXPECT_EQ(imported.SchedulingSettings.TimeTable, original->SchedulingSettings.TimeTable);
@@ -140,7 +140,7 @@ TEST_F(JobFileTest, StorageCopyOfDriveImageJobCarriesSettingsOnly) {
     EXPECT_EQ(imported.DestinationPath, original->DestinationPath);
     EXPECT_EQ(imported.Destination_NetworkPassword, original->Destination_NetworkPassword);
     TJob_DriveImage headerOnly(u"System"_s);
-    ASSERT_TRUE(headerOnly.LoadRemoteJobFile(File(u"System.bmj"_s), false));
+    ASSERT_NO_THROW(headerOnly.LoadRemoteJobFile(File(u"System.bmj"_s), false));
     EXPECT_TRUE(headerOnly.Settings.SourceDrivesList.isEmpty());
 }
 
@@ -148,7 +148,7 @@ TEST_F(JobFileTest, MissingFiles) {
     TJob_FilesAndFolders job(u"Gone"_s);
     EXPECT_FALSE(job.LoadLocalJobFile(File(u"Gone.qkd"_s)));
     TBackupChainState chain;
-    EXPECT_TRUE(job.LoadRemoteJobFile(File(u"Gone.bmj"_s), true, chain));
+    EXPECT_NO_THROW(job.LoadRemoteJobFile(File(u"Gone.bmj"_s), true, chain));
     EXPECT_TRUE(chain.MainBackupList.isEmpty());
     EXPECT_EQ(GetJobFileKind(File(u"Gone.qkd"_s)), 0);
     EXPECT_TRUE(TakeEventTexts().isEmpty());

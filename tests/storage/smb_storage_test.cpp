@@ -4,6 +4,7 @@
 #include "platform/file_names.h"
 #include "storage/file_operation.h"
 #include "storage/storage_connection.h"
+#include "storage/storage_fs.h"
 #include "storage/storage_smb.h"
 #include "storage_test_support.h"
 
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -319,6 +321,43 @@ TEST_F(SmbStorageTest, ReadOnlyFilesOnTheShareAreMadeWritableFirst) {
               orSuccess);
     EXPECT_EQ(CountLines(job, u"Removing the read-only attribute: "_s + Remote(u"a.txt"_s)), 1);
     EXPECT_EQ(ReadFileBytes(Served(u"a.txt"_s)), "new");
+}
+
+// Both file systems answer a removal alike: what is left throws, a folder already gone does not.
+TEST_F(SmbStorageTest, RemovalsThrowWhenSomethingIsLeftOnTheShareAndLocally) {
+    struct TSide {
+        const char* Name;
+        std::unique_ptr<TStorageFileSystem> Fs;
+        QString Root;    // as the file system is given it
+        QString Checked; // the same folder as this process sees it
+    };
+    QDir().mkpath(Local(u"side"_s));
+    TSide sides[] = {
+        {"share", MakeSmbFileSystem(*job.NetworkConnection->Context()), Remote(u"side"_s), Served(u"side"_s)},
+        {"local", MakeLocalFileSystem(), Local(u"side"_s), Local(u"side"_s)},
+    };
+    QDir().mkpath(Served(u"side"_s));
+    for (TSide& side : sides) {
+        SCOPED_TRACE(side.Name);
+        TStorageFileSystem& fs = *side.Fs;
+        QDir().mkpath(side.Checked + u"/full/deeper"_s);
+        WriteFileBytes(side.Checked + u"/full/deeper/a.txt"_s, "a");
+        QDir().mkpath(side.Checked + u"/empty"_s);
+
+        EXPECT_THROW(fs.RemoveEmptyDirectory(side.Root + u"/full"_s), TStorageError);
+        EXPECT_TRUE(QFile::exists(side.Checked + u"/full/deeper/a.txt"_s));
+        EXPECT_NO_THROW(fs.RemoveEmptyDirectory(side.Root + u"/empty"_s));
+        EXPECT_FALSE(QFile::exists(side.Checked + u"/empty"_s));
+        EXPECT_NO_THROW(fs.RemoveTree(side.Root + u"/full"_s));
+        EXPECT_FALSE(QFile::exists(side.Checked + u"/full"_s));
+        EXPECT_NO_THROW(fs.RemoveTree(side.Root + u"/full"_s)); // already gone
+        try {
+            fs.RemoveEmptyDirectory(side.Root + u"/never there"_s);
+            ADD_FAILURE() << "a missing folder was removed";
+        } catch (const TStorageError& error) {
+            EXPECT_EQ(error.Code, ENOENT);
+        }
+    }
 }
 
 // Names read back from the share (to remove a folder's contents) must be the names written: a U+FEFF
