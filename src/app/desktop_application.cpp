@@ -129,7 +129,7 @@ int TDesktopApplication::Run() {
                    server_->ErrorText());
 
     // The interface language before any window exists.
-    LoadCatalogue(FindDataFile(QStringLiteral("transl.dt")), SettingsStore(), SystemUiLanguagePrimaryId());
+    LoadCatalogue(FindDataFile(QStringLiteral("transl.dt")), TSettingsStore(), SystemUiLanguagePrimaryId());
     LoadQtTranslations(Catalogue().CurrentLanguageCode);
     QApplication::setWindowIcon(ProgramIcon());
 
@@ -177,7 +177,7 @@ int TDesktopApplication::Run() {
 }
 
 void TDesktopApplication::StartUpdateCheck() {
-    updateCheck_ = std::make_unique<TUpdateCheck>(LoadUpdateSettings(SettingsStore()));
+    updateCheck_ = std::make_unique<TUpdateCheck>(LoadUpdateSettings(TSettingsStore()));
     connect(updateCheck_.get(), &TUpdateCheck::Finished, this, [this] {
         if (updateCheck_->Offer() && !Program().ClosingRequested)
             ShowNewVersion(*updateCheck_->Offer());

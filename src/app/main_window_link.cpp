@@ -25,7 +25,7 @@ namespace morvane {
 
 namespace {
 
-TfrmEnterPassword* passwordWindow = nullptr;
+TEnterPasswordDialog* passwordWindow = nullptr;
 
 // The main window as the application drives it, with the dialogs its commands open.
 class TMainWindowLink final : public QObject, public IDesktopWindow {
@@ -110,12 +110,12 @@ protected:
 private:
     TJobsCatalogue& catalogue_;
     THooks hooks_;
-    TfrmLog log_;
-    TfrmRestoreList chooser_;
+    TLogWindow log_;
+    TRestoreListWindow chooser_;
     TWidgetRestoreDialogs restoreDialogs_;
-    TfrmRestore_DriveImage guidance_;
+    TDriveImageRestoreWindow guidance_;
     TMainWindow window_;
-    TfrmEnterPassword password_;
+    TEnterPasswordDialog password_;
     bool finishing_ = false;
     bool hideMinimises_ = false;
 };
@@ -133,7 +133,7 @@ public:
 
 private:
     std::function<TScheduler*()> scheduler_;
-    TfrmPCshutdownDialog dialog_;
+    TShutdownDialog dialog_;
 };
 
 } // namespace
@@ -161,7 +161,7 @@ QIcon ProgramIcon() {
 }
 
 std::unique_ptr<QWidget> CreateNewVersionWindow(TNewVersionController& controller) {
-    return std::make_unique<TfrmNewVersion>(controller);
+    return std::make_unique<TNewVersionWindow>(controller);
 }
 
 std::unique_ptr<IDesktopOpener> CreateDesktopOpener() {

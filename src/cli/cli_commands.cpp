@@ -45,7 +45,7 @@ QString KindText(const TJob& job) {
 int ListJobs(TJobsCatalogue& catalogue, const TCliArguments&) {
     for (int i = 0; i < catalogue.Count(); ++i) {
         const TJob& job = catalogue.At(i);
-        Out() << job.stJobName << '\t' << KindText(job) << '\t' << job.DestinationPath << '\t'
+        Out() << job.JobName << '\t' << KindText(job) << '\t' << job.DestinationPath << '\t'
               << LastResultText(job) << '\n';
     }
     Out().flush();
@@ -139,7 +139,7 @@ QString PositionalProblem(const QString& name, const TCommand& command, qsizetyp
 // folders.
 void PrepareProgram() {
     InitProgramPaths();
-    LoadCatalogue(FindDataFile(QStringLiteral("transl.dt")), SettingsStore(), SystemUiLanguagePrimaryId());
+    LoadCatalogue(FindDataFile(QStringLiteral("transl.dt")), TSettingsStore(), SystemUiLanguagePrimaryId());
     QString errorText;
     if (!PrepareApplicationDirectories(&errorText))
         Fail(errorText, ExitFailure);

@@ -22,7 +22,7 @@ namespace {
 QString NameProblem(const TJobsCatalogue& catalogue, const QString& typed, QString* trimmed) {
     const TJobNameResult checked = CheckJobName(catalogue, typed);
     *trimmed = checked.Name;
-    if (checked.Check == JobNameCheck::Empty)
+    if (checked.Check == TJobNameCheck::Empty)
         return QStringLiteral("The job name is empty.");
     return checked.Message;
 }
@@ -109,15 +109,15 @@ int NewJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     }
     const TJobCommandResult result = CreateFilesJob(catalogue, name, typed, settings);
     switch (result.Outcome) {
-    case JobCommandOutcome::Done:
+    case TJobCommandOutcome::Done:
         PrintEvents(Out());
         return ExitOk;
-    case JobCommandOutcome::JobsListNotSaved:
+    case TJobCommandOutcome::JobsListNotSaved:
         PrintEvents(Err());
         return ExitFailure;
-    case JobCommandOutcome::Refused:
-    case JobCommandOutcome::JobFileNotSaved:
-    case JobCommandOutcome::Failed:
+    case TJobCommandOutcome::Refused:
+    case TJobCommandOutcome::JobFileNotSaved:
+    case TJobCommandOutcome::Failed:
         break;
     }
     return Fail(result.Message, ExitFailure);
@@ -154,17 +154,17 @@ int ImportJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
         TakeOverImportedJob(imported, path);
     }
     const TJobCommandResult result = AddImportedJob(catalogue, std::move(imported), name);
-    if (result.Outcome == JobCommandOutcome::Failed) {
+    if (result.Outcome == TJobCommandOutcome::Failed) {
         for (const QString& line : result.Log)
             Err() << line << '\n';
         PrintEvents(Err());
         return Fail(result.Message, ExitFailure);
     }
-    if (result.Outcome == JobCommandOutcome::JobFileNotSaved) {
+    if (result.Outcome == TJobCommandOutcome::JobFileNotSaved) {
         PrintEvents(Err());
         return Fail(result.Message, ExitFailure);
     }
-    const bool saved = result.Outcome == JobCommandOutcome::Done;
+    const bool saved = result.Outcome == TJobCommandOutcome::Done;
     PrintEvents(saved ? Out() : Err());
     return saved ? ExitOk : ExitFailure;
 }
@@ -178,7 +178,7 @@ int RemoveJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     const TJobCommandResult result =
         RemoveJobFromCatalogue(catalogue, *job, arguments.Has(QStringLiteral("--with-backups")));
     PrintEvents(Out());
-    if (result.Outcome == JobCommandOutcome::Failed)
+    if (result.Outcome == TJobCommandOutcome::Failed)
         return Fail(result.Message, ExitFailure);
     return ExitOk;
 }
@@ -188,14 +188,14 @@ int DuplicateJobCommand(TJobsCatalogue& catalogue, const TCliArguments& argument
     if (!source)
         return ExitUnknownJob;
     const QString typed = arguments.positional.size() > 1 ? arguments.positional.at(1)
-                                                          : NextDuplicateName(catalogue, source->stJobName);
+                                                          : NextDuplicateName(catalogue, source->JobName);
     QString name;
     if (const QString problem = NameProblem(catalogue, typed, &name); !problem.isEmpty())
         return Fail(problem, ExitFailure);
     const TJobCommandResult result = DuplicateJob(catalogue, *source, name, typed);
-    if (result.Outcome == JobCommandOutcome::JobFileNotSaved)
+    if (result.Outcome == TJobCommandOutcome::JobFileNotSaved)
         return Fail(result.Message, ExitFailure);
-    const bool saved = result.Outcome == JobCommandOutcome::Done;
+    const bool saved = result.Outcome == TJobCommandOutcome::Done;
     PrintEvents(saved ? Out() : Err());
     return saved ? ExitOk : ExitFailure;
 }
@@ -216,11 +216,11 @@ int RenameJobCommand(TJobsCatalogue& catalogue, const TCliArguments& arguments) 
     job->OptionsToJobOptions();
     const TRenameSteps steps = ChangeName(*job, check.Name, Program().ApplicationDirectory);
     const TJobCommandResult result = FinishRename(catalogue, *job, check.Name, steps);
-    const bool done = result.Outcome == JobCommandOutcome::Done;
+    const bool done = result.Outcome == TJobCommandOutcome::Done;
     for (const QString& line : result.Log)
         (done ? Out() : Err()) << line << '\n';
     PrintEvents(done ? Out() : Err());
-    if (result.Outcome == JobCommandOutcome::Failed)
+    if (result.Outcome == TJobCommandOutcome::Failed)
         return Fail(result.Message, ExitFailure);
     return done ? ExitOk : ExitFailure;
 }

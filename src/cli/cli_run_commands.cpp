@@ -27,7 +27,7 @@ TJob_FilesAndFolders* FindFilesJob(const TJobsCatalogue& catalogue, const QStrin
     auto* files = dynamic_cast<TJob_FilesAndFolders*>(job);
     if (!files)
         *status =
-            Fail(QStringLiteral("\"") + job->stJobName +
+            Fail(QStringLiteral("\"") + job->JobName +
                      QStringLiteral("\" is a drive-image job: its images are restored from the system's "
                                     "recovery environment, not by morvane-cli."),
                  ExitCancelled);
@@ -41,7 +41,7 @@ void PrintLog(const TJob& job, QTextStream& stream) {
 }
 
 // Answers the restore's questions from the command line.
-class TCliRestoreDialogs final : public TRestoreDialogs {
+class TCliRestoreDialogs final : public IRestoreDialogs {
 public:
     TCliRestoreDialogs(QString output, std::optional<int> point, bool latest, bool keepPrivileges)
         : output_(std::move(output)), point_(point), latest_(latest), keepPrivileges_(keepPrivileges) {}

@@ -55,15 +55,15 @@ QString ReadMonthDays(const QString& text, std::vector<int>& days) {
 
 QString ScheduleProblemText(const TScheduleResult& result) {
     switch (result.Problem) {
-    case ScheduleProblem::None:
+    case TScheduleProblem::None:
         return QString();
-    case ScheduleProblem::NoTimes:
+    case TScheduleProblem::NoTimes:
         return QStringLiteral("schedule needs at least one --at time.");
-    case ScheduleProblem::TimeInvalid:
+    case TScheduleProblem::TimeInvalid:
         return QStringLiteral("--at takes a time of day as HH:MM or HH:MM:SS: ") + result.Detail;
-    case ScheduleProblem::TimeRepeated:
+    case TScheduleProblem::TimeRepeated:
         return Translate(QStringLiteral("Record already exists")) + QStringLiteral(": ") + result.Detail;
-    case ScheduleProblem::MonthDayOutOfRange:
+    case TScheduleProblem::MonthDayOutOfRange:
         return QString::fromLatin1(MonthDaysProblem);
     }
     return QString();
@@ -92,7 +92,7 @@ QString FillSchedule(TSchedulingSettings& schedule, const TCliArguments& argumen
     if (!daysProblem.isEmpty())
         request.MonthDays.clear();
     const TScheduleResult result = BuildSchedule(schedule, request);
-    if (result.Problem != ScheduleProblem::None)
+    if (result.Problem != TScheduleProblem::None)
         return ScheduleProblemText(result);
     if (!off && !daysProblem.isEmpty())
         return daysProblem;
@@ -149,7 +149,7 @@ int ScheduleJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     if (const QString problem = FillSchedule(schedule, arguments); !problem.isEmpty())
         return Usage(problem);
     const TJobCommandResult result = SaveJobSchedule(catalogue, *job, schedule);
-    return result.Outcome == JobCommandOutcome::Done ? ExitOk : Fail(result.Message, ExitFailure);
+    return result.Outcome == TJobCommandOutcome::Done ? ExitOk : Fail(result.Message, ExitFailure);
 }
 
 int RunScheduler(TJobsCatalogue& catalogue, const TCliArguments&) {

@@ -173,16 +173,16 @@ int WaitForRun(TJob& job, bool showCounters) {
         shown = progress;
     };
     // Progress is shown every quarter second; the end of the run is seen at once.
-    const RunOutcome outcome = WaitForRunEnd(job, watch);
+    const TRunOutcome outcome = WaitForRunEnd(job, watch);
     if (terminal && !shown.isEmpty())
         Out() << "\r\033[K";
     PrintEvents(Out());
     switch (outcome) {
-    case RunOutcome::Cancelled:
+    case TRunOutcome::Cancelled:
         return ExitCancelled;
-    case RunOutcome::FinishedWithErrors:
+    case TRunOutcome::FinishedWithErrors:
         return ExitFailure;
-    case RunOutcome::Finished:
+    case TRunOutcome::Finished:
         break;
     }
     return ExitOk;

@@ -69,11 +69,11 @@ TCommandAnswer TForwardedCommands::QueueBackup(const QString& name) {
     TJob& job = catalogue_.At(index);
     if (job.JobStatus != jsNone)
         return {ExitFailure, QString(),
-                QStringLiteral("The job ") + job.stJobName +
+                QStringLiteral("The job ") + job.JobName +
                     QStringLiteral(" is not idle in the desktop program.")};
     job.JobStatus = jsWaiting;
     return {0,
-            QStringLiteral("The desktop program has queued the job ") + job.stJobName + QStringLiteral(".\n"),
+            QStringLiteral("The desktop program has queued the job ") + job.JobName + QStringLiteral(".\n"),
             QString()};
 }
 

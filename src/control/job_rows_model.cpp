@@ -13,7 +13,7 @@ namespace morvane {
 
 TJobRowSnapshot TakeRowSnapshot(TJob& job) {
     TJobRowSnapshot row;
-    row.Name = job.stJobName;
+    row.Name = job.JobName;
     row.Status = job.JobStatus;
     row.OperationType = job.CurrentFileOperationType;
     if (row.OperationType == atNone_WaitingForReconnection)

@@ -152,7 +152,7 @@ std::optional<TWizardMessage> CheckSourcesPage(const QStringList& sources, TFilt
         return Warning(Translate(QStringLiteral("Please add one or more sources to the list")));
     if (filter != ftNoFilters) {
         extensions = NormalizeExtensionsText(extensions);
-        if (const ExtensionsCheck check = CheckExtensionsText(extensions); check != ExtensionsCheck::Ok)
+        if (const TExtensionsCheck check = CheckExtensionsText(extensions); check != TExtensionsCheck::Ok)
             return Warning(ExtensionsCheckMessage(check));
     }
     if (const QString pair = GetDuplicatedNamesOfFoldersOrFiles(sources); !pair.isEmpty())
@@ -271,9 +271,9 @@ QString TFilesWizard::ControlsToJob(TJob_FilesAndFolders& job) const {
     settings.Destination = Destination.Network ? Destination.NetworkPath : Destination.LocalPath;
 
     // Filled on a scratch job first, so a refused fill leaves the job as it was.
-    TJob_FilesAndFolders scratch(job.stJobName);
+    TJob_FilesAndFolders scratch(job.JobName);
     scratch.Settings.Backup = job.Settings.Backup;
-    if (const TNewJobFill fill = FillNewJob(scratch, settings); fill.Problem != NewJobProblem::None) {
+    if (const TNewJobFill fill = FillNewJob(scratch, settings); fill.Problem != TNewJobProblem::None) {
         const QString message = NewJobProblemMessage(fill);
         return message.isEmpty() ? fill.Detail : message;
     }

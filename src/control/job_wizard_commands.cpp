@@ -32,7 +32,7 @@ void TJobWizardCommands::Refuse() {
 
 QString TJobWizardCommands::NewJobNameProblem(const QString& typed) const {
     const TJobNameResult name = CheckJobName(catalogue_, typed);
-    if (name.Check == JobNameCheck::Empty)
+    if (name.Check == TJobNameCheck::Empty)
         return Translate(QStringLiteral("Please enter a name for the backup job."));
     return name.Message;
 }
@@ -43,7 +43,7 @@ int TJobWizardCommands::NewJob() {
     if (!choice)
         return -1;
     const TJobNameResult name = CheckJobName(catalogue_, choice->Name);
-    if (name.Check != JobNameCheck::Ok) {
+    if (name.Check != TJobNameCheck::Ok) {
         prompt_.ShowError(NewJobNameProblem(choice->Name));
         return -1;
     }
@@ -80,7 +80,7 @@ int TJobWizardCommands::AddFromFilesWizard(const QString& name, const QString& t
 }
 
 int TJobWizardCommands::AddJob(std::unique_ptr<TJob> job, const QString& typed, int result) {
-    const QString jobFile = catalogue_.JobFilePath(job->stJobName);
+    const QString jobFile = catalogue_.JobFilePath(job->JobName);
     if (!SaveLocalJobFile(*job, jobFile)) {
         prompt_.ShowError(Translate(QStringLiteral("Unable to save the job file:")) + u' ' + jobFile);
         return -1;
@@ -111,8 +111,7 @@ bool TJobWizardCommands::EditJob(int row) {
         files_.EditingJob = true;
         pages = &files_;
         show = [this, &job] {
-            windows_.ShowFilesWizard(files_,
-                                     WizardTitle(Translate(QStringLiteral("Settings")), job.stJobName));
+            windows_.ShowFilesWizard(files_, WizardTitle(Translate(QStringLiteral("Settings")), job.JobName));
         };
     } else if (image) {
         image_.ClearControls();
@@ -121,7 +120,7 @@ bool TJobWizardCommands::EditJob(int row) {
         pages = &image_;
         show = [this, &job] {
             windows_.ShowImageWizard(image_,
-                                     WizardTitle(Translate(QStringLiteral("Properties")), job.stJobName));
+                                     WizardTitle(Translate(QStringLiteral("Properties")), job.JobName));
         };
     } else {
         return false;
@@ -147,7 +146,7 @@ bool TJobWizardCommands::EditJob(int row) {
     } else {
         image_.ControlsToJob(*image);
     }
-    const QString jobFile = catalogue_.JobFilePath(job.stJobName);
+    const QString jobFile = catalogue_.JobFilePath(job.JobName);
     if (!SaveLocalJobFile(job, jobFile))
         prompt_.ShowError(Translate(QStringLiteral("Unable to save the job file:")) + u' ' + jobFile);
     if (pages->ResultCode() == wrSaveAndRun)
@@ -178,7 +177,7 @@ bool TConnectionTest::Start(const QString& networkPath, const QString& user, con
     const bool started = TryStartThread(worker_, [this, gate = gate_, networkPath, user, password] {
         TNetworkPathConnection connection;
         const bool connected = connection.Connect(networkPath, user, password);
-        const QString error = connected ? QString() : connection.FLastError;
+        const QString error = connected ? QString() : connection.lastError_;
         connection.Disconnect(true);
         gate->Post([this, connected, error] {
             running_ = false;

@@ -15,7 +15,7 @@
 namespace morvane {
 
 TMainCommands::TMainCommands(TJobsCatalogue& catalogue, IUserPrompt& prompt, IReportViewer& viewer,
-                             TRestoreDialogs& restoreDialogs, TDriveImageRestoreGuidance& imageGuidance,
+                             IRestoreDialogs& restoreDialogs, IDriveImageRestoreGuidance& imageGuidance,
                              std::function<bool()> busy, QObject* parent)
     : QObject(parent), catalogue_(catalogue), prompt_(prompt), viewer_(viewer),
       restoreDialogs_(restoreDialogs), imageGuidance_(imageGuidance), busy_(std::move(busy)),
@@ -157,7 +157,7 @@ void TMainCommands::CancelAll() {
 }
 
 void TMainCommands::OpenLogFile(const TJob& job, const QString& stem) {
-    const QString path = JoinPath(JoinPath(GlobalOptions().Logging.PathForLogFiles, job.stJobName),
+    const QString path = JoinPath(JoinPath(GlobalOptions().Logging.PathForLogFiles, job.JobName),
                                   stem + QStringLiteral(".txt"));
     if (QFileInfo(path).isFile())
         viewer_.OpenReport(path, true);
@@ -194,7 +194,7 @@ void TMainCommands::ViewHistory(int row) {
     if (!job || RefuseUnlessIdle(*job))
         return;
     const QString path = JoinPath(GlobalOptions().Logging.PathForLogFiles,
-                                  QStringLiteral("history - ") + job->stJobName + QStringLiteral(".txt"));
+                                  QStringLiteral("history - ") + job->JobName + QStringLiteral(".txt"));
     if (!WriteTextFileLines(path, job->BackupHistory)) {
         prompt_.ShowError(Translate(QStringLiteral("Unable to write the file:")) + u' ' + path);
         return;

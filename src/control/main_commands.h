@@ -34,7 +34,7 @@ class TMainCommands final : public QObject {
 public:
     // `busy` tells whether a scheduler tick is in progress (the scheduler's Busy()).
     TMainCommands(TJobsCatalogue& catalogue, IUserPrompt& prompt, IReportViewer& viewer,
-                  TRestoreDialogs& restoreDialogs, TDriveImageRestoreGuidance& imageGuidance,
+                  IRestoreDialogs& restoreDialogs, IDriveImageRestoreGuidance& imageGuidance,
                   std::function<bool()> busy, QObject* parent = nullptr);
     ~TMainCommands() override;
 
@@ -127,8 +127,8 @@ private:
     TJobsCatalogue& catalogue_;
     IUserPrompt& prompt_;
     IReportViewer& viewer_;
-    TRestoreDialogs& restoreDialogs_;
-    TDriveImageRestoreGuidance& imageGuidance_;
+    IRestoreDialogs& restoreDialogs_;
+    IDriveImageRestoreGuidance& imageGuidance_;
     std::function<bool()> busy_;
     TFilesDuplicateEditor filesDuplicateEditor_;
     std::shared_ptr<TPostGate> gate_;

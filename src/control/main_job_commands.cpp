@@ -44,7 +44,7 @@ void TMainCommands::Import(const QString& defaultPath) {
         return;
     }
     const TJobNameResult checked = CheckJobName(catalogue_, *typed);
-    if (checked.Check != JobNameCheck::Ok) {
+    if (checked.Check != TJobNameCheck::Ok) {
         if (!checked.Message.isEmpty())
             prompt_.ShowError(checked.Message);
         return;
@@ -82,7 +82,7 @@ void TMainCommands::ConfirmImport(const std::shared_ptr<TImportedJob>& imported,
             }
             // A job of that name may have come into being while the copy was read.
             if (const TJobNameResult again = CheckJobName(catalogue_, name);
-                again.Check != JobNameCheck::Ok) {
+                again.Check != TJobNameCheck::Ok) {
                 prompt_.ShowError(again.Message);
                 Q_EMIT CatalogueCommandDone();
                 return;
@@ -90,8 +90,8 @@ void TMainCommands::ConfirmImport(const std::shared_ptr<TImportedJob>& imported,
             const TJobCommandResult result = AddImportedJob(catalogue_, std::move(*imported), name);
             if (result.Job)
                 Q_EMIT CatalogueChanged(catalogue_.IndexOfExactName(name));
-            if (result.Outcome == JobCommandOutcome::Failed ||
-                result.Outcome == JobCommandOutcome::JobFileNotSaved)
+            if (result.Outcome == TJobCommandOutcome::Failed ||
+                result.Outcome == TJobCommandOutcome::JobFileNotSaved)
                 prompt_.ShowError(result.Message);
             Q_EMIT CatalogueCommandDone();
         });
@@ -104,11 +104,11 @@ void TMainCommands::Duplicate(int row) {
         return;
     const std::optional<QString> typed =
         prompt_.AskText(Translate(QStringLiteral("Duplicate")), Translate(QStringLiteral("Duplicate name:")),
-                        NextDuplicateName(catalogue_, job->stJobName), false);
+                        NextDuplicateName(catalogue_, job->JobName), false);
     if (!typed)
         return;
     const TJobNameResult checked = CheckJobName(catalogue_, *typed);
-    if (checked.Check != JobNameCheck::Ok) {
+    if (checked.Check != TJobNameCheck::Ok) {
         if (!checked.Message.isEmpty())
             prompt_.ShowError(checked.Message);
         return;
@@ -123,7 +123,7 @@ void TMainCommands::Duplicate(int row) {
     const TJobCommandResult result = DuplicateJob(catalogue_, *job, checked.Name, *typed);
     if (result.Job)
         Q_EMIT CatalogueChanged(catalogue_.Count() - 1);
-    if (result.Outcome == JobCommandOutcome::JobFileNotSaved)
+    if (result.Outcome == TJobCommandOutcome::JobFileNotSaved)
         prompt_.ShowError(result.Message);
 }
 
@@ -132,7 +132,7 @@ void TMainCommands::Rename(int row) {
     if (!job || RefuseUnlessIdle(*job))
         return;
     // A name the check refuses is offered again as typed, so the user can mend it.
-    QString proposed = job->stJobName;
+    QString proposed = job->JobName;
     TRenameCheck check;
     for (;;) {
         const std::optional<QString> typed =
@@ -152,14 +152,14 @@ void TMainCommands::Rename(int row) {
     // Running, so the scheduler and the other commands leave the job alone until its name has changed.
     job->JobOperation = joRename;
     job->JobStatus = jsRunning;
-    const QString directory = QFileInfo(catalogue_.JobFilePath(job->stJobName)).absolutePath();
+    const QString directory = QFileInfo(catalogue_.JobFilePath(job->JobName)).absolutePath();
     const bool started = job->StartWorker([this, gate = gate_, job, name = check.Name, directory] {
         auto steps = std::make_shared<TRenameSteps>(ChangeName(*job, name, directory));
         PostToInterface(gate, [this, job, name, steps] {
             const TJobCommandResult result = FinishRename(catalogue_, *job, name, *steps);
             job->JobStatus = jsNone;
             Q_EMIT CatalogueChanged(-1);
-            if (result.Outcome == JobCommandOutcome::Failed)
+            if (result.Outcome == TJobCommandOutcome::Failed)
                 prompt_.ShowError(result.Message);
             Q_EMIT CatalogueCommandDone();
         });
@@ -173,7 +173,7 @@ void TMainCommands::Remove(int row) {
     if (!job || RefuseUnlessIdle(*job))
         return;
     if (!prompt_.ConfirmAction(
-            FormatText(Translate(QStringLiteral("Remove the record for backup job %s?")), {job->stJobName}),
+            FormatText(Translate(QStringLiteral("Remove the record for backup job %s?")), {job->JobName}),
             Translate(QStringLiteral("Remove Job")), Translate(QStringLiteral("Cancel"))))
         return;
     if (RefuseUnlessIdle(*job) || RefuseWhileBusy())
@@ -218,11 +218,11 @@ void TMainCommands::EndWithoutThread(TJob& job) {
 }
 
 void TMainCommands::FinishRemove(TJob& job, bool folderRemoved) {
-    const int row = catalogue_.IndexOfExactName(job.stJobName);
+    const int row = catalogue_.IndexOfExactName(job.JobName);
     const TJobCommandResult result = RemoveJobRecord(catalogue_, job, folderRemoved);
     // The window lets go of the job object before any message box lets it paint again.
     Q_EMIT CatalogueChanged(std::min(row, catalogue_.Count() - 1));
-    if (result.Outcome == JobCommandOutcome::Failed)
+    if (result.Outcome == TJobCommandOutcome::Failed)
         prompt_.ShowError(result.Message);
 }
 

@@ -82,7 +82,7 @@ void TFirstShow::OnShow(bool schedulerEnabled) {
     switch (commandLine_.FirstShowVerb()) {
     case TFirstShowVerb::Restore:
         for (int i = 0; i < catalogue_.Count(); ++i) {
-            if (catalogue_.At(i).stJobName == name)
+            if (catalogue_.At(i).JobName == name)
                 actions_.StartRestore(catalogue_.At(i));
         }
         break;
@@ -90,7 +90,7 @@ void TFirstShow::OnShow(bool schedulerEnabled) {
         for (int i = 0; i < catalogue_.Count(); ++i) {
             TJob& job = catalogue_.At(i);
             // A job that runs already is left alone: it would otherwise be started twice.
-            if (job.stJobName == name && job.JobStatus == jsNone)
+            if (job.JobName == name && job.JobStatus == jsNone)
                 job.JobStatus = jsWaiting;
         }
         break;

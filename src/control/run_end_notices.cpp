@@ -24,7 +24,7 @@ void TRunEndNotices::AfterTick(const std::vector<TJob*>& jobs) {
             text = Translate(QStringLiteral("Backup job \"%s\" finished with errors."));
         else
             continue;
-        notifications_.Notify(QString::fromUtf16(ApplicationTitle), FormatText(text, {job->stJobName}));
+        notifications_.Notify(QString::fromUtf16(ApplicationTitle), FormatText(text, {job->JobName}));
     }
     wasActive_ = now;
 }

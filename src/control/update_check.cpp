@@ -109,7 +109,7 @@ std::optional<TUpdateOffer> DecideUpdate(const QStringList& versionLines, const 
     return offer;
 }
 
-TUpdateSettings LoadUpdateSettings(const SettingsStore& store) {
+TUpdateSettings LoadUpdateSettings(const TSettingsStore& store) {
     TUpdateSettings settings;
     settings.server = QUrl(QStringLiteral(MORVANE_UPDATE_SERVER));
     settings.webSite = QUrl(QStringLiteral(MORVANE_WEB_SITE));

@@ -18,7 +18,7 @@ class QTemporaryFile;
 
 namespace morvane {
 
-class SettingsStore;
+class TSettingsStore;
 
 // This program's version as the server writes versions: version × 10.
 inline constexpr int ProgramVersionNumber = 23;
@@ -80,7 +80,7 @@ struct TUpdateSettings {
 };
 
 // The built-in addresses, replaced by the store's values where it has them.
-TUpdateSettings LoadUpdateSettings(const SettingsStore& store);
+TUpdateSettings LoadUpdateSettings(const TSettingsStore& store);
 
 // The resource's address below the base; nothing unless the base is an https address.
 std::optional<QUrl> UpdateResourceUrl(const QUrl& server, const QString& path);

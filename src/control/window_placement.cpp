@@ -6,7 +6,7 @@ namespace morvane {
 
 namespace {
 
-std::optional<int> ReadInteger(const SettingsStore& settings, const QString& name) {
+std::optional<int> ReadInteger(const TSettingsStore& settings, const QString& name) {
     const std::optional<QString> text = settings.ReadString(name);
     if (!text)
         return std::nullopt;
@@ -15,7 +15,7 @@ std::optional<int> ReadInteger(const SettingsStore& settings, const QString& nam
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-void WriteInteger(const SettingsStore& settings, const QString& name, int value) {
+void WriteInteger(const TSettingsStore& settings, const QString& name, int value) {
     settings.WriteString(name, QString::number(value));
 }
 
@@ -25,7 +25,7 @@ bool TWindowPlacement::AnyStored() const {
     return X || Y || Width || Height || Maximised || EventsHeight;
 }
 
-TWindowPlacement TWindowPlacement::Load(const SettingsStore& settings) {
+TWindowPlacement TWindowPlacement::Load(const TSettingsStore& settings) {
     TWindowPlacement placement;
     placement.X = ReadInteger(settings, QStringLiteral("window_x"));
     placement.Y = ReadInteger(settings, QStringLiteral("window_y"));
@@ -37,7 +37,7 @@ TWindowPlacement TWindowPlacement::Load(const SettingsStore& settings) {
     return placement;
 }
 
-void TWindowPlacement::Save(const SettingsStore& settings) const {
+void TWindowPlacement::Save(const TSettingsStore& settings) const {
     WriteInteger(settings, QStringLiteral("window_x"), X.value_or(0));
     WriteInteger(settings, QStringLiteral("window_y"), Y.value_or(0));
     WriteInteger(settings, QStringLiteral("window_w"), Width.value_or(0));

@@ -22,9 +22,9 @@ struct TWindowPlacement {
     bool AnyStored() const;
 
     // Reads what is present; a missing key or value (or one that is no number) leaves that field empty.
-    static TWindowPlacement Load(const SettingsStore& settings);
+    static TWindowPlacement Load(const TSettingsStore& settings);
     // Writes all eight values, creating the key; failures are silent. Fields left empty are written as 0.
-    void Save(const SettingsStore& settings) const;
+    void Save(const TSettingsStore& settings) const;
 };
 
 // The events pane's height when the jobs list and the events pane share `total` pixels: the height the

@@ -54,20 +54,20 @@ TJobNameResult CheckJobName(const TJobsCatalogue& catalogue, const QString& type
     TJobNameResult result;
     result.Check = catalogue.CheckNewName(typed, &result.Name);
     switch (result.Check) {
-    case JobNameCheck::Ok:
-    case JobNameCheck::Empty:
+    case TJobNameCheck::Ok:
+    case TJobNameCheck::Empty:
         break;
-    case JobNameCheck::ForbiddenSymbols:
+    case TJobNameCheck::ForbiddenSymbols:
         result.Message = Translate(QStringLiteral("The following symbols are not allowed in the title:")) +
                          QStringLiteral("\r\n\r\n") + TJobsCatalogue::ForbiddenNameSymbols;
         break;
-    case JobNameCheck::TooLong:
+    case TJobNameCheck::TooLong:
         result.Message =
             FormatText(Translate(QStringLiteral("The name is too long. A job name may have at most "
                                                 "%s bytes; a letter other than A-Z takes two or more.")),
                        {QString::number(TJobsCatalogue::MaxNameBytes)});
         break;
-    case JobNameCheck::Taken:
+    case TJobNameCheck::Taken:
         result.Message = FormatText(
             Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), {typed});
         break;
@@ -95,12 +95,12 @@ TNewJobFill FillNewJob(TJob_FilesAndFolders& job, const TNewFilesJobSettings& se
         job.Settings.Backup.BackupType = *settings.BackupType;
     if (settings.FullBackupEveryCopies) {
         if (!IsValidCopyCount(*settings.FullBackupEveryCopies))
-            return {NewJobProblem::FullEveryOutOfRange, {}};
+            return {TNewJobProblem::FullEveryOutOfRange, {}};
         job.Settings.Backup.PerformFullBackup_EveryCopies = *settings.FullBackupEveryCopies;
     }
     if (settings.FullCopiesToKeep) {
         if (!IsValidCopyCount(*settings.FullCopiesToKeep))
-            return {NewJobProblem::KeepOutOfRange, {}};
+            return {TNewJobProblem::KeepOutOfRange, {}};
         job.Settings.Backup.NumberFullCopiesToKeep = *settings.FullCopiesToKeep;
     }
     job.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup = settings.RemoveOldBackupsFirst;
@@ -109,18 +109,18 @@ TNewJobFill FillNewJob(TJob_FilesAndFolders& job, const TNewFilesJobSettings& se
 
     if (const QString missing = AddSourceEntries(settings.Sources, job.Settings.Sources.List);
         !missing.isEmpty())
-        return {NewJobProblem::SourceMissing, missing};
+        return {TNewJobProblem::SourceMissing, missing};
     if (const QString pair = GetDuplicatedNamesOfFoldersOrFiles(job.Settings.Sources.List); !pair.isEmpty())
-        return {NewJobProblem::DuplicatedSources, pair};
+        return {TNewJobProblem::DuplicatedSources, pair};
     if (settings.FilterType != ftNoFilters) {
         const QString text = NormalizeExtensionsText(settings.Extensions);
         switch (CheckExtensionsText(text)) {
-        case ExtensionsCheck::Ok:
+        case TExtensionsCheck::Ok:
             break;
-        case ExtensionsCheck::Empty:
-            return {NewJobProblem::ExtensionsEmpty, {}};
-        case ExtensionsCheck::ForbiddenCharacters:
-            return {NewJobProblem::ExtensionsForbidden, {}};
+        case TExtensionsCheck::Empty:
+            return {TNewJobProblem::ExtensionsEmpty, {}};
+        case TExtensionsCheck::ForbiddenCharacters:
+            return {TNewJobProblem::ExtensionsForbidden, {}};
         }
         job.Settings.Sources.FilterType = settings.FilterType;
         job.Settings.Sources.Extensions = text;
@@ -136,18 +136,18 @@ TNewJobFill FillNewJob(TJob_FilesAndFolders& job, const TNewFilesJobSettings& se
 
 QString NewJobProblemMessage(const TNewJobFill& fill) {
     switch (fill.Problem) {
-    case NewJobProblem::None:
-    case NewJobProblem::FullEveryOutOfRange:
-    case NewJobProblem::KeepOutOfRange:
+    case TNewJobProblem::None:
+    case TNewJobProblem::FullEveryOutOfRange:
+    case TNewJobProblem::KeepOutOfRange:
         return QString();
-    case NewJobProblem::SourceMissing:
+    case TNewJobProblem::SourceMissing:
         return QStringLiteral("The source does not exist: ") + fill.Detail;
-    case NewJobProblem::DuplicatedSources:
+    case TNewJobProblem::DuplicatedSources:
         return DuplicatedNamesMessage(fill.Detail);
-    case NewJobProblem::ExtensionsEmpty:
-        return ExtensionsCheckMessage(ExtensionsCheck::Empty);
-    case NewJobProblem::ExtensionsForbidden:
-        return ExtensionsCheckMessage(ExtensionsCheck::ForbiddenCharacters);
+    case TNewJobProblem::ExtensionsEmpty:
+        return ExtensionsCheckMessage(TExtensionsCheck::Empty);
+    case TNewJobProblem::ExtensionsForbidden:
+        return ExtensionsCheckMessage(TExtensionsCheck::ForbiddenCharacters);
     }
     return QString();
 }
@@ -163,23 +163,23 @@ bool SaveJobsListOrLog(const TJobsCatalogue& catalogue) {
 TJobCommandResult CreateFilesJob(TJobsCatalogue& catalogue, const QString& name, const QString& typed,
                                  const TNewFilesJobSettings& settings) {
     auto job = std::make_unique<TJob_FilesAndFolders>(name);
-    if (const TNewJobFill fill = FillNewJob(*job, settings); fill.Problem != NewJobProblem::None)
-        return {JobCommandOutcome::Refused, NewJobProblemMessage(fill), {}, nullptr};
+    if (const TNewJobFill fill = FillNewJob(*job, settings); fill.Problem != TNewJobProblem::None)
+        return {TJobCommandOutcome::Refused, NewJobProblemMessage(fill), {}, nullptr};
     if (job->DestinationType == dtExternalDevice) {
         const TDestinationOverlap overlap =
             CheckDestinationAgainstSources(job->Settings.Sources.List, job->DestinationPath);
         if (overlap.Overlap == TDestinationOverlap::Kind::SameAsSource)
-            return {JobCommandOutcome::Refused, DestinationOverlapMessage(overlap), {}, nullptr};
+            return {TJobCommandOutcome::Refused, DestinationOverlapMessage(overlap), {}, nullptr};
         if (overlap.Overlap == TDestinationOverlap::Kind::InsideSource)
             AddToEventsLog(DestinationOverlapMessage(overlap));
     }
     const QString jobFile = catalogue.JobFilePath(name);
     if (!job->SaveLocalJobFile(jobFile))
-        return {JobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), {}, nullptr};
+        return {TJobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), {}, nullptr};
     TJob& added = catalogue.Append(std::move(job));
     const bool saved = SaveJobsListOrLog(catalogue);
     AddToEventsLog(FormatText(Translate(QStringLiteral("Created new job: \"%s\".")), {typed}));
-    return {saved ? JobCommandOutcome::Done : JobCommandOutcome::JobsListNotSaved, {}, {}, &added};
+    return {saved ? TJobCommandOutcome::Done : TJobCommandOutcome::JobsListNotSaved, {}, {}, &added};
 }
 
 std::optional<QString> JobNameOfStorageCopy(const QString& path) {
@@ -206,15 +206,16 @@ TJobCommandResult ImportStorageCopy(TJobsCatalogue& catalogue, const QString& pa
 
 TJobCommandResult AddImportedJob(TJobsCatalogue& catalogue, TImportedJob imported, const QString& name) {
     if (!imported.Job)
-        return {JobCommandOutcome::Failed, imported.Failure, imported.Log, nullptr};
+        return {TJobCommandOutcome::Failed, imported.Failure, imported.Log, nullptr};
     // Without its job file the job would be gone at the next start while the list still named it.
     const QString jobFile = catalogue.JobFilePath(name);
     if (!SaveLocalJobFile(*imported.Job, jobFile))
-        return {JobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), imported.Log, nullptr};
+        return {TJobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), imported.Log, nullptr};
     AddToEventsLog(FormatText(Translate(QStringLiteral("Job is open: \"%s\".")), {name}));
     TJob& added = catalogue.Append(std::move(imported.Job));
     const bool saved = SaveJobsListOrLog(catalogue);
-    return {saved ? JobCommandOutcome::Done : JobCommandOutcome::JobsListNotSaved, {}, imported.Log, &added};
+    return {
+        saved ? TJobCommandOutcome::Done : TJobCommandOutcome::JobsListNotSaved, {}, imported.Log, &added};
 }
 
 namespace {
@@ -248,7 +249,7 @@ bool RemoveBackupFolder(TJob& job) {
 }
 
 TJobCommandResult RemoveJobRecord(TJobsCatalogue& catalogue, TJob& job, bool folderRemoved) {
-    const QString name = job.stJobName;
+    const QString name = job.JobName;
     const QString jobFile = catalogue.JobFilePath(name);
     if (FileExists(jobFile) && !QFile::remove(jobFile))
         AddToEventsLog(Translate(QStringLiteral("Error: unable to remove the file:")) + u' ' + jobFile);
@@ -259,8 +260,8 @@ TJobCommandResult RemoveJobRecord(TJobsCatalogue& catalogue, TJob& job, bool fol
     if (saved)
         AddToEventsLog(Translate(QStringLiteral("Job is removed.")));
     if (!folderRemoved)
-        return {JobCommandOutcome::Failed, RemoveBackupsFailureMessage(), {}, nullptr};
-    return {saved ? JobCommandOutcome::Done : JobCommandOutcome::JobsListNotSaved, {}, {}, nullptr};
+        return {TJobCommandOutcome::Failed, RemoveBackupsFailureMessage(), {}, nullptr};
+    return {saved ? TJobCommandOutcome::Done : TJobCommandOutcome::JobsListNotSaved, {}, {}, nullptr};
 }
 
 TJobCommandResult RemoveJobFromCatalogue(TJobsCatalogue& catalogue, TJob& job, bool withBackups) {
@@ -297,27 +298,27 @@ TJobCommandResult DuplicateJob(TJobsCatalogue& catalogue, const TJob& source, co
     job->Destination_NetworkPassword = source.Destination_NetworkPassword;
     const QString jobFile = catalogue.JobFilePath(name);
     if (!SaveLocalJobFile(*job, jobFile))
-        return {JobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), {}, nullptr};
+        return {TJobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), {}, nullptr};
     TJob& added = catalogue.Append(std::move(job));
     const bool saved = SaveJobsListOrLog(catalogue);
     AddToEventsLog(FormatText(Translate(QStringLiteral("Created new job: \"%s\".")), {typed}));
-    return {saved ? JobCommandOutcome::Done : JobCommandOutcome::JobsListNotSaved, {}, {}, &added};
+    return {saved ? TJobCommandOutcome::Done : TJobCommandOutcome::JobsListNotSaved, {}, {}, &added};
 }
 
 TRenameCheck CheckRename(const TJobsCatalogue& catalogue, const TJob& job, const QString& typed) {
     TRenameCheck result;
-    const JobNameCheck check = catalogue.CheckNewName(typed, &result.Name);
-    if (check == JobNameCheck::Empty)
+    const TJobNameCheck check = catalogue.CheckNewName(typed, &result.Name);
+    if (check == TJobNameCheck::Empty)
         return result;
-    if (check == JobNameCheck::ForbiddenSymbols || check == JobNameCheck::TooLong) {
+    if (check == TJobNameCheck::ForbiddenSymbols || check == TJobNameCheck::TooLong) {
         result.Message = CheckJobName(catalogue, typed).Message;
         return result;
     }
-    if (result.Name == job.stJobName)
+    if (result.Name == job.JobName)
         return result;
     // The job's own name in other letter case counts as taken: the files of both names would be one
     // on a storage that ignores case.
-    if (check == JobNameCheck::Taken) {
+    if (check == TJobNameCheck::Taken) {
         result.Message = FormatText(
             Translate(QStringLiteral("Job \"%s\" already exists. Please specify another name.")), {typed});
         return result;
@@ -409,7 +410,7 @@ bool RenameOnStorage(TJob& job, const QString& newName, bool ran, TRenameSteps& 
 
 TRenameSteps ChangeName(TJob& job, const QString& newName, const QString& jobFilesDirectory) {
     TRenameSteps steps;
-    const QString oldName = job.stJobName;
+    const QString oldName = job.JobName;
     const bool ran = job.LastJobResult.EndTime.load() != 0;
     job.JobOperation = joRename;
     const bool storageRenamed = RenameOnStorage(job, newName, ran, steps);
@@ -446,16 +447,16 @@ TRenameSteps ChangeName(TJob& job, const QString& newName, const QString& jobFil
 TJobCommandResult FinishRename(TJobsCatalogue& catalogue, TJob& job, const QString& newName,
                                const TRenameSteps& steps) {
     if (!steps.JobFile)
-        return {JobCommandOutcome::Failed,
+        return {TJobCommandOutcome::Failed,
                 Translate(QStringLiteral(
                     "Unable to rename the job. Please learn last error messages in the Events log.")),
                 steps.Lines, &job};
-    const QString oldName = job.stJobName;
-    job.stJobName = newName;
+    const QString oldName = job.JobName;
+    job.JobName = newName;
     const bool saved = SaveJobsListOrLog(catalogue);
     AddToEventsLog(
         FormatText(Translate(QStringLiteral("Job \"%s\" is renamed to \"%s\".")), {oldName, newName}));
-    return {saved ? JobCommandOutcome::Done : JobCommandOutcome::JobsListNotSaved, {}, steps.Lines, &job};
+    return {saved ? TJobCommandOutcome::Done : TJobCommandOutcome::JobsListNotSaved, {}, steps.Lines, &job};
 }
 
 std::optional<QString> ScheduleTimeEntry(const QString& text) {
@@ -476,19 +477,19 @@ TScheduleResult BuildSchedule(const TSchedulingSettings& current, const TSchedul
         return result;
     }
     if (request.Times.isEmpty()) {
-        result.Problem = ScheduleProblem::NoTimes;
+        result.Problem = TScheduleProblem::NoTimes;
         return result;
     }
     QStringList table;
     for (const QString& text : request.Times) {
         const std::optional<QString> entry = ScheduleTimeEntry(text);
         if (!entry) {
-            result.Problem = ScheduleProblem::TimeInvalid;
+            result.Problem = TScheduleProblem::TimeInvalid;
             result.Detail = text;
             return result;
         }
         if (table.contains(*entry)) {
-            result.Problem = ScheduleProblem::TimeRepeated;
+            result.Problem = TScheduleProblem::TimeRepeated;
             result.Detail = *entry;
             return result;
         }
@@ -502,7 +503,7 @@ TScheduleResult BuildSchedule(const TSchedulingSettings& current, const TSchedul
         std::array<bool, 31> days{};
         for (const int day : request.MonthDays) {
             if (day < 1 || day > 31) {
-                result.Problem = ScheduleProblem::MonthDayOutOfRange;
+                result.Problem = TScheduleProblem::MonthDayOutOfRange;
                 return result;
             }
             days[day - 1] = true;
@@ -519,10 +520,10 @@ TScheduleResult BuildSchedule(const TSchedulingSettings& current, const TSchedul
 TJobCommandResult SaveJobSchedule(const TJobsCatalogue& catalogue, TJob& job, TSchedulingSettings schedule) {
     schedule.LastModificationDateTime = Now();
     job.SchedulingSettings = schedule;
-    const QString jobFile = catalogue.JobFilePath(job.stJobName);
+    const QString jobFile = catalogue.JobFilePath(job.JobName);
     if (!SaveLocalJobFile(job, jobFile))
-        return {JobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), {}, &job};
-    return {JobCommandOutcome::Done, {}, {}, &job};
+        return {TJobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), {}, &job};
+    return {TJobCommandOutcome::Done, {}, {}, &job};
 }
 
 } // namespace morvane

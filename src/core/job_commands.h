@@ -19,7 +19,7 @@ namespace morvane {
 
 // A name typed for a new job, checked against the catalogue.
 struct TJobNameResult {
-    JobNameCheck Check = JobNameCheck::Ok;
+    TJobNameCheck Check = TJobNameCheck::Ok;
     QString Name;    // the trimmed name to use when Check is Ok
     QString Message; // the text to show when it is not (empty for Ok and Empty: nothing to say)
 };
@@ -47,7 +47,7 @@ struct TNewFilesJobSettings {
     QString NetworkPassword;
 };
 
-enum class NewJobProblem {
+enum class TNewJobProblem {
     None,
     FullEveryOutOfRange, // a count below 0
     KeepOutOfRange,
@@ -58,7 +58,7 @@ enum class NewJobProblem {
 };
 
 struct TNewJobFill {
-    NewJobProblem Problem = NewJobProblem::None;
+    TNewJobProblem Problem = TNewJobProblem::None;
     QString Detail;
 };
 
@@ -71,7 +71,7 @@ TNewJobFill FillNewJob(TJob_FilesAndFolders& job, const TNewFilesJobSettings& se
 QString NewJobProblemMessage(const TNewJobFill& fill);
 
 // How a command that changes the catalogue ended.
-enum class JobCommandOutcome {
+enum class TJobCommandOutcome {
     Done,
     Refused,          // the input was refused; nothing changed
     JobFileNotSaved,  // nothing added
@@ -80,7 +80,7 @@ enum class JobCommandOutcome {
 };
 
 struct TJobCommandResult {
-    JobCommandOutcome Outcome = JobCommandOutcome::Done;
+    TJobCommandOutcome Outcome = TJobCommandOutcome::Done;
     QString Message;     // the text to show when the outcome is not Done
     QStringList Log;     // storage lines of a failed import
     TJob* Job = nullptr; // the job added, when there is one
@@ -167,7 +167,7 @@ struct TScheduleRequest {
     bool Shutdown = false;
 };
 
-enum class ScheduleProblem {
+enum class TScheduleProblem {
     None,
     NoTimes,
     TimeInvalid,  // Detail: the text
@@ -176,7 +176,7 @@ enum class ScheduleProblem {
 };
 
 struct TScheduleResult {
-    ScheduleProblem Problem = ScheduleProblem::None;
+    TScheduleProblem Problem = TScheduleProblem::None;
     QString Detail;
     TSchedulingSettings Schedule;
 };

@@ -65,7 +65,7 @@ void SayPreviousCopyUsed(TJob& carrier, const QString& previous) {
     const QString text = Translate(QStringLiteral("The job file on the storage cannot be read, so its previous copy is used:")) + u' ' + previous;
     // clang-format on
     AddWarningToRunLog(carrier, text);
-    AddToEventsLog(u'"' + carrier.stJobName + QStringLiteral("\": ") + text);
+    AddToEventsLog(u'"' + carrier.JobName + QStringLiteral("\": ") + text);
 }
 
 void PointAtImportLocation(TJob& job, const QString& storageCopyPath, const QString& networkUser,

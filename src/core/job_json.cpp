@@ -75,7 +75,7 @@ QJsonObject JobToJson(const TJob& job) {
     const QJsonObject settings =
         files ? SettingsToJson(*files) : SettingsToJson(static_cast<const TJob_DriveImage&>(job));
     return {
-        {QStringLiteral("stJobName"), job.stJobName},
+        {QStringLiteral("JobName"), job.JobName},
         {QStringLiteral("JobKind"), static_cast<int>(job.JobKind())},
         {QStringLiteral("LastJobResult"), ResultToJson(job.LastJobResult)},
         {QStringLiteral("LogList"), ToJson(job.LogList)},

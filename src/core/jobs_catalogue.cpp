@@ -66,24 +66,24 @@ bool TJobsCatalogue::NamesEqual(const QString& a, const QString& b) {
     return true;
 }
 
-JobNameCheck TJobsCatalogue::CheckNewName(const QString& typed, QString* trimmed, const TJob* except) const {
+TJobNameCheck TJobsCatalogue::CheckNewName(const QString& typed, QString* trimmed, const TJob* except) const {
     const QString name = TrimName(typed);
     if (trimmed)
         *trimmed = name;
     if (name.isEmpty())
-        return JobNameCheck::Empty;
+        return TJobNameCheck::Empty;
     // "." and ".." would name a parent folder in the log and temporary paths, and a control character
     // inside a name would split its line in the jobs list.
     const bool controlInside =
         std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
     if (ContainsForbiddenSymbols(typed) || controlInside || name == u"." || name == u"..")
-        return JobNameCheck::ForbiddenSymbols;
+        return TJobNameCheck::ForbiddenSymbols;
     if (name.toUtf8().size() > MaxNameBytes)
-        return JobNameCheck::TooLong;
+        return TJobNameCheck::TooLong;
     for (const auto& job : jobs_)
-        if (job.get() != except && NamesEqual(job->stJobName, name))
-            return JobNameCheck::Taken;
-    return JobNameCheck::Ok;
+        if (job.get() != except && NamesEqual(job->JobName, name))
+            return TJobNameCheck::Taken;
+    return TJobNameCheck::Ok;
 }
 
 QString TJobsCatalogue::JobsListFile() const {
@@ -103,7 +103,7 @@ bool TJobsCatalogue::LoadJobsListAndJobs() {
         return false;
     for (const QString& name : SplitTextLines(bytes)) {
         // A line that could not be a job's name (empty, "..", a path) never reaches the file system.
-        if (name.isEmpty() || CheckNewName(name, nullptr) == JobNameCheck::ForbiddenSymbols ||
+        if (name.isEmpty() || CheckNewName(name, nullptr) == TJobNameCheck::ForbiddenSymbols ||
             TrimName(name) != name || IndexOfName(name) >= 0)
             continue;
         const QString path = JobFilePath(name);
@@ -119,20 +119,20 @@ bool TJobsCatalogue::LoadJobsListAndJobs() {
 bool TJobsCatalogue::SaveJobsList() const {
     QStringList names;
     for (const auto& job : jobs_)
-        names.append(job->stJobName);
+        names.append(job->JobName);
     return WriteTextFileLines(JobsListFile(), names);
 }
 
 int TJobsCatalogue::IndexOfExactName(const QString& name) const {
     for (int i = 0; i < Count(); ++i)
-        if (jobs_[i]->stJobName == name)
+        if (jobs_[i]->JobName == name)
             return i;
     return -1;
 }
 
 int TJobsCatalogue::IndexOfName(const QString& name) const {
     for (int i = 0; i < Count(); ++i)
-        if (NamesEqual(jobs_[i]->stJobName, name))
+        if (NamesEqual(jobs_[i]->JobName, name))
             return i;
     return -1;
 }

@@ -10,7 +10,7 @@
 namespace morvane {
 
 // Outcome of checking a name typed for a new or renamed job.
-enum class JobNameCheck {
+enum class TJobNameCheck {
     Ok,
     Empty,            // nothing left after trimming: the command stops silently
     ForbiddenSymbols, // one of <>:"/\|?*, a control character, or the names "." and ".."
@@ -39,7 +39,7 @@ public:
 
     // Checks a typed name; `trimmed` receives the name to use. `except` is left out of the
     // comparison with other jobs (none when null).
-    JobNameCheck CheckNewName(const QString& typed, QString* trimmed, const TJob* except = nullptr) const;
+    TJobNameCheck CheckNewName(const QString& typed, QString* trimmed, const TJob* except = nullptr) const;
 
     QString JobsListFile() const;
     QString JobFilePath(const QString& jobName) const;

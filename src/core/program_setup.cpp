@@ -33,7 +33,7 @@ bool PrepareOne(const QString& path, bool privateFolder, QString* errorBoxText) 
 } // namespace
 
 bool PrepareApplicationDirectories(QString* errorBoxText) {
-    const ProgramState& state = Program();
+    const TProgramState& state = Program();
     return PrepareOne(state.ApplicationDirectory, true, errorBoxText) &&
            PrepareOne(state.CommonApplicationDirectory, false, errorBoxText);
 }

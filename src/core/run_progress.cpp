@@ -40,13 +40,13 @@ QString ProgressPath(const TJob& job) {
     return IsInternalFile(path) ? QString() : path;
 }
 
-RunOutcome RunOutcomeOf(const TJob& job) {
+TRunOutcome RunOutcomeOf(const TJob& job) {
     if (job.LastJobResult.Cancelled)
-        return RunOutcome::Cancelled;
-    return job.LastJobResult.ErrorsCount > 0 ? RunOutcome::FinishedWithErrors : RunOutcome::Finished;
+        return TRunOutcome::Cancelled;
+    return job.LastJobResult.ErrorsCount > 0 ? TRunOutcome::FinishedWithErrors : TRunOutcome::Finished;
 }
 
-RunOutcome WaitForRunEnd(TJob& job, const TRunWatch& watch) {
+TRunOutcome WaitForRunEnd(TJob& job, const TRunWatch& watch) {
     bool cancelSent = false;
     while (!job.WaitForWorkerFor(watch.Interval)) {
         if (!cancelSent && watch.CancelRequested && watch.CancelRequested()) {

@@ -22,8 +22,8 @@ QString ProgressText(const TJob& job, bool showCounters);
 QString ProgressPath(const TJob& job);
 
 // How the last run of a job ended.
-enum class RunOutcome { Finished, FinishedWithErrors, Cancelled };
-RunOutcome RunOutcomeOf(const TJob& job);
+enum class TRunOutcome { Finished, FinishedWithErrors, Cancelled };
+TRunOutcome RunOutcomeOf(const TJob& job);
 
 // What a caller does while it waits for a run: every `Interval` until the run ends it is asked whether
 // to cancel (the run is cancelled once, at the first yes) and then shown the job for its progress.
@@ -35,7 +35,7 @@ struct TRunWatch {
 
 // Waits until the run started on the job has ended and its worker has finished; the end is seen at
 // once, not at the next interval. Not for the user-interface thread of a window.
-RunOutcome WaitForRunEnd(TJob& job, const TRunWatch& watch);
+TRunOutcome WaitForRunEnd(TJob& job, const TRunWatch& watch);
 
 // Cancels every running, cancelling or paused job and waits until each run has closed (log and job
 // file saved). With a timeout it gives up after that long and returns false while a run goes on; the

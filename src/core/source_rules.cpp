@@ -74,22 +74,22 @@ QString NormalizeExtensionsText(const QString& text) {
     return normalized;
 }
 
-ExtensionsCheck CheckExtensionsText(const QString& normalized) {
+TExtensionsCheck CheckExtensionsText(const QString& normalized) {
     if (normalized.isEmpty())
-        return ExtensionsCheck::Empty;
+        return TExtensionsCheck::Empty;
     for (const QChar c : {u'*', u'/', u'\\', u',', u'.'})
         if (normalized.contains(c))
-            return ExtensionsCheck::ForbiddenCharacters;
-    return ExtensionsCheck::Ok;
+            return TExtensionsCheck::ForbiddenCharacters;
+    return TExtensionsCheck::Ok;
 }
 
-QString ExtensionsCheckMessage(ExtensionsCheck check) {
+QString ExtensionsCheckMessage(TExtensionsCheck check) {
     switch (check) {
-    case ExtensionsCheck::Ok:
+    case TExtensionsCheck::Ok:
         return QString();
-    case ExtensionsCheck::Empty:
+    case TExtensionsCheck::Empty:
         return ExtensionsHint();
-    case ExtensionsCheck::ForbiddenCharacters:
+    case TExtensionsCheck::ForbiddenCharacters:
         return Translate(QStringLiteral("Characters * . , \\ / are not allowed.")) +
                QStringLiteral("\r\n\r\n") + ExtensionsHint();
     }

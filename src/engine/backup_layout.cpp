@@ -76,7 +76,7 @@ QStringList MirrorCommitFlag(const QByteArray& storageCopy) {
 }
 
 QString JobTempFolder(const TJob& job) {
-    return JoinPath(job.JobOptions.General.PathForTempFiles, job.stJobName);
+    return JoinPath(job.JobOptions.General.PathForTempFiles, job.JobName);
 }
 
 QString LocalJobCopy(const TJob& job) {

@@ -102,7 +102,7 @@ private:
     void CheckStoredMirror();
     void RemovePrevious();
     void RemoveLeftovers();
-    void RemoveOwnPartialFiles(TStorageFileSystem& fs, const QString& folder,
+    void RemoveOwnPartialFiles(IStorageFileSystem& fs, const QString& folder,
                                const QList<TStorageListEntry>& entries, const QStringList& ownNames);
     bool StampTakenOnStorage(const QString& stamp);
     // Whether something is at the path; `whenUnknown` when the storage cannot tell.
@@ -263,7 +263,7 @@ void TBackupRun::RequireKnownStorage() {
     // clang-format off
     Line(QStringLiteral("If the backups of this job were removed on purpose, create this folder and run the job again, which then starts a new backup:"), jobFolder_);
     // clang-format on
-    AddToEventsLog(u'"' + job_.stJobName + QStringLiteral("\": ") + missing);
+    AddToEventsLog(u'"' + job_.JobName + QStringLiteral("\": ") + missing);
     if (scanner_.TryThenRetryWhilePaused([this] { return StorageCopyFetched(Retries()); }))
         ReadChainFromStorage();
     if (!storageCopyFound_)
@@ -436,7 +436,7 @@ void TBackupRun::RemoveLeftovers() {
     QList<TStorageListEntry> inJobFolder;
     QList<TStorageListEntry> inDestination;
     try {
-        TStorageFileSystem& fs = storage_.For(jobFolder_);
+        IStorageFileSystem& fs = storage_.For(jobFolder_);
         if (fs.Stat(jobFolder_).IsDirectory)
             inJobFolder = fs.List(jobFolder_);
         if (!destination.isEmpty())
@@ -466,14 +466,14 @@ void TBackupRun::RemoveLeftovers() {
     }
     for (const QString& name : std::as_const(unlisted))
         Op(atRemoveRemoteNotEmptyFolder, QString(), Stored(name), 0, false);
-    TStorageFileSystem& fs = storage_.For(jobFolder_);
+    IStorageFileSystem& fs = storage_.For(jobFolder_);
     RemoveOwnPartialFiles(fs, jobFolder_, inJobFolder, {StartFlagFile});
     if (!destination.isEmpty())
         RemoveOwnPartialFiles(fs, destination, inDestination,
                               {storageCopyName, jobFolder_.mid(slash + 1) + PreviousJobCopyExtension});
 }
 
-void TBackupRun::RemoveOwnPartialFiles(TStorageFileSystem& fs, const QString& folder,
+void TBackupRun::RemoveOwnPartialFiles(IStorageFileSystem& fs, const QString& folder,
                                        const QList<TStorageListEntry>& entries, const QStringList& ownNames) {
     for (const TStorageListEntry& entry : entries) {
         if (entry.IsDirectory)
@@ -857,7 +857,7 @@ void TBackupRun::SayWhenNoCompleteBackupIsLeft() {
     if (!fullCopyAtStart_ || fullCopyStored_)
         return;
     // clang-format off
-    const QString text = FormatText(T(QStringLiteral("No complete backup of the job \"%s\" is left on the storage. Run the backup again to make one.")), {job_.stJobName});
+    const QString text = FormatText(T(QStringLiteral("No complete backup of the job \"%s\" is left on the storage. Run the backup again to make one.")), {job_.JobName});
     // clang-format on
     AddErrorToRunLog(job_, text);
     AddToEventsLog(text);
@@ -886,13 +886,13 @@ void TBackupRun::Close() {
     QString finalText;
     if (Cancelling()) {
         finalText = T(QStringLiteral("Backup is cancelled."));
-        AddToEventsLog(FormatText(T(QStringLiteral("\"%s\" backup is cancelled.")), {job_.stJobName}));
+        AddToEventsLog(FormatText(T(QStringLiteral("\"%s\" backup is cancelled.")), {job_.JobName}));
         job_.AddEventtoBackupHistory(finalText, false);
         job_.LastJobResult.Cancelled = true;
     } else {
         if (!MarkCompletedBackup(job_, Program().ApplicationDirectory))
             Warning(T(QStringLiteral("Unable to write the file:")) + u' ' +
-                    CompletedBackupMarkPath(Program().ApplicationDirectory, job_.stJobName));
+                    CompletedBackupMarkPath(Program().ApplicationDirectory, job_.JobName));
         const int64_t files = job_.CurrentBackupFilesProcessed;
         const QString sizePart = files > 0 ? u' ' + T(QStringLiteral("Total size of the files:")) + u' ' +
                                                  SizeText(job_.CurrentBackupSize)
@@ -906,7 +906,7 @@ void TBackupRun::Close() {
             message = TR_NOOP("Backup job \"%s\" is finished with warnings. Files copied: %s.");
             history = TR_NOOP("Backup job is finished with warnings.");
         }
-        finalText = FormatText(T(message) + sizePart, {job_.stJobName, QString::number(files)});
+        finalText = FormatText(T(message) + sizePart, {job_.JobName, QString::number(files)});
         AddToEventsLog(finalText);
         job_.AddEventtoBackupHistory(T(history), false);
     }
@@ -975,7 +975,7 @@ bool RemoveBackups(TJob_FilesAndFolders& job) {
     DisconnectFromStorage(job);
     // Its backups gone by its own command, the job's next run starts a new chain.
     if (removed)
-        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job.stJobName));
+        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job.JobName));
     return removed;
 }
 

@@ -25,7 +25,7 @@ struct TCopyAheadLimits {
 // the next files overlaps writing the current one to the storage. Files are copied in the order
 // offered; at most `limits` copies (counted by the sizes offered) wait to be taken, and a file larger
 // than the byte limit is left to its own file operation. Whatever is not taken is removed.
-class TCopyAhead final : public TPreparedCopies {
+class TCopyAhead final : public IPreparedCopies {
 public:
     // With `waitForEveryCopy` a file is never left to its file operation because its copy has not
     // started: every offered file's temporary copy is made here.

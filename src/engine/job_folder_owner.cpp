@@ -18,8 +18,8 @@ namespace {
 // An owner file is one short line; more than this is not one of ours.
 constexpr int64_t OwnerFileLimit = 4096;
 
-QByteArray ReadSmallFile(TStorageFileSystem& fs, const QString& path) {
-    const std::unique_ptr<TStorageFile> file = fs.OpenForReading(path);
+QByteArray ReadSmallFile(IStorageFileSystem& fs, const QString& path) {
+    const std::unique_ptr<IStorageFile> file = fs.OpenForReading(path);
     QByteArray bytes(OwnerFileLimit, Qt::Uninitialized);
     int64_t filled = 0;
     while (filled < OwnerFileLimit) {
@@ -53,7 +53,7 @@ TOwnerLook LookAtOwner(TJob& job, const QString& jobFolder) {
     try {
         TStorageAccess storage(job);
         const QString ownerFile = JoinPath(jobFolder, OwnerFile);
-        TStorageFileSystem& fs = storage.For(ownerFile);
+        IStorageFileSystem& fs = storage.For(ownerFile);
         const TStorageEntry owner = fs.Stat(ownerFile);
         look.FolderExists = owner.Exists || fs.Stat(jobFolder).Exists;
         if (owner.Exists)

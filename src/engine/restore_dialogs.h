@@ -9,9 +9,9 @@ namespace morvane {
 
 // What a restore asks of the user. The desktop program answers with windows, the command-line tool
 // from its arguments, tests from a script. Every call happens on the thread that called Restore.
-class TRestoreDialogs {
+class IRestoreDialogs {
 public:
-    virtual ~TRestoreDialogs() = default;
+    virtual ~IRestoreDialogs() = default;
 
     // The output folder, or nothing when the user cancels. Only an existing folder may be returned.
     virtual std::optional<QString> ChooseOutputDirectory(const QString& title) = 0;

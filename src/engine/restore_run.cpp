@@ -42,7 +42,7 @@ QString WithoutLineBreaks(QString text) {
 
 void SaveJobUnlessClosing(TJob_FilesAndFolders& job) {
     if (!Program().ClosingRequested)
-        job.SaveLocalJobFile(LocalJobFilePath(Program().ApplicationDirectory, job.stJobName));
+        job.SaveLocalJobFile(LocalJobFilePath(Program().ApplicationDirectory, job.JobName));
 }
 
 // Sets the job's backup type from the stored type marker; an unknown marker leaves it.
@@ -55,7 +55,7 @@ void ApplyTypeMarker(TJob_FilesAndFolders& job, const QString& marker) {
 void EndCancelledBeforeRun(TJob_FilesAndFolders& job) {
     AddToRunLog(job, QStringLiteral("Restore is cancelled."));
     AddToEventsLog(
-        FormatText(job.TranslateText(QStringLiteral("\"%s\" restore is cancelled.")), {job.stJobName}));
+        FormatText(job.TranslateText(QStringLiteral("\"%s\" restore is cancelled.")), {job.JobName}));
     job.AddEventtoBackupHistory(job.TranslateText(QStringLiteral("Restore is cancelled.")), false);
     job.LastJobResult.Cancelled = true;
     job.LastJobResult.EndTime = Now();
@@ -64,7 +64,7 @@ void EndCancelledBeforeRun(TJob_FilesAndFolders& job) {
 }
 
 // Shows the points and asks for one; -1 (and the job cancelling) when none is chosen.
-int ChooseRestorePoint(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, const QStringList& names,
+int ChooseRestorePoint(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const QStringList& names,
                        QString& password) {
     QStringList shown;
     for (const QString& name : names)
@@ -82,7 +82,7 @@ int ChooseRestorePoint(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, cons
         password = dialogs.AskPassword(
             job.TranslateText(QStringLiteral("Enter the Password")),
             FormatText(job.TranslateText(QStringLiteral("Password for ZIP archives of backup %s:")),
-                       {job.stJobName}));
+                       {job.JobName}));
         AddToRunLog(job, QStringLiteral("This program cannot open ZIP archives: only the files stored "
                                         "as plain files are restored from this restore point."));
     }
@@ -121,8 +121,8 @@ TListEntries MirrorFiles(const TBackupChainState& chain) {
 
 // The target a stored link holds; false when the stored file cannot be a link (too long, empty, or
 // holding a zero byte). Throws TStorageError when it cannot be read.
-bool ReadStoredLink(TStorageFileSystem& fs, const QString& stored, QByteArray& target) {
-    const std::unique_ptr<TStorageFile> file = fs.OpenForReading(stored);
+bool ReadStoredLink(IStorageFileSystem& fs, const QString& stored, QByteArray& target) {
+    const std::unique_ptr<IStorageFile> file = fs.OpenForReading(stored);
     if (file->Size() > MaxLinkTargetBytes)
         return false;
     QByteArray text(MaxLinkTargetBytes + 1, Qt::Uninitialized);
@@ -232,7 +232,7 @@ void TRestoreRun::WaitWhilePaused() const {
 void TRestoreRun::Start() {
     start_ = UniqueRunStart(job_, Now());
     const QString starting =
-        FormatText(T(QStringLiteral("Starting the \"%s\" restore to directory:")), {job_.stJobName}) + u' ' +
+        FormatText(T(QStringLiteral("Starting the \"%s\" restore to directory:")), {job_.JobName}) + u' ' +
         output_;
     AddTranslatedToRunLog(job_, starting);
     AddToEventsLog(starting);
@@ -630,7 +630,7 @@ void TRestoreRun::FailUnexpectedly(const QString& reason) {
 void TRestoreRun::Finish() {
     job_.CurrentFileOperationProgress = 0;
     job_.CurrentFileOperationPath.Set(QStringView());
-    const QString name = job_.stJobName;
+    const QString name = job_.JobName;
     if (Cancelling()) {
         AddToRunLog(job_, QStringLiteral("Restore is cancelled."));
         job_.AddEventtoBackupHistory(T(QStringLiteral("Restore is cancelled.")), false);
@@ -675,7 +675,7 @@ QString CopyChainFiles(TJob_FilesAndFolders& job, const QString& jobFolder, cons
     AddToRunLog(job, QStringLiteral("Reading the list of restore points."));
     {
         TStorageAccess storage(job);
-        stored = ReadStoredChain(job, storage, jobFolder, JoinPath(temp, job.stJobName + JobCopyExtension));
+        stored = ReadStoredChain(job, storage, jobFolder, JoinPath(temp, job.JobName + JobCopyExtension));
     }
     flagFound = FileOperation(job, atCopyFromRemoteToLocalFile, JoinPath(temp, StartFlagFile),
                               JoinPath(jobFolder, StartFlagFile), 0, false) == orSuccess;
@@ -686,7 +686,7 @@ QString CopyChainFiles(TJob_FilesAndFolders& job, const QString& jobFolder, cons
     // clang-format off
     const QString message = job.TranslateText(QStringLiteral("Unable to copy the job file \"%s\" from the backup directory."));
     // clang-format on
-    return FormatText(message, {job.stJobName + JobCopyExtension});
+    return FormatText(message, {job.JobName + JobCopyExtension});
 }
 
 } // namespace
@@ -715,7 +715,7 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points) {
     const bool runCompleted =
         flagFound && StartFlagShowsCompletedRun(
                          ReadTextFileLines(JoinPath(temp->path(), StartFlagFile)), chain.MainBackupList,
-                         ReadLocalFileBytes(JoinPath(temp->path(), job.stJobName + JobCopyExtension)));
+                         ReadLocalFileBytes(JoinPath(temp->path(), job.JobName + JobCopyExtension)));
     if (!chain.MainBackupList.isEmpty())
         ApplyTypeMarker(job, chain.MainBackupList.takeFirst());
     points.UnfinishedMirror = flagFound && !runCompleted && job.Settings.Backup.BackupType == btSync;
@@ -724,7 +724,7 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points) {
     return QString();
 }
 
-std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs) {
+std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs) {
     job.JobStatus = jsRunning;
     job.JobOperation = joReadRestorePoints;
     job.CurrentFileOperationType = atNone;
@@ -744,7 +744,7 @@ std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, TRestoreDialogs& 
     return output;
 }
 
-void ContinueRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, const QString& outputPath,
+void ContinueRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const QString& outputPath,
                      const QString& failure, TRestorePoints points) {
     // The chooser shown while the points were read stays up for the choice: hiding a window and showing
     // it again at once may leave it unmapped. Every other way on closes it.
@@ -769,7 +769,7 @@ void ContinueRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, const 
         // clang-format off
         const QString message = job.TranslateText(QStringLiteral("Last backup job was cancelled, so %s is not able to restore your files. Please copy the backup folder \"%s\" from the storage manually."));
         // clang-format on
-        const QString text = FormatText(message, {QString::fromUtf16(ApplicationTitle), job.stJobName});
+        const QString text = FormatText(message, {QString::fromUtf16(ApplicationTitle), job.JobName});
         AddErrorToRunLog(job, text);
         dialogs.ShowErrorMessage(text);
     } else if (job.Settings.Backup.BackupType != btSync) {
@@ -790,7 +790,7 @@ void ContinueRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, const 
     }
 }
 
-void StartRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs) {
+void StartRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs) {
     const std::optional<QString> output = BeginRestore(job, dialogs);
     if (!output)
         return;

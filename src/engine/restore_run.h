@@ -26,7 +26,7 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points);
 
 // Asks for the output folder and the restore point through `dialogs`, then starts the restore run on
 // the job's worker thread. Waits for the storage on the calling thread.
-void StartRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs);
+void StartRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs);
 // The restore run of the point at `pointIndex` of `points` (the chain without its type marker) into
 // `outputPath` (owners and set-ID bits only from a job folder this installation owns); executes on the
 // job's worker thread.
@@ -40,11 +40,11 @@ void RunRestore(TJob_FilesAndFolders& job, const QString& outputPath, int pointI
 // Marks the job as reading its restore points, takes its options copy and asks for the output folder;
 // then shows the chooser loading and clears the last result. Nothing, and the job idle again, when no
 // existing folder was chosen.
-std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs);
+std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs);
 
 // After ReadRestorePoints returned `failure` (empty on success): closes the chooser, reports a failure,
 // refuses an unfinished mirror, asks for the restore point and starts the run on the job's worker.
-void ContinueRestore(TJob_FilesAndFolders& job, TRestoreDialogs& dialogs, const QString& outputPath,
+void ContinueRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const QString& outputPath,
                      const QString& failure, TRestorePoints points);
 
 // A backup name as the user sees it: every ";" shown as ":".

@@ -28,7 +28,7 @@ enum class TFetch { Read, Absent, Unreadable, Unknown };
 // Reads a downloaded copy as a whole, settings included, so damage anywhere in it is found; false when
 // it is damaged or names no backup type.
 bool ReadCopy(const TJob_FilesAndFolders& job, const QString& localCopy, TBackupChainState& chain) {
-    TJob_FilesAndFolders scratch(job.stJobName);
+    TJob_FilesAndFolders scratch(job.JobName);
     TBackupChainState read;
     try {
         scratch.LoadRemoteJobFile(localCopy, true, read);
@@ -75,7 +75,7 @@ TFetch FetchCopy(TJob_FilesAndFolders& job, TStorageAccess& storage, const QStri
 std::optional<QStringList> CompleteRunFolders(TStorageAccess& storage, const QString& jobFolder) {
     QStringList complete;
     try {
-        TStorageFileSystem& fs = storage.For(jobFolder);
+        IStorageFileSystem& fs = storage.For(jobFolder);
         if (!fs.Stat(jobFolder).IsDirectory)
             return complete;
         for (const TStorageListEntry& entry : fs.List(jobFolder)) {
@@ -100,7 +100,7 @@ std::optional<QStringList> CompleteRunFolders(TStorageAccess& storage, const QSt
 QString InterruptedRunFolder(TStorageAccess& storage, const QString& jobFolder) {
     const QString flag = JoinPath(jobFolder, StartFlagFile);
     try {
-        const std::unique_ptr<TStorageFile> file = storage.For(flag).OpenForReading(flag);
+        const std::unique_ptr<IStorageFile> file = storage.For(flag).OpenForReading(flag);
         QByteArray bytes(MaxStartFlagBytes, Qt::Uninitialized);
         int64_t length = 0;
         while (length < bytes.size()) {
@@ -150,7 +150,7 @@ void BringUpToRunFolders(TStoredChain& stored, TStorageAccess& storage, const QS
 // A fallback is a warning of the run, and an event: the storage holds a damaged file.
 void SayFallback(TJob& job, const QString& text) {
     AddWarningToRunLog(job, text);
-    AddToEventsLog(u'"' + job.stJobName + QStringLiteral("\": ") + text);
+    AddToEventsLog(u'"' + job.JobName + QStringLiteral("\": ") + text);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ bool IsOwnFile(const QString& name) {
 
 } // namespace
 
-bool ListStoredMirror(TStorageFileSystem& fs, const QString& jobFolder, TStoredMirror& mirror,
+bool ListStoredMirror(IStorageFileSystem& fs, const QString& jobFolder, TStoredMirror& mirror,
                       QString& failure) {
     mirror = TStoredMirror();
     // Folders are listed in the order they were found, so each comes before those inside it.

@@ -23,7 +23,7 @@ struct TStoredMirror {
 // Lists the mirror in `jobFolder` folder by folder; the job's own files at its top are left out, and
 // names that would lead elsewhere are never followed. False when a folder cannot be listed, with that
 // folder and the reason in `failure`: a mirror known only in part vouches for nothing.
-bool ListStoredMirror(TStorageFileSystem& fs, const QString& jobFolder, TStoredMirror& mirror,
+bool ListStoredMirror(IStorageFileSystem& fs, const QString& jobFolder, TStoredMirror& mirror,
                       QString& failure);
 
 // Whether a stored copy has the size and last-write time a copy of the source file would have: a copy

@@ -12,14 +12,14 @@ namespace morvane {
 
 // A stored file whose content cannot be read: too short for its fields, or holding a value no writer
 // produces.
-class FileImageError : public std::runtime_error {
+class TFileImageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // Builds the plain image of a job or options file: little-endian numbers, strings as a UTF-16 unit
 // count followed by UTF-16LE text.
-class FileImageWriter {
+class TFileImageWriter {
 public:
     void Int32(int32_t value);
     void Int64(int64_t value);
@@ -43,11 +43,11 @@ private:
     QByteArray bytes_;
 };
 
-// Reads a plain image field by field; every read checks the bytes left and throws FileImageError
+// Reads a plain image field by field; every read checks the bytes left and throws TFileImageError
 // instead of reading past the end, so damaged or hostile files cannot make it misbehave.
-class FileImageReader {
+class TFileImageReader {
 public:
-    explicit FileImageReader(const QByteArray& bytes) : bytes_(bytes) {}
+    explicit TFileImageReader(const QByteArray& bytes) : bytes_(bytes) {}
 
     int32_t Int32();
     int64_t Int64();

@@ -40,8 +40,8 @@ std::optional<TTranslationTable> ParseTranslationFile(const QByteArray& bytes) {
     return table;
 }
 
-void LoadCatalogue(const QString& path, const SettingsStore& settings, int systemPrimaryLanguageId) {
-    TranslationCatalogue& catalogue = Catalogue();
+void LoadCatalogue(const QString& path, const TSettingsStore& settings, int systemPrimaryLanguageId) {
+    TTranslationCatalogue& catalogue = Catalogue();
     catalogue.CurrentLanguageCode = DefaultCatalogueLanguageCode(systemPrimaryLanguageId);
     if (const std::optional<QString> stored =
             settings.ReadString(QString::fromUtf16(CurrentLanguageValueName)))
@@ -65,8 +65,8 @@ void LoadCatalogue(const QString& path, const SettingsStore& settings, int syste
     }
 }
 
-bool SetInterfaceLanguage(int languageIndex, const SettingsStore& settings) {
-    TranslationCatalogue& catalogue = Catalogue();
+bool SetInterfaceLanguage(int languageIndex, const TSettingsStore& settings) {
+    TTranslationCatalogue& catalogue = Catalogue();
     if (languageIndex < 0 || languageIndex >= catalogue.Table.size())
         return false;
     catalogue.CurrentLanguageIndex = languageIndex;

@@ -8,7 +8,7 @@
 
 namespace morvane {
 
-class SettingsStore;
+class TSettingsStore;
 
 // Name of the settings value that keeps the interface language code.
 inline constexpr char16_t CurrentLanguageValueName[] = u"CurrentLanguage";
@@ -23,9 +23,9 @@ std::optional<TTranslationTable> ParseTranslationFile(const QByteArray& bytes);
 
 // Loads the catalogue from the file at `path`, choosing the language stored in `settings` or the
 // system's default. A missing or damaged file leaves the program in English with an empty table.
-void LoadCatalogue(const QString& path, const SettingsStore& settings, int systemPrimaryLanguageId);
+void LoadCatalogue(const QString& path, const TSettingsStore& settings, int systemPrimaryLanguageId);
 
 // Selects the language of a column and keeps its code in the settings; false for an invalid index.
-bool SetInterfaceLanguage(int languageIndex, const SettingsStore& settings);
+bool SetInterfaceLanguage(int languageIndex, const TSettingsStore& settings);
 
 } // namespace morvane

@@ -12,8 +12,8 @@ QString LookupTranslation(const TTranslationTable& table, int languageIndex, con
     return translated.isEmpty() ? text : translated;
 }
 
-TranslationCatalogue& Catalogue() {
-    static TranslationCatalogue catalogue;
+TTranslationCatalogue& Catalogue() {
+    static TTranslationCatalogue catalogue;
     return catalogue;
 }
 
@@ -26,7 +26,7 @@ QLocale InterfaceLocale() {
 }
 
 QString Translate(const QString& text) {
-    const TranslationCatalogue& catalogue = Catalogue();
+    const TTranslationCatalogue& catalogue = Catalogue();
     return LookupTranslation(catalogue.Table, catalogue.CurrentLanguageIndex, text);
 }
 

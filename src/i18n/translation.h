@@ -20,13 +20,13 @@ using TTranslationTable = QList<QStringList>;
 QString LookupTranslation(const TTranslationTable& table, int languageIndex, const QString& text);
 
 // The process-wide catalogue, read and changed on the user-interface thread only.
-struct TranslationCatalogue {
+struct TTranslationCatalogue {
     QString CurrentLanguageCode = QStringLiteral("en");
     int CurrentLanguageIndex = 0;
     TTranslationTable Table;
 };
 
-TranslationCatalogue& Catalogue();
+TTranslationCatalogue& Catalogue();
 
 // The shared translation lookup over the catalogue; user-interface thread only (workers translate
 // through their job's copy).

@@ -16,7 +16,7 @@ TConnectResult CheckDriveImageRestoreStorage(TJob_DriveImage& job);
 
 // On the guidance's thread, with the check's answer: shows the failure (which is no error of the last
 // run, so the errors count goes back to `errorsBefore`) or the guidance.
-void ShowDriveImageRestoreOutcome(TJob_DriveImage& job, TDriveImageRestoreGuidance& guidance,
+void ShowDriveImageRestoreOutcome(TJob_DriveImage& job, IDriveImageRestoreGuidance& guidance,
                                   const TConnectResult& connection, int32_t errorsBefore);
 
 } // namespace morvane

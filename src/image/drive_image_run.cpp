@@ -82,7 +82,7 @@ void TDriveImageRun::Prepare() {
         return;
     }
     job_.DeleteTempFiles();
-    const QString tempFolder = JoinPath(job_.JobOptions.General.PathForTempFiles, job_.stJobName);
+    const QString tempFolder = JoinPath(job_.JobOptions.General.PathForTempFiles, job_.JobName);
     if (const int error = LocalCreateDirectories(tempFolder); error != 0)
         throw TStorageError(error, SystemErrorMessage(error) + QStringLiteral(": ") + tempFolder);
     job_.CurrentBackupSize = 0;
@@ -139,7 +139,7 @@ void TDriveImageRun::AfterTool() {
     }
     // The storage copy is written first: a run that cannot write it uploads nothing and prunes nothing.
     const QString localCopy =
-        JoinPath(job_.JobOptions.General.PathForTempFiles, job_.stJobName + QStringLiteral(".bmj"));
+        JoinPath(job_.JobOptions.General.PathForTempFiles, job_.JobName + QStringLiteral(".bmj"));
     if (!job_.SaveRemoteJobFile(localCopy)) {
         AddErrorToRunLog(job_, T(TR_NOOP("Unable to write the file:")) + u' ' + localCopy);
         job_.JobStatus = jsCancelling;
@@ -161,7 +161,7 @@ void TDriveImageRun::AfterTool() {
 void TDriveImageRun::RecordCancellation() {
     const QString cancelled = T(TR_NOOP("Backup is cancelled."));
     closingText_ = cancelled;
-    AddToEventsLog(FormatText(T(TR_NOOP("\"%s\" backup is cancelled.")), {job_.stJobName}));
+    AddToEventsLog(FormatText(T(TR_NOOP("\"%s\" backup is cancelled.")), {job_.JobName}));
     job_.AddEventtoBackupHistory(cancelled, false);
     job_.LastJobResult.Cancelled = true;
 }
@@ -188,7 +188,7 @@ void StartBackup(TJob_DriveImage& job) {
         } catch (const std::exception& error) {
             job.JobStatus = jsNone;
             AddToEventsLog(FormatText(job.TranslateText(QStringLiteral("Error occured in job \"%s\": %s")),
-                                      {job.stJobName, QString::fromUtf8(error.what())}));
+                                      {job.JobName, QString::fromUtf8(error.what())}));
         }
     });
     if (!started)
@@ -235,13 +235,13 @@ TConnectResult CheckDriveImageRestoreStorage(TJob_DriveImage& job) {
     return connection;
 }
 
-void ShowDriveImageRestoreOutcome(TJob_DriveImage& job, TDriveImageRestoreGuidance& guidance,
+void ShowDriveImageRestoreOutcome(TJob_DriveImage& job, IDriveImageRestoreGuidance& guidance,
                                   const TConnectResult& connection, int32_t errorsBefore) {
     if (!connection.Connected) {
         // A failed check is no error of the last run.
         job.LastJobResult.ErrorsCount = errorsBefore;
         const QString cancelled =
-            FormatText(job.TranslateText(QStringLiteral("\"%s\" restore is cancelled.")), {job.stJobName});
+            FormatText(job.TranslateText(QStringLiteral("\"%s\" restore is cancelled.")), {job.JobName});
         AddToEventsLog(connection.Error);
         AddToEventsLog(cancelled);
         guidance.ShowErrorMessage(connection.Error + QStringLiteral("\r\n") + cancelled);
@@ -251,7 +251,7 @@ void ShowDriveImageRestoreOutcome(TJob_DriveImage& job, TDriveImageRestoreGuidan
         guidance.ShowRestoreGuidance();
 }
 
-void StartRestore(TJob_DriveImage& job, TDriveImageRestoreGuidance& guidance) {
+void StartRestore(TJob_DriveImage& job, IDriveImageRestoreGuidance& guidance) {
     job.OptionsToJobOptions();
     const int32_t errorsBefore = job.LastJobResult.ErrorsCount;
     ShowDriveImageRestoreOutcome(job, guidance, CheckDriveImageRestoreStorage(job), errorsBefore);

@@ -15,6 +15,6 @@ void RunBackup(TJob_DriveImage& job);
 // errors, launches the deletion of every image version; true when that deletion was launched.
 bool RemoveBackups(TJob_DriveImage& job);
 // Checks that the storage is reachable, then shows the restore guidance through `guidance`.
-void StartRestore(TJob_DriveImage& job, TDriveImageRestoreGuidance& guidance);
+void StartRestore(TJob_DriveImage& job, IDriveImageRestoreGuidance& guidance);
 
 } // namespace morvane

@@ -8,9 +8,9 @@ class IPowerControl;
 
 // What restoring a drive image shows the user. The desktop program answers with its guidance window
 // and message boxes; tests record the calls. Every call happens on the thread that called Restore.
-class TDriveImageRestoreGuidance {
+class IDriveImageRestoreGuidance {
 public:
-    virtual ~TDriveImageRestoreGuidance() = default;
+    virtual ~IDriveImageRestoreGuidance() = default;
     // Shows, without waiting, how to start the computer into its recovery environment and offers to
     // restart into it.
     virtual void ShowRestoreGuidance() = 0;

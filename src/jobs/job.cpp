@@ -66,7 +66,7 @@ QString TCurrentFileOperationPath::Text() const {
     return text;
 }
 
-TJob::TJob(const QString& JobName) : stJobName(JobName) {}
+TJob::TJob(const QString& name) : JobName(name) {}
 
 // A job outlives its runs: the last worker is waited for before the job goes.
 TJob::~TJob() {
@@ -101,7 +101,7 @@ QString NoThreadText() {
 void TJob::EndBackupWithoutThread() {
     const QString reason = NoThreadText();
     AddToEventsLog(
-        FormatText(TranslateText(QStringLiteral("Error occured in job \"%s\": %s")), {stJobName, reason}));
+        FormatText(TranslateText(QStringLiteral("Error occured in job \"%s\": %s")), {JobName, reason}));
     PrepareLogFolder(*this, false);
     AddErrorToRunLog(*this, TranslateText(QStringLiteral("The backup could not start:")) + u' ' + reason);
     AddEventtoBackupHistory(TranslateText(QStringLiteral("Backup job could not start.")), false);
@@ -139,7 +139,7 @@ void TJob::BeginBackup() {
     LastJobResult.WarningsCount = 0;
     LastJobResult.Log.clear();
     OptionsToJobOptions();
-    AddToEventsLog(FormatText(Translate(QStringLiteral("Starting the \"%s\" backup.")), {stJobName}));
+    AddToEventsLog(FormatText(Translate(QStringLiteral("Starting the \"%s\" backup.")), {JobName}));
 }
 
 void TJob::Cancel() {
@@ -156,7 +156,7 @@ void TJob::Cancel() {
     case jsPaused:
         JobStatus = jsCancelling;
         CancelCurrentFileOperation = -1;
-        AddToEventsLog(TranslateText(QStringLiteral("Cancelling")) + QStringLiteral(" (") + stJobName + u')');
+        AddToEventsLog(TranslateText(QStringLiteral("Cancelling")) + QStringLiteral(" (") + JobName + u')');
         break;
     case jsNone:
     case jsCancelling:
@@ -180,11 +180,11 @@ QString TJob::TranslateForCurrentThread(const QString& text) const {
     return IsUserInterfaceThread() ? Translate(text) : TranslateText(text);
 }
 
-TJob_FilesAndFolders::TJob_FilesAndFolders(const QString& JobName) : TJob(JobName) {
+TJob_FilesAndFolders::TJob_FilesAndFolders(const QString& name) : TJob(name) {
     NewSubfolderIsCreatedForEachBackup = true;
 }
 
-TJob_DriveImage::TJob_DriveImage(const QString& JobName) : TJob(JobName) {
+TJob_DriveImage::TJob_DriveImage(const QString& name) : TJob(name) {
     CanPause = false;
     NewSubfolderIsCreatedForEachBackup = true;
 }

@@ -19,7 +19,7 @@
 namespace morvane {
 
 class TNetworkPathConnection;
-class TPreparedCopies;
+class IPreparedCopies;
 struct TCopyWays;
 struct TGivenMetadata;
 class IProcessService;
@@ -118,7 +118,7 @@ class TJob {
 public:
     enum class Kind { FilesAndFolders = 1, DriveImage = 2 };
 
-    explicit TJob(const QString& JobName);
+    explicit TJob(const QString& name);
     virtual ~TJob();
     TJob(const TJob&) = delete;
     TJob& operator=(const TJob&) = delete;
@@ -138,7 +138,7 @@ public:
 
     // Adds a dated history line, or appends the event to the last line; trims the history to the
     // options' limit.
-    void AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString);
+    void AddEventtoBackupHistory(const QString& event, bool AppendToLastString);
     // Forgets log files deleted by hand and deletes the oldest beyond the options' limit.
     void RemoveOldLogs();
     // Removes the job's temporary folders and temporary storage copy.
@@ -147,7 +147,7 @@ public:
     // one, under a name no job can have, so no source file's temporary copy ever lands on it.
     QString CopyAheadFolder() const;
 
-    QString stJobName;
+    QString JobName;
     std::atomic<TJobOperation> JobOperation{joBackup};
     std::atomic<TJobStatus> JobStatus{jsNone};
     TCurrentFileOperationPath CurrentFileOperationPath;
@@ -175,7 +175,7 @@ public:
     std::unique_ptr<TNetworkPathConnection, TNetworkPathConnectionDeleter> NetworkConnection;
     // Temporary copies another thread made ahead of the worker's file operations; null when none are
     // made. Set and read by the worker only.
-    TPreparedCopies* PreparedCopies = nullptr;
+    IPreparedCopies* PreparedCopies = nullptr;
     // What the worker's copies between a run's two places learnt about them (from the temporary folder
     // to the storage in a backup, from the storage to the output folder in a restore), while a run
     // lends it (TCopyWaysLoan); null otherwise.
@@ -237,18 +237,18 @@ public:
         TBackupSettings Backup;
     };
 
-    explicit TJob_FilesAndFolders(const QString& JobName);
+    explicit TJob_FilesAndFolders(const QString& name);
     // A run still working on this job is waited for while every member is still alive.
     ~TJob_FilesAndFolders() override { WaitForWorker(); }
     Kind JobKind() const override { return Kind::FilesAndFolders; }
 
     // The local job file: false when it failed, which the events log tells.
-    bool SaveLocalJobFile(const QString& AFileName);
+    bool SaveLocalJobFile(const QString& path);
     // False when the file is missing, or when it failed, which the events log tells.
     bool LoadLocalJobFile(const QString& path);
     // The storage copy. Appends the stored chain state to `chain` (sizes are replaced); with
     // LoadJobSettings also loads the settings, with scheduling disabled. A missing file changes nothing;
-    // one that cannot be read, is damaged or belongs to the other kind of job throws FileImageError.
+    // one that cannot be read, is damaged or belongs to the other kind of job throws TFileImageError.
     void LoadRemoteJobFile(const QString& path, bool LoadJobSettings, TBackupChainState& chain);
     // False when it could not be written; the caller tells it where it reports (the run log).
     [[nodiscard]] bool SaveRemoteJobFile(const QString& fileName, const TBackupChainState& chain) const;
@@ -264,12 +264,12 @@ public:
         QString NumberOfBackupVersionsToKeep = QStringLiteral("3");
     };
 
-    explicit TJob_DriveImage(const QString& JobName);
+    explicit TJob_DriveImage(const QString& name);
     ~TJob_DriveImage() override { WaitForWorker(); }
     Kind JobKind() const override { return Kind::DriveImage; }
 
     // As those of TJob_FilesAndFolders; the storage copy holds the settings only.
-    bool SaveLocalJobFile(const QString& AFileName);
+    bool SaveLocalJobFile(const QString& path);
     bool LoadLocalJobFile(const QString& path);
     void LoadRemoteJobFile(const QString& path, bool LoadJobSettings);
     [[nodiscard]] bool SaveRemoteJobFile(const QString& fileName) const;

@@ -21,27 +21,27 @@ namespace morvane {
 
 namespace {
 
-enum class FileKindField : int32_t { FilesAndFolders = 1, DriveImage = 2 };
+enum class TFileKindField : int32_t { FilesAndFolders = 1, DriveImage = 2 };
 
 // --- Whole-file input and output -------------------------------------------------------------------
 
-enum class LoadFailure { None, Missing, Open, Read };
+enum class TLoadFailure { None, Missing, Open, Read };
 
 struct LoadedImage {
-    LoadFailure failure = LoadFailure::None;
+    TLoadFailure failure = TLoadFailure::None;
     QByteArray plain;
 };
 
 LoadedImage ReadPlainImage(const QString& fileName) {
     QFile file(fileName);
     if (!file.exists())
-        return {LoadFailure::Missing, {}};
+        return {TLoadFailure::Missing, {}};
     if (!file.open(QIODevice::ReadOnly))
-        return {LoadFailure::Open, {}};
+        return {TLoadFailure::Open, {}};
     QByteArray stored = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {LoadFailure::Read, {}};
-    return {LoadFailure::None, UnscrambleFileImage(std::move(stored))};
+        return {TLoadFailure::Read, {}};
+    return {TLoadFailure::None, UnscrambleFileImage(std::move(stored))};
 }
 
 // Replaces the file as a whole: the image goes to a sibling file that is then renamed over the target,
@@ -61,26 +61,26 @@ bool WritePlainImage(const QString& fileName, QByteArray plain) {
 }
 
 // The version, and the kind where the version carries one.
-int32_t ReadHeader(FileImageReader& reader) {
+int32_t ReadHeader(TFileImageReader& reader) {
     const int32_t version = reader.Int32();
     if (version <= 3)
-        return static_cast<int32_t>(FileKindField::FilesAndFolders);
+        return static_cast<int32_t>(TFileKindField::FilesAndFolders);
     return reader.Int32();
 }
 
-void WriteHeader(FileImageWriter& writer, FileKindField kind) {
+void WriteHeader(TFileImageWriter& writer, TFileKindField kind) {
     writer.Int32(JobFileVersion);
     writer.Int32(static_cast<int32_t>(kind));
 }
 
-void RequireKind(int32_t stated, FileKindField expected) {
+void RequireKind(int32_t stated, TFileKindField expected) {
     if (stated != static_cast<int32_t>(expected))
-        throw FileImageError("the file belongs to the other kind of job");
+        throw TFileImageError("the file belongs to the other kind of job");
 }
 
 // --- Field groups shared by several variants ---------------------------------------------------------
 
-void WriteResultAndRecords(FileImageWriter& w, const TJob& job) {
+void WriteResultAndRecords(TFileImageWriter& w, const TJob& job) {
     w.DateTime(job.LastJobResult.StartTime);
     w.DateTime(job.LastJobResult.EndTime);
     w.Bool8(job.LastJobResult.Cancelled);
@@ -90,7 +90,7 @@ void WriteResultAndRecords(FileImageWriter& w, const TJob& job) {
     w.StringList(job.BackupHistory);
 }
 
-void ReadResultAndRecords(FileImageReader& r, TJob& job) {
+void ReadResultAndRecords(TFileImageReader& r, TJob& job) {
     job.LastJobResult.StartTime = r.DateTime();
     job.LastJobResult.EndTime = r.DateTime();
     job.LastJobResult.Cancelled = r.Bool8();
@@ -100,19 +100,19 @@ void ReadResultAndRecords(FileImageReader& r, TJob& job) {
     job.BackupHistory = r.StringList();
 }
 
-void WriteDestination(FileImageWriter& w, const TJob& job) {
+void WriteDestination(TFileImageWriter& w, const TJob& job) {
     w.String(job.DestinationPath);
     w.String(job.Destination_NetworkUsername);
     w.String(job.Destination_NetworkPassword);
 }
 
-void ReadDestination(FileImageReader& r, TJob& job) {
+void ReadDestination(TFileImageReader& r, TJob& job) {
     job.DestinationPath = r.String();
     job.Destination_NetworkUsername = r.String();
     job.Destination_NetworkPassword = r.String();
 }
 
-void WriteSchedule(FileImageWriter& w, const TSchedulingSettings& s) {
+void WriteSchedule(TFileImageWriter& w, const TSchedulingSettings& s) {
     w.Enum32(s.SchedulingType);
     for (const bool day : s.DaysOfWeek)
         w.Bool8(day);
@@ -124,7 +124,7 @@ void WriteSchedule(FileImageWriter& w, const TSchedulingSettings& s) {
     w.Bool8(s.ShutdownPCInTheEnd);
 }
 
-void ReadSchedule(FileImageReader& r, TSchedulingSettings& s) {
+void ReadSchedule(TFileImageReader& r, TSchedulingSettings& s) {
     s.SchedulingType = static_cast<TSchedulingType>(r.Enum32(SchedulingTypeCount));
     for (bool& day : s.DaysOfWeek)
         day = r.Bool8();
@@ -136,7 +136,7 @@ void ReadSchedule(FileImageReader& r, TSchedulingSettings& s) {
     s.ShutdownPCInTheEnd = r.Bool8();
 }
 
-void WriteFilesSettings(FileImageWriter& w, const TJob_FilesAndFolders& job) {
+void WriteFilesSettings(TFileImageWriter& w, const TJob_FilesAndFolders& job) {
     const auto& sources = job.Settings.Sources;
     const auto& backup = job.Settings.Backup;
     w.StringList(sources.List);
@@ -151,7 +151,7 @@ void WriteFilesSettings(FileImageWriter& w, const TJob_FilesAndFolders& job) {
     WriteSchedule(w, job.SchedulingSettings);
 }
 
-void ReadFilesSettings(FileImageReader& r, TJob_FilesAndFolders& job) {
+void ReadFilesSettings(TFileImageReader& r, TJob_FilesAndFolders& job) {
     auto& sources = job.Settings.Sources;
     auto& backup = job.Settings.Backup;
     sources.List = r.StringList();
@@ -167,7 +167,7 @@ void ReadFilesSettings(FileImageReader& r, TJob_FilesAndFolders& job) {
     ReadSchedule(r, job.SchedulingSettings);
 }
 
-void WriteDriveSettings(FileImageWriter& w, const TJob_DriveImage& job) {
+void WriteDriveSettings(TFileImageWriter& w, const TJob_DriveImage& job) {
     w.StringList(job.Settings.SourceDrivesList);
     w.Bool8(job.Settings.AutocleanOldBackups);
     w.String(job.Settings.NumberOfBackupVersionsToKeep);
@@ -176,7 +176,7 @@ void WriteDriveSettings(FileImageWriter& w, const TJob_DriveImage& job) {
     WriteSchedule(w, job.SchedulingSettings);
 }
 
-void ReadDriveSettings(FileImageReader& r, TJob_DriveImage& job) {
+void ReadDriveSettings(TFileImageReader& r, TJob_DriveImage& job) {
     job.NewSubfolderIsCreatedForEachBackup = true;
     job.Settings.SourceDrivesList.clear();
     job.Settings.SourceDrivesList = r.StringList();
@@ -187,14 +187,14 @@ void ReadDriveSettings(FileImageReader& r, TJob_DriveImage& job) {
     ReadSchedule(r, job.SchedulingSettings);
 }
 
-void WriteChainState(FileImageWriter& w, const TBackupChainState& chain) {
+void WriteChainState(TFileImageWriter& w, const TBackupChainState& chain) {
     // The lists hold every path of the source; the settings that follow them usually take far less
     // than this (more only grows the buffer again).
     constexpr qsizetype SettingsRoom = 64 * 1024;
-    w.Reserve(FileImageWriter::StringListBytes(chain.MainBackupList) +
-              FileImageWriter::StringListBytes(chain.PreviousLocalFilesList) +
-              FileImageWriter::StringListBytes(chain.PreviousLocalFilesTimeList) +
-              FileImageWriter::StringListBytes(chain.PreviousLocalDirsList) + SettingsRoom);
+    w.Reserve(TFileImageWriter::StringListBytes(chain.MainBackupList) +
+              TFileImageWriter::StringListBytes(chain.PreviousLocalFilesList) +
+              TFileImageWriter::StringListBytes(chain.PreviousLocalFilesTimeList) +
+              TFileImageWriter::StringListBytes(chain.PreviousLocalDirsList) + SettingsRoom);
     w.StringList(chain.MainBackupList);
     w.StringList(chain.PreviousLocalFilesList);
     w.StringList(chain.PreviousLocalFilesTimeList);
@@ -203,7 +203,7 @@ void WriteChainState(FileImageWriter& w, const TBackupChainState& chain) {
     w.Int64(chain.SizeOfAllIncrementsOrLastDifferentialCopy);
 }
 
-void ReadChainState(FileImageReader& r, TBackupChainState& chain) {
+void ReadChainState(TFileImageReader& r, TBackupChainState& chain) {
     chain.MainBackupList.append(r.StringList());
     chain.PreviousLocalFilesList.append(r.StringList());
     chain.PreviousLocalFilesTimeList.append(r.StringList());
@@ -220,30 +220,30 @@ QString TranslateFor(const TJob* job, const QString& text) {
     return IsUserInterfaceThread() ? Translate(text) : text;
 }
 
-void ReportLoadFailure(const TJob* translator, const QString& subject, LoadFailure failure) {
-    const QString pattern = failure == LoadFailure::Open ? TR_NOOP("Error loading job \"%s\". Code: 2")
-                                                         : TR_NOOP("Error loading job \"%s\". Code: 1");
+void ReportLoadFailure(const TJob* translator, const QString& subject, TLoadFailure failure) {
+    const QString pattern = failure == TLoadFailure::Open ? TR_NOOP("Error loading job \"%s\". Code: 2")
+                                                          : TR_NOOP("Error loading job \"%s\". Code: 1");
     AddToEventsLog(FormatText(TranslateFor(translator, pattern), {subject}));
 }
 
 // Reads the image, checks its kind and hands the reader to `readBody`; failures are reported in the
 // events log. Fields read before a failure stay in the job.
 template <typename ReadBody>
-bool LoadLocal(TJob& job, const QString& path, FileKindField kind, ReadBody readBody) {
+bool LoadLocal(TJob& job, const QString& path, TFileKindField kind, ReadBody readBody) {
     const LoadedImage image = ReadPlainImage(path);
-    if (image.failure == LoadFailure::Missing)
+    if (image.failure == TLoadFailure::Missing)
         return false;
-    if (image.failure != LoadFailure::None) {
-        ReportLoadFailure(&job, job.stJobName, image.failure);
+    if (image.failure != TLoadFailure::None) {
+        ReportLoadFailure(&job, job.JobName, image.failure);
         return false;
     }
     try {
-        FileImageReader reader(image.plain);
+        TFileImageReader reader(image.plain);
         RequireKind(ReadHeader(reader), kind);
         readBody(reader);
         return true;
-    } catch (const FileImageError&) {
-        ReportLoadFailure(&job, job.stJobName, LoadFailure::Read);
+    } catch (const TFileImageError&) {
+        ReportLoadFailure(&job, job.JobName, TLoadFailure::Read);
         return false;
     }
 }
@@ -259,13 +259,13 @@ bool SaveLocal(const TJob& job, const QString& path, QByteArray plain) {
 
 // The storage copy's readers throw every failure to the caller, which chooses what to fall back on
 // (the previous copy, the folders on the storage); a missing file changes nothing.
-std::optional<FileImageReader> OpenRemote(const QString& path, FileKindField kind) {
+std::optional<TFileImageReader> OpenRemote(const QString& path, TFileKindField kind) {
     LoadedImage image = ReadPlainImage(path);
-    if (image.failure == LoadFailure::Missing)
+    if (image.failure == TLoadFailure::Missing)
         return std::nullopt;
-    if (image.failure != LoadFailure::None)
-        throw FileImageError("the storage copy of the job cannot be read");
-    FileImageReader reader(image.plain);
+    if (image.failure != TLoadFailure::None)
+        throw TFileImageError("the storage copy of the job cannot be read");
+    TFileImageReader reader(image.plain);
     RequireKind(ReadHeader(reader), kind);
     return reader;
 }
@@ -274,16 +274,16 @@ std::optional<FileImageReader> OpenRemote(const QString& path, FileKindField kin
 
 // --- Files-and-folders job ---------------------------------------------------------------------------
 
-bool TJob_FilesAndFolders::SaveLocalJobFile(const QString& AFileName) {
-    FileImageWriter w;
-    WriteHeader(w, FileKindField::FilesAndFolders);
+bool TJob_FilesAndFolders::SaveLocalJobFile(const QString& path) {
+    TFileImageWriter w;
+    WriteHeader(w, TFileKindField::FilesAndFolders);
     WriteResultAndRecords(w, *this);
     WriteFilesSettings(w, *this);
-    return SaveLocal(*this, AFileName, w.TakeBytes());
+    return SaveLocal(*this, path, w.TakeBytes());
 }
 
 bool TJob_FilesAndFolders::LoadLocalJobFile(const QString& path) {
-    return LoadLocal(*this, path, FileKindField::FilesAndFolders, [this](FileImageReader& r) {
+    return LoadLocal(*this, path, TFileKindField::FilesAndFolders, [this](TFileImageReader& r) {
         ReadResultAndRecords(r, *this);
         ReadFilesSettings(r, *this);
     });
@@ -291,7 +291,7 @@ bool TJob_FilesAndFolders::LoadLocalJobFile(const QString& path) {
 
 void TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSettings,
                                              TBackupChainState& chain) {
-    std::optional<FileImageReader> reader = OpenRemote(path, FileKindField::FilesAndFolders);
+    std::optional<TFileImageReader> reader = OpenRemote(path, TFileKindField::FilesAndFolders);
     if (!reader)
         return;
     ReadChainState(*reader, chain);
@@ -302,8 +302,8 @@ void TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSe
 }
 
 bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& fileName, const TBackupChainState& chain) const {
-    FileImageWriter w;
-    WriteHeader(w, FileKindField::FilesAndFolders);
+    TFileImageWriter w;
+    WriteHeader(w, TFileKindField::FilesAndFolders);
     WriteChainState(w, chain);
     WriteFilesSettings(w, *this);
     return WritePlainImage(fileName, w.TakeBytes());
@@ -311,23 +311,23 @@ bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& fileName, const TBac
 
 // --- Drive-image job ---------------------------------------------------------------------------------
 
-bool TJob_DriveImage::SaveLocalJobFile(const QString& AFileName) {
-    FileImageWriter w;
-    WriteHeader(w, FileKindField::DriveImage);
+bool TJob_DriveImage::SaveLocalJobFile(const QString& path) {
+    TFileImageWriter w;
+    WriteHeader(w, TFileKindField::DriveImage);
     WriteResultAndRecords(w, *this);
     WriteDriveSettings(w, *this);
-    return SaveLocal(*this, AFileName, w.TakeBytes());
+    return SaveLocal(*this, path, w.TakeBytes());
 }
 
 bool TJob_DriveImage::LoadLocalJobFile(const QString& path) {
-    return LoadLocal(*this, path, FileKindField::DriveImage, [this](FileImageReader& r) {
+    return LoadLocal(*this, path, TFileKindField::DriveImage, [this](TFileImageReader& r) {
         ReadResultAndRecords(r, *this);
         ReadDriveSettings(r, *this);
     });
 }
 
 void TJob_DriveImage::LoadRemoteJobFile(const QString& path, bool LoadJobSettings) {
-    std::optional<FileImageReader> reader = OpenRemote(path, FileKindField::DriveImage);
+    std::optional<TFileImageReader> reader = OpenRemote(path, TFileKindField::DriveImage);
     if (reader && LoadJobSettings) {
         ReadDriveSettings(*reader, *this);
         SchedulingSettings.SchedulingType = stDisabled;
@@ -335,8 +335,8 @@ void TJob_DriveImage::LoadRemoteJobFile(const QString& path, bool LoadJobSetting
 }
 
 bool TJob_DriveImage::SaveRemoteJobFile(const QString& fileName) const {
-    FileImageWriter w;
-    WriteHeader(w, FileKindField::DriveImage);
+    TFileImageWriter w;
+    WriteHeader(w, TFileKindField::DriveImage);
     WriteDriveSettings(w, *this);
     return WritePlainImage(fileName, w.TakeBytes());
 }
@@ -352,11 +352,11 @@ QString CompletedBackupMarkPath(const QString& applicationDirectory, const QStri
 bool HasCompletedBackup(const TJob& job, const QString& applicationDirectory) {
     if (job.LastJobResult.EndTime.load() != 0 && !job.LastJobResult.Cancelled.load())
         return true;
-    return QFileInfo::exists(CompletedBackupMarkPath(applicationDirectory, job.stJobName));
+    return QFileInfo::exists(CompletedBackupMarkPath(applicationDirectory, job.JobName));
 }
 
 bool MarkCompletedBackup(const TJob& job, const QString& applicationDirectory) {
-    QFile mark(CompletedBackupMarkPath(applicationDirectory, job.stJobName));
+    QFile mark(CompletedBackupMarkPath(applicationDirectory, job.JobName));
     return mark.exists() || mark.open(QIODevice::WriteOnly);
 }
 
@@ -376,17 +376,17 @@ bool LoadLocalJobFile(TJob& job, const QString& path) {
 
 int GetJobFileKind(const QString& fileName, const TJob* translator) {
     const LoadedImage image = ReadPlainImage(fileName);
-    if (image.failure == LoadFailure::Missing)
+    if (image.failure == TLoadFailure::Missing)
         return 0;
-    if (image.failure != LoadFailure::None) {
+    if (image.failure != TLoadFailure::None) {
         ReportLoadFailure(translator, fileName, image.failure);
         return 0;
     }
     try {
-        FileImageReader reader(image.plain);
+        TFileImageReader reader(image.plain);
         return ReadHeader(reader);
-    } catch (const FileImageError&) {
-        ReportLoadFailure(translator, fileName, LoadFailure::Read);
+    } catch (const TFileImageError&) {
+        ReportLoadFailure(translator, fileName, TLoadFailure::Read);
         return 0;
     }
 }

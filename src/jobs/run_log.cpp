@@ -103,7 +103,7 @@ TDateTime UniqueRunStart(const TJob& job, TDateTime start, const std::function<b
 }
 
 QString JobLogFolder(const TJob& job) {
-    return JoinPath(job.JobOptions.Logging.PathForLogFiles, job.stJobName);
+    return JoinPath(job.JobOptions.Logging.PathForLogFiles, job.JobName);
 }
 
 QString RunLogFilePath(const TJob& job, const QString& stamp) {
@@ -129,7 +129,7 @@ void SaveRunLog(TJob& job, TDateTime runStart) {
     }
     job.LastJobResult.EndTime = Now();
     if (!Program().ClosingRequested)
-        SaveLocalJobFile(job, LocalJobFilePath(Program().ApplicationDirectory, job.stJobName));
+        SaveLocalJobFile(job, LocalJobFilePath(Program().ApplicationDirectory, job.JobName));
     job.JobStatus = jsNone;
 }
 
@@ -139,18 +139,18 @@ QString HistoryExportPath(const TOptions& options, const QString& jobName) {
 }
 
 bool ExportHistory(const TJob& job, const TOptions& options) {
-    const QString path = HistoryExportPath(options, job.stJobName);
+    const QString path = HistoryExportPath(options, job.JobName);
     QDir().mkpath(QFileInfo(path).path());
     return WriteTextFileLines(path, job.BackupHistory);
 }
 
 // --- Records kept in the job -------------------------------------------------------------------------
 
-void TJob::AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString) {
+void TJob::AddEventtoBackupHistory(const QString& event, bool AppendToLastString) {
     if (AppendToLastString && !BackupHistory.isEmpty())
-        BackupHistory.last() += u' ' + strEvent;
+        BackupHistory.last() += u' ' + event;
     else
-        BackupHistory.append(DateTimeText(CurrentDateTime()) + QStringLiteral(": ") + strEvent);
+        BackupHistory.append(DateTimeText(CurrentDateTime()) + QStringLiteral(": ") + event);
     const qsizetype limit = std::max(0, JobOptions.Logging.MaxNumberOfLinesInHistory);
     while (BackupHistory.size() > limit)
         BackupHistory.removeFirst();
@@ -177,11 +177,11 @@ void TJob::DeleteTempFiles() {
     if (temp.isEmpty()) // no options copy yet: there is nothing of this job's to remove
         return;
     // Never through a folder another user holds or a link planted in its place.
-    if (!QFileInfo::exists(temp) || PreparePrivateFolder(temp) != PrivateFolderState::Ready)
+    if (!QFileInfo::exists(temp) || PreparePrivateFolder(temp) != TPrivateFolderState::Ready)
         return;
-    ForceDeleteTree(JoinPath(temp, stJobName));
+    ForceDeleteTree(JoinPath(temp, JobName));
     ForceDeleteTree(CopyAheadFolder());
-    const QString storageCopy = JoinPath(temp, stJobName + QStringLiteral(".bmj"));
+    const QString storageCopy = JoinPath(temp, JobName + QStringLiteral(".bmj"));
     if (FileExists(storageCopy))
         QFile::remove(storageCopy);
     // The copy a run keeps to store as the previous one beside the storage copy.
@@ -192,7 +192,7 @@ void TJob::DeleteTempFiles() {
 }
 
 QString TJob::CopyAheadFolder() const {
-    return JoinPath(JobOptions.General.PathForTempFiles, stJobName + QStringLiteral(":ahead"));
+    return JoinPath(JobOptions.General.PathForTempFiles, JobName + QStringLiteral(":ahead"));
 }
 
 bool PrepareJobTempFolder(TJob& job) {

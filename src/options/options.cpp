@@ -32,14 +32,14 @@ TOptions DefaultOptions() {
 
 QString PrepareTempFolder(const QString& path) {
     switch (PreparePrivateFolder(path)) {
-    case PrivateFolderState::Ready:
+    case TPrivateFolderState::Ready:
         return QString();
-    case PrivateFolderState::OtherOwner:
+    case TPrivateFolderState::OtherOwner:
         return TR_NOOP("The temporary folder belongs to another user. Choose another one in the options:");
-    case PrivateFolderState::NotAFolder:
+    case TPrivateFolderState::NotAFolder:
         return TR_NOOP("The temporary folder is a link or not a folder. Remove it or choose another one in "
                        "the options:");
-    case PrivateFolderState::NotCreated:
+    case TPrivateFolderState::NotCreated:
         break;
     }
     return TR_NOOP("Unable to create the temporary folder in:");

@@ -26,7 +26,7 @@ constexpr int32_t RemoveCancelledSince = 7;
 constexpr int32_t SkipLockedSince = 3;
 constexpr int32_t ExcludedDirsSince = 5;
 
-void ReadBody(FileImageReader& r, TOptions& o) {
+void ReadBody(TFileImageReader& r, TOptions& o) {
     const int32_t version = r.Int32();
     o.Language.LanguageOfInterface = r.String();
     o.General.RunProgramAtLogon = r.Bool8();
@@ -58,7 +58,7 @@ void ReadBody(FileImageReader& r, TOptions& o) {
 }
 
 QByteArray BuildBody(const TOptions& o) {
-    FileImageWriter w;
+    TFileImageWriter w;
     w.Int32(OptionsFileVersion);
     w.String(o.Language.LanguageOfInterface);
     w.Bool8(o.General.RunProgramAtLogon);
@@ -111,10 +111,10 @@ bool LoadOptions(TOptions& options, const QString& path) {
         return false;
     }
     try {
-        FileImageReader reader(UnscrambleFileImage(std::move(stored)));
+        TFileImageReader reader(UnscrambleFileImage(std::move(stored)));
         ReadBody(reader, options);
         return true;
-    } catch (const FileImageError&) {
+    } catch (const TFileImageError&) {
         ReportLoadError(1);
         return false;
     }

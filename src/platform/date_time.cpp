@@ -12,13 +12,13 @@ namespace {
 constexpr double MillisecondsPerDay = 86'400'000.0;
 const QDate DateTimeEpoch(1899, 12, 30);
 
-class SystemClock final : public Clock {
+class TSystemClock final : public IClock {
 public:
     QDateTime CurrentDateTime() const override { return QDateTime::currentDateTime(); }
 };
 
-const SystemClock systemClock;
-std::atomic<const Clock*> installedClock{&systemClock};
+const TSystemClock systemClock;
+std::atomic<const IClock*> installedClock{&systemClock};
 
 // The long time format without the time-zone name, which log lines do not want.
 QString LongTimeFormat(const QLocale& locale = QLocale::system()) {
@@ -48,7 +48,7 @@ QDateTime FromDateTimeValue(TDateTime value) {
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(msecs));
 }
 
-void SetClock(const Clock* clock) {
+void SetClock(const IClock* clock) {
     installedClock.store(clock ? clock : &systemClock);
 }
 
@@ -76,7 +76,7 @@ QString LongTimeText(const QTime& time) {
 // A run writes thousands of log lines a second, and each reading of the local time looks whether the
 // time zone changed: the system clock's text is made once a second on each thread.
 QString CurrentLongTimeText() {
-    const Clock* clock = installedClock.load();
+    const IClock* clock = installedClock.load();
     if (clock != &systemClock)
         return LongTimeText(clock->CurrentDateTime().time());
     struct Cached {

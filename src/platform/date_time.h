@@ -16,21 +16,21 @@ TDateTime ToDateTimeValue(const QDateTime& moment);
 QDateTime FromDateTimeValue(TDateTime value);
 
 // Every read of "now" goes through the installed clock, so tests can drive time.
-class Clock {
+class IClock {
 public:
-    virtual ~Clock() = default;
+    virtual ~IClock() = default;
     virtual QDateTime CurrentDateTime() const = 0;
 };
 
 // Installs a clock (nullptr restores the system clock). The clock must outlive its installation.
-void SetClock(const Clock* clock);
+void SetClock(const IClock* clock);
 QDateTime CurrentDateTime();
 TDateTime Now();
 
 // A clock that stands still until a test moves it.
-class FakeClock final : public Clock {
+class TFakeClock final : public IClock {
 public:
-    explicit FakeClock(const QDateTime& start) : current_(start.toMSecsSinceEpoch()) {}
+    explicit TFakeClock(const QDateTime& start) : current_(start.toMSecsSinceEpoch()) {}
     QDateTime CurrentDateTime() const override { return QDateTime::fromMSecsSinceEpoch(current_.load()); }
     void Set(const QDateTime& moment) { current_.store(moment.toMSecsSinceEpoch()); }
     void AdvanceSeconds(qint64 seconds) { current_.fetch_add(seconds * 1000); }

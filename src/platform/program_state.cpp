@@ -16,14 +16,14 @@ QString MakeTempFolderName() {
     return QString::fromUtf16(ApplicationTitle).remove(u' ') + QStringLiteral("Tmp");
 }
 
-ProgramState& Program() {
-    static ProgramState state;
+TProgramState& Program() {
+    static TProgramState state;
     return state;
 }
 
 void InitProgramPaths() {
     const QString title = QString::fromUtf16(ApplicationTitle);
-    ProgramState& state = Program();
+    TProgramState& state = Program();
     state.ApplicationDirectory = JoinPath(ApplicationDataFolder(), title);
     state.CommonApplicationDirectory = JoinPath(CommonApplicationDataFolder(), title);
 }

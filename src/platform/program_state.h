@@ -14,7 +14,7 @@ inline constexpr char16_t ApplicationVersion[] = u"" MORVANE_VERSION;
 // The application title without blanks + "Tmp": the name of the default temporary folder.
 QString MakeTempFolderName();
 
-struct ProgramState {
+struct TProgramState {
     QString ApplicationDirectory;       // options, jobs list and job files
     QString CommonApplicationDirectory; // created at start, nothing is stored there
     QString TempFolderName = MakeTempFolderName();
@@ -22,7 +22,7 @@ struct ProgramState {
     std::atomic<bool> StartedElevated{false};
 };
 
-ProgramState& Program();
+TProgramState& Program();
 
 // Fills the two application directories from the user's folders (no folder is created).
 void InitProgramPaths();

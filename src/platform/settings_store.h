@@ -10,11 +10,11 @@ namespace morvane {
 // The per-user settings key of the program (interface language, window placement): an INI file in the
 // user's configuration folder, beside (not inside) the application directory. The key exists once
 // something has been written to it.
-class SettingsStore {
+class TSettingsStore {
 public:
     // The store at its usual place.
-    SettingsStore();
-    explicit SettingsStore(QString iniPath) : path_(std::move(iniPath)) {}
+    TSettingsStore();
+    explicit TSettingsStore(QString iniPath) : path_(std::move(iniPath)) {}
 
     // The value, or nothing when the key or the value does not exist or the file cannot be read.
     std::optional<QString> ReadString(const QString& name) const;

@@ -19,12 +19,12 @@ QString ExecutableDirectory();
 bool CreatePrivateDirectory(const QString& path);
 
 // What PreparePrivateFolder found.
-enum class PrivateFolderState { Ready, NotCreated, NotAFolder, OtherOwner };
+enum class TPrivateFolderState { Ready, NotCreated, NotAFolder, OtherOwner };
 
 // Makes a folder only the current user may enter, for files that pass through on their way to the
 // storage (missing parents get default permissions). The folder itself is never followed as a link,
 // one of another user is refused, and one of this user's that others may enter is tightened to 0700.
-PrivateFolderState PreparePrivateFolder(const QString& path);
+TPrivateFolderState PreparePrivateFolder(const QString& path);
 
 // The default temporary folder's name for the current user: a shared temporary directory holds one
 // per user, so no user ever works in another's.

@@ -154,7 +154,7 @@ bool TScheduler::StartJob(TJob& job) {
 
 bool TScheduler::StartDriveImageJob(TJob& job) {
     // Imaging needs administrator rights: hand the job to an elevated instance when one can start.
-    if (!Program().StartedElevated && TryRestartElevated({QStringLiteral("/backup"), job.stJobName})) {
+    if (!Program().StartedElevated && TryRestartElevated({QStringLiteral("/backup"), job.JobName})) {
         Program().ClosingRequested = true;
         services_.Window.CloseForElevatedInstance();
         return false;

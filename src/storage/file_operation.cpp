@@ -50,7 +50,7 @@ bool IsRefusedName(int code, TFileOperationType type) {
 }
 
 // True when the path names no file: nothing there, or a folder.
-bool IsMissingFile(TStorageFileSystem& fs, const QString& path) {
+bool IsMissingFile(IStorageFileSystem& fs, const QString& path) {
     try {
         const TStorageEntry entry = fs.Stat(path);
         return !entry.Exists || entry.IsDirectory;
@@ -60,7 +60,7 @@ bool IsMissingFile(TStorageFileSystem& fs, const QString& path) {
 }
 
 // The last means to remove a folder with all it holds; false when something is left.
-bool RemoveWithContents(TStorageFileSystem& fs, const QString& folder) {
+bool RemoveWithContents(IStorageFileSystem& fs, const QString& folder) {
     if (fs.IsLocal())
         return ForceDeleteShell(folder);
     try {
@@ -96,10 +96,10 @@ private:
     void Attempt(TFileOperationType type, const QString& local, const QString& remote);
     void CopyToStorage(const QString& local, const QString& remote);
     void CopyFromStorage(const QString& local, const QString& remote);
-    void CopyNewOrReplace(TStorageFileSystem& fromFs, const QString& from, TStorageFileSystem& toFs,
+    void CopyNewOrReplace(IStorageFileSystem& fromFs, const QString& from, IStorageFileSystem& toFs,
                           const QString& to);
-    void MoveNewOrReplace(TStorageFileSystem& fromFs, TStorageFileSystem& toFs, const QString& to);
-    void MoveTemporaryCopy(TStorageFileSystem& fromFs, TStorageFileSystem& toFs, const QString& to,
+    void MoveNewOrReplace(IStorageFileSystem& fromFs, IStorageFileSystem& toFs, const QString& to);
+    void MoveTemporaryCopy(IStorageFileSystem& fromFs, IStorageFileSystem& toFs, const QString& to,
                            TTargetWrite targetWrite);
     [[noreturn]] void LeaveForMissingLocalFile(const QString& local);
     void CountSize(int64_t size) {
@@ -116,7 +116,7 @@ private:
         if (logError_)
             AddErrorToRunLog(job_, WithoutLineBreaks(text));
     }
-    void RemoveReadOnly(TStorageFileSystem& fs, const QString& path) {
+    void RemoveReadOnly(IStorageFileSystem& fs, const QString& path) {
         const TStorageEntry entry = fs.Stat(path);
         if (!entry.Exists || !entry.ReadOnly)
             return;
@@ -211,17 +211,17 @@ void FileOperationRun::ReportFullDestination(const QString& target) {
 }
 
 bool FileOperationRun::WaitBeforeRetry(int seconds, TFileOperationType type) {
-    using Clock = std::chrono::steady_clock;
+    using SteadyClock = std::chrono::steady_clock;
     // Short steps, so Cancel, Ctrl+C and SIGTERM end the wait at once rather than after it.
     constexpr auto Step = std::chrono::milliseconds(50);
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+    const SteadyClock::time_point end = SteadyClock::now() + std::chrono::seconds(seconds);
     job_.RetryDeadline = Now() + seconds / (24.0 * 3600.0);
     job_.CurrentFileOperationType = atNone_WaitingForReconnection;
     while (!CancelGiven()) {
-        const Clock::time_point now = Clock::now();
+        const SteadyClock::time_point now = SteadyClock::now();
         if (now >= end)
             break;
-        std::this_thread::sleep_for(std::min<Clock::duration>(Step, end - now));
+        std::this_thread::sleep_for(std::min<SteadyClock::duration>(Step, end - now));
     }
     job_.CurrentFileOperationType = type;
     job_.RetryDeadline = 0;
@@ -230,9 +230,9 @@ bool FileOperationRun::WaitBeforeRetry(int seconds, TFileOperationType type) {
 
 bool FileOperationRun::MakeTemporaryCopy(const QString& local, const QString& remote) {
     AddToRunLog(job_, QStringLiteral("Copying the file:"), local);
-    TStorageFileSystem& localFs = storage_.For(local);
+    IStorageFileSystem& localFs = storage_.For(local);
     const QString temporary =
-        JoinPath(JoinPath(job_.JobOptions.General.PathForTempFiles, job_.stJobName), StorageFileName(remote));
+        JoinPath(JoinPath(job_.JobOptions.General.PathForTempFiles, job_.JobName), StorageFileName(remote));
     try {
         if (!TakePreparedCopy(local, temporary)) {
             TCopyControl control = Control(TTargetWrite::InPlace);
@@ -301,8 +301,8 @@ void FileOperationRun::CopyToStorage(const QString& local, const QString& remote
     if (!skipNextCopyLine_ && !SilentInternal(local))
         AddToRunLog(job_, QStringLiteral("Copying the file:"), local);
     skipNextCopyLine_ = false;
-    TStorageFileSystem& localFs = storage_.For(local);
-    TStorageFileSystem& remoteFs = storage_.For(remote);
+    IStorageFileSystem& localFs = storage_.For(local);
+    IStorageFileSystem& remoteFs = storage_.For(remote);
     if (temporaryCopy_.isEmpty()) {
         // The job's own files: looked at first, and never shown partial on the storage.
         const TStorageEntry source = localFs.Stat(local);
@@ -328,7 +328,7 @@ void FileOperationRun::CopyToStorage(const QString& local, const QString& remote
 void FileOperationRun::CopyFromStorage(const QString& local, const QString& remote) {
     if (!SilentInternal(local))
         AddToRunLog(job_, QStringLiteral("Copying the file:"), remote);
-    TStorageFileSystem& remoteFs = storage_.For(remote);
+    IStorageFileSystem& remoteFs = storage_.For(remote);
     try {
         CopyNewOrReplace(remoteFs, remote, storage_.For(local), local);
     } catch (const TStorageError& error) {
@@ -342,8 +342,8 @@ void FileOperationRun::CopyFromStorage(const QString& local, const QString& remo
 
 // A new target is written directly. An existing one has its read-only attribute removed first and is
 // replaced only by a complete copy. Existence is learnt from the attempt, which saves a look per file.
-void FileOperationRun::CopyNewOrReplace(TStorageFileSystem& fromFs, const QString& from,
-                                        TStorageFileSystem& toFs, const QString& to) {
+void FileOperationRun::CopyNewOrReplace(IStorageFileSystem& fromFs, const QString& from,
+                                        IStorageFileSystem& toFs, const QString& to) {
     TCopyControl control = Control(TTargetWrite::NewOnly);
     control.Ways = job_.RunCopyWays;
     control.Given = job_.GivenByCopy;
@@ -363,7 +363,7 @@ void FileOperationRun::CopyNewOrReplace(TStorageFileSystem& fromFs, const QStrin
 
 // As CopyNewOrReplace, for the temporary copy: moved into place where the file system allows, which
 // leaves nothing to delete afterwards.
-void FileOperationRun::MoveNewOrReplace(TStorageFileSystem& fromFs, TStorageFileSystem& toFs,
+void FileOperationRun::MoveNewOrReplace(IStorageFileSystem& fromFs, IStorageFileSystem& toFs,
                                         const QString& to) {
     try {
         MoveTemporaryCopy(fromFs, toFs, to, TTargetWrite::NewOnly);
@@ -376,7 +376,7 @@ void FileOperationRun::MoveNewOrReplace(TStorageFileSystem& fromFs, TStorageFile
     MoveTemporaryCopy(fromFs, toFs, to, TTargetWrite::Atomic);
 }
 
-void FileOperationRun::MoveTemporaryCopy(TStorageFileSystem& fromFs, TStorageFileSystem& toFs,
+void FileOperationRun::MoveTemporaryCopy(IStorageFileSystem& fromFs, IStorageFileSystem& toFs,
                                          const QString& to, TTargetWrite targetWrite) {
     TCopyControl control = Control(targetWrite);
     control.Ways = job_.RunCopyWays;
@@ -391,7 +391,7 @@ void FileOperationRun::LeaveForMissingLocalFile(const QString& local) {
 }
 
 void FileOperationRun::RemoveFile(const QString& remote) {
-    TStorageFileSystem& fs = storage_.For(remote);
+    IStorageFileSystem& fs = storage_.For(remote);
     const TStorageEntry entry = fs.Stat(remote);
     if (!entry.Exists)
         throw TStorageError(ENOENT, QStringLiteral("The specified file was not found"));
@@ -409,7 +409,7 @@ void FileOperationRun::RemoveFolder(const QString& remote, bool withContents) {
                 withContents ? TR_NOOP("Removing the full directory:")
                              : TR_NOOP("Removing the empty directory:"),
                 remote);
-    TStorageFileSystem& fs = storage_.For(remote);
+    IStorageFileSystem& fs = storage_.For(remote);
     try {
         if (withContents)
             fs.RemoveTree(remote);
@@ -425,8 +425,8 @@ void FileOperationRun::RemoveFolder(const QString& remote, bool withContents) {
 }
 
 void FileOperationRun::Rename(const QString& from, const QString& to, bool folder) {
-    TStorageFileSystem& fromFs = storage_.For(from);
-    TStorageFileSystem& toFs = storage_.For(to);
+    IStorageFileSystem& fromFs = storage_.For(from);
+    IStorageFileSystem& toFs = storage_.For(to);
     try {
         if (&fromFs != &toFs)
             throw TStorageError(EXDEV, SystemErrorMessage(EXDEV));
@@ -447,7 +447,7 @@ void FileOperationRun::DeleteTemporaryCopy() {
     if (temporaryCopy_.isEmpty())
         return;
     try {
-        TStorageFileSystem& fs = storage_.For(temporaryCopy_);
+        IStorageFileSystem& fs = storage_.For(temporaryCopy_);
         try {
             fs.DeleteFile(temporaryCopy_);
         } catch (const TStorageError&) {
@@ -470,9 +470,9 @@ namespace {
 // Nothing of a job folder on a local destination is read through a link: the program never makes one
 // there, and one that someone else put there would hand a restore files from anywhere.
 QString LocalJobFolder(const TJob& job) {
-    if (job.DestinationType != dtExternalDevice || job.DestinationPath.isEmpty() || job.stJobName.isEmpty())
+    if (job.DestinationType != dtExternalDevice || job.DestinationPath.isEmpty() || job.JobName.isEmpty())
         return QString();
-    return JoinPath(job.DestinationPath, job.stJobName);
+    return JoinPath(job.DestinationPath, job.JobName);
 }
 
 } // namespace
@@ -482,7 +482,7 @@ TStorageAccess::TStorageAccess(const TJob& job)
 
 TStorageAccess::~TStorageAccess() = default;
 
-TStorageFileSystem& TStorageAccess::For(const QString& path) {
+IStorageFileSystem& TStorageAccess::For(const QString& path) {
     if (!IsNetworkPath(path))
         return *local_;
     if (!smb_) {

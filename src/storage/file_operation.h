@@ -26,13 +26,13 @@ public:
     TStorageAccess& operator=(const TStorageAccess&) = delete;
 
     // Throws TStorageError when an SMB path cannot be reached.
-    TStorageFileSystem& For(const QString& path);
+    IStorageFileSystem& For(const QString& path);
 
 private:
     const TJob& job_;
-    std::unique_ptr<TStorageFileSystem> local_;
+    std::unique_ptr<IStorageFileSystem> local_;
     std::unique_ptr<TSmbContext> ownContext_;
-    std::unique_ptr<TStorageFileSystem> smb_;
+    std::unique_ptr<IStorageFileSystem> smb_;
 };
 
 // Lends the job's file operations a memo of the ways their copies take while it lives.

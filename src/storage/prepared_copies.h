@@ -15,9 +15,9 @@ struct TPreparedCopy {
 
 // Temporary copies made ahead by another thread. A file operation that copies a file through the
 // temporary folder takes the file's copy from here, and makes the copy itself when none is ready.
-class TPreparedCopies {
+class IPreparedCopies {
 public:
-    virtual ~TPreparedCopies() = default;
+    virtual ~IPreparedCopies() = default;
     // The finished copy of `source`, which the caller then owns and removes; nothing when there is none.
     virtual std::optional<TPreparedCopy> Take(const QString& source) = 0;
 };

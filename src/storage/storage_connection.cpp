@@ -67,7 +67,7 @@ bool DirectoryExistsOnStorage(const TJob& job, const QString& path) {
 // Steps 2.2 and 2.3 of both destination kinds: the job folder, or the missing-folder error.
 TConnectResult JobFolderOrError(TJob& job) {
     if (DirectoryExistsOnStorage(job, job.DestinationPath))
-        return TConnectResult::To(JoinPath(job.DestinationPath, job.stJobName));
+        return TConnectResult::To(JoinPath(job.DestinationPath, job.JobName));
     const QString missing = job.TranslateText(QStringLiteral("The directory does not exist:"));
     AddErrorToRunLog(job, missing + u' ' + job.DestinationPath);
     return TConnectResult::Failed(job.TranslateText(QStringLiteral("ERROR:")) + u' ' + missing + u' ' +
@@ -83,7 +83,7 @@ void EndBackupWithoutConnection(TJob& job, TDateTime runStart, const QString& co
     job.AddEventtoBackupHistory(
         job.TranslateText(QStringLiteral("Backup is cancelled.")) + u' ' + connectionError, false);
     AddToEventsLog(
-        FormatText(job.TranslateText(QStringLiteral("\"%s\" backup is cancelled:")), {job.stJobName}) + u' ' +
+        FormatText(job.TranslateText(QStringLiteral("\"%s\" backup is cancelled:")), {job.JobName}) + u' ' +
         connectionError);
     job.LastJobResult.Cancelled = true;
     SaveRunLog(job, runStart);
@@ -129,31 +129,31 @@ int ConnectErrorCode(int error) {
 TNetworkPathConnection::TNetworkPathConnection() = default;
 
 TNetworkPathConnection::~TNetworkPathConnection() {
-    if (FConnected)
+    if (connected_)
         Disconnect(true);
 }
 
 void TNetworkPathConnection::ClearRemoteName() {
-    FUNCData.fill(0);
+    pathUnits_.fill(0);
 }
 
-bool TNetworkPathConnection::Connect(const QString& aNetworkPath, const QString& aUsername,
-                                     const QString& aPassword) {
-    FFailed = false;
-    FLastError.clear();
-    const QString path = aNetworkPath.trimmed();
-    if (FConnected)
+bool TNetworkPathConnection::Connect(const QString& networkPath, const QString& userName,
+                                     const QString& password) {
+    failed_ = false;
+    lastError_.clear();
+    const QString path = networkPath.trimmed();
+    if (connected_)
         Disconnect(true);
-    FURI = path;
+    uri_ = path;
     ClearRemoteName();
     int error = 0;
-    if (path.size() >= static_cast<qsizetype>(FUNCData.size())) {
+    if (path.size() >= static_cast<qsizetype>(pathUnits_.size())) {
         error = ENAMETOOLONG; // refused rather than cut, so no other share is reached
     } else {
-        std::copy(path.utf16(), path.utf16() + path.size(), FUNCData.begin());
+        std::copy(path.utf16(), path.utf16() + path.size(), pathUnits_.begin());
         // Blank user names count as none; a given name and password are passed as they are.
         auto context =
-            std::make_unique<TSmbContext>(aUsername.trimmed().isEmpty() ? QString() : aUsername, aPassword);
+            std::make_unique<TSmbContext>(userName.trimmed().isEmpty() ? QString() : userName, password);
         error = context->InitError();
         if (error == 0)
             error = IsNetworkPath(path) ? SmbCheckShare(*context, path) : EINVAL;
@@ -162,37 +162,37 @@ bool TNetworkPathConnection::Connect(const QString& aNetworkPath, const QString&
     }
     if (error != 0) {
         ClearRemoteName();
-        FURI.clear();
-        FLastError = ConnectErrorText(ConnectErrorCode(error), SmbContextErrorText(error));
-        FFailed = !FLastError.isEmpty();
+        uri_.clear();
+        lastError_ = ConnectErrorText(ConnectErrorCode(error), SmbContextErrorText(error));
+        failed_ = !lastError_.isEmpty();
         return false;
     }
-    FOwned = true;
-    FConnected = true;
-    FUser = aUsername;
-    FPassword = aPassword;
-    FRemotePath = path;
+    owned_ = true;
+    connected_ = true;
+    user_ = userName;
+    password_ = password;
+    remotePath_ = path;
     return true;
 }
 
-void TNetworkPathConnection::Disconnect(bool aForce) {
-    if (!FConnected || !FOwned)
+void TNetworkPathConnection::Disconnect(bool force) {
+    if (!connected_ || !owned_)
         return;
     if (context_) {
         int attempts = 1;
-        while (context_->Release(aForce) == EBUSY && attempts < DisconnectAttempts) {
+        while (context_->Release(force) == EBUSY && attempts < DisconnectAttempts) {
             QThread::msleep(DisconnectPauseMs);
             ++attempts;
         }
         // Files still open after the retries are closed with the context, which is never leaked.
         context_.reset();
     }
-    FConnected = false;
-    FOwned = false;
-    FRemotePath.clear();
-    FUser.clear();
-    FPassword.clear();
-    FURI.clear();
+    connected_ = false;
+    owned_ = false;
+    remotePath_.clear();
+    user_.clear();
+    password_.clear();
+    uri_.clear();
 }
 
 QString ReportConnectFailure(TJob& job, const QString& lastError) {
@@ -222,12 +222,12 @@ TConnectResult ConnectToStorage(TJob& job) {
         if (job.NetworkConnection->Connect(job.DestinationPath, job.Destination_NetworkUsername,
                                            job.Destination_NetworkPassword))
             return JobFolderOrError(job);
-        const QString error = ReportConnectFailure(job, job.NetworkConnection->FLastError);
+        const QString error = ReportConnectFailure(job, job.NetworkConnection->lastError_);
         job.NetworkConnection.reset();
         return TConnectResult::Failed(error);
     }
     }
-    return TConnectResult::To(job.stJobName);
+    return TConnectResult::To(job.JobName);
 }
 
 void DisconnectFromStorage(TJob& job) {
@@ -235,7 +235,7 @@ void DisconnectFromStorage(TJob& job) {
     if (job.DestinationType != dtNetwork)
         return;
     try {
-        if (job.NetworkConnection && job.NetworkConnection->FConnected)
+        if (job.NetworkConnection && job.NetworkConnection->connected_)
             job.NetworkConnection->Disconnect(false);
     } catch (const std::exception& error) {
         AddErrorToRunLog(job, QString::fromUtf8(error.what()).remove(QStringLiteral("\r\n")));

@@ -21,20 +21,20 @@ public:
     TNetworkPathConnection& operator=(const TNetworkPathConnection&) = delete;
 
     // An empty (or blank) user name connects without credentials of our own.
-    bool Connect(const QString& aNetworkPath, const QString& aUsername, const QString& aPassword);
-    void Disconnect(bool aForce);
+    bool Connect(const QString& networkPath, const QString& userName, const QString& password);
+    void Disconnect(bool force);
     // The SMB context of the open connection, nullptr when not connected.
     TSmbContext* Context() const { return context_.get(); }
 
-    QString FRemotePath;
-    QString FUser;
-    QString FPassword;
-    bool FConnected = false;
-    bool FOwned = false;
-    QString FLastError;
-    bool FFailed = false;
-    std::array<char16_t, 4097> FUNCData{};
-    QString FURI;
+    QString remotePath_;
+    QString user_;
+    QString password_;
+    bool connected_ = false;
+    bool owned_ = false;
+    QString lastError_;
+    bool failed_ = false;
+    std::array<char16_t, 4097> pathUnits_{};
+    QString uri_;
 
 private:
     void ClearRemoteName();

@@ -148,9 +148,9 @@ void Check(TStorageOperation operation, const QString& path) {
         ThrowSystemError(code);
 }
 
-class FaultyFile final : public TStorageFile {
+class FaultyFile final : public IStorageFile {
 public:
-    FaultyFile(std::unique_ptr<TStorageFile> inner, QString path) : inner_(std::move(inner)), path_(path) {}
+    FaultyFile(std::unique_ptr<IStorageFile> inner, QString path) : inner_(std::move(inner)), path_(path) {}
 
     int64_t Read(char* buffer, int64_t size) override {
         if (const int code = CountStorageOperation(TStorageOperation::Read, path_))
@@ -177,13 +177,13 @@ public:
     TStorageEntry Entry() const override { return inner_->Entry(); }
 
 private:
-    std::unique_ptr<TStorageFile> inner_;
+    std::unique_ptr<IStorageFile> inner_;
     QString path_;
 };
 
-class FaultyFileSystem final : public TStorageFileSystem {
+class FaultyFileSystem final : public IStorageFileSystem {
 public:
-    explicit FaultyFileSystem(std::unique_ptr<TStorageFileSystem> inner) : inner_(std::move(inner)) {}
+    explicit FaultyFileSystem(std::unique_ptr<IStorageFileSystem> inner) : inner_(std::move(inner)) {}
 
     TStorageEntry Stat(const QString& path) override {
         Check(TStorageOperation::Stat, path);
@@ -218,12 +218,12 @@ public:
         Check(TStorageOperation::Replace, to);
         inner_->ReplaceFile(from, to);
     }
-    std::unique_ptr<TStorageFile> OpenForReading(const QString& path) override {
+    std::unique_ptr<IStorageFile> OpenForReading(const QString& path) override {
         if (const int code = CountStorageOperation(TStorageOperation::OpenForReading, path))
             throw TStorageError(code, CopyErrorText(code));
         return std::make_unique<FaultyFile>(inner_->OpenForReading(path), path);
     }
-    std::unique_ptr<TStorageFile> OpenForWriting(const QString& path, bool sourceReadOnly,
+    std::unique_ptr<IStorageFile> OpenForWriting(const QString& path, bool sourceReadOnly,
                                                  bool onlyNew) override {
         if (const int code = CountStorageOperation(TStorageOperation::OpenForWriting, path))
             throw TStorageError(code, CopyErrorText(code));
@@ -242,7 +242,7 @@ public:
     QString LinkFreeRoot() const override { return inner_->LinkFreeRoot(); }
 
 private:
-    std::unique_ptr<TStorageFileSystem> inner_;
+    std::unique_ptr<IStorageFileSystem> inner_;
 };
 
 } // namespace
@@ -256,7 +256,7 @@ void ReloadStorageFaults() {
     counted = 0;
 }
 
-std::unique_ptr<TStorageFileSystem> WithStorageFaults(std::unique_ptr<TStorageFileSystem> fileSystem) {
+std::unique_ptr<IStorageFileSystem> WithStorageFaults(std::unique_ptr<IStorageFileSystem> fileSystem) {
     if (!StorageFaultsEnabled())
         return fileSystem;
     return std::make_unique<FaultyFileSystem>(std::move(fileSystem));

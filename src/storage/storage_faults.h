@@ -44,7 +44,7 @@ bool StorageFaultsEnabled();
 void ReloadStorageFaults();
 
 // The file system itself, or one that counts its operations (and fails one) when faults are enabled.
-std::unique_ptr<TStorageFileSystem> WithStorageFaults(std::unique_ptr<TStorageFileSystem> fileSystem);
+std::unique_ptr<IStorageFileSystem> WithStorageFaults(std::unique_ptr<IStorageFileSystem> fileSystem);
 
 // Counts one operation; 0, or the errno it is to fail with. Ends the process at a kill point.
 int CountStorageOperation(TStorageOperation operation, const QString& path);

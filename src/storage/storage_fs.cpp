@@ -34,7 +34,7 @@ void Check(int error) {
 
 // A local file opened by descriptor, so paths of any length work. Unbuffered: a copy moves whole
 // chunks, which a buffer would only split into more calls (a small file read in two).
-class LocalFile final : public TStorageFile {
+class LocalFile final : public IStorageFile {
 public:
     LocalFile(int fd, QFile::OpenMode mode) {
         file_.open(fd, mode | QIODevice::Unbuffered, QFile::AutoCloseHandle);
@@ -105,7 +105,7 @@ private:
     bool readOnly_ = false;
 };
 
-class LocalFileSystem final : public TStorageFileSystem {
+class LocalFileSystem final : public IStorageFileSystem {
 public:
     explicit LocalFileSystem(QString linkFreeRoot) : linkFreeRoot_(std::move(linkFreeRoot)) {}
 
@@ -129,7 +129,7 @@ public:
     }
     void Rename(const QString& from, const QString& to) override { Check(LocalRename(from, to)); }
     void ReplaceFile(const QString& from, const QString& to) override { Check(LocalReplaceFile(from, to)); }
-    std::unique_ptr<TStorageFile> OpenForReading(const QString& path) override {
+    std::unique_ptr<IStorageFile> OpenForReading(const QString& path) override {
         const int fd =
             linkFreeRoot_.isEmpty() ? LocalOpenForReading(path) : LocalOpenForReadingBelow(linkFreeRoot_, path);
         if (fd < 0)
@@ -137,7 +137,7 @@ public:
         return std::make_unique<LocalFile>(fd, QIODevice::ReadOnly);
     }
     // Always exclusive: a leftover is never written into, whatever `onlyNew` says.
-    std::unique_ptr<TStorageFile> OpenForWriting(const QString& path, bool sourceReadOnly, bool) override {
+    std::unique_ptr<IStorageFile> OpenForWriting(const QString& path, bool sourceReadOnly, bool) override {
         const int fd = LocalOpenForWriting(path, 0666, true);
         if (fd < 0)
             throw TStorageError(-fd, CopyErrorText(-fd));
@@ -186,7 +186,7 @@ bool IsCancelled(const TCopyControl& control) {
 }
 
 // Moves the bytes chunk by chunk; a cancelled copy throws ECANCELED.
-void CopyChunks(TStorageFile& in, TStorageFile& out, const TCopyControl& control) {
+void CopyChunks(IStorageFile& in, IStorageFile& out, const TCopyControl& control) {
     const int64_t total = in.Size();
     // Sized to the file: clearing a whole chunk's buffer for each small file costs more than its copy.
     std::vector<char> buffer(total > 0 ? std::min(total, ChunkBytes) : SmallChunkBytes);
@@ -219,8 +219,8 @@ int FailureCode(Call&& call) {
 }
 
 // Opens the source of a copy: a missing one gives ENOENT, a folder EISDIR.
-std::unique_ptr<TStorageFile> OpenCopySource(TStorageFileSystem& from, const QString& source) {
-    std::unique_ptr<TStorageFile> in;
+std::unique_ptr<IStorageFile> OpenCopySource(IStorageFileSystem& from, const QString& source) {
+    std::unique_ptr<IStorageFile> in;
     try {
         in = from.OpenForReading(source);
     } catch (const TStorageError& error) {
@@ -243,7 +243,7 @@ TCopyFileSettings LocalCopySettings(const TCopyControl& control, const QString& 
 
 // Copies or moves between two local paths, counted as one copy for the fault seam; true when moved. A
 // move across two file systems turns into a copy.
-bool TransferLocalFile(TStorageFileSystem& from, const QString& source, const QString& target,
+bool TransferLocalFile(IStorageFileSystem& from, const QString& source, const QString& target,
                        const TCopyControl& control, bool move) {
     const QString root = from.LinkFreeRoot();
     const QString sourceBelow = LocalPathIsBelow(root, source) ? root : QString();
@@ -264,7 +264,7 @@ bool TransferLocalFile(TStorageFileSystem& from, const QString& source, const QS
 
 } // namespace
 
-void FinishReading(TStorageFile& file) noexcept {
+void FinishReading(IStorageFile& file) noexcept {
     try {
         file.Finish(0);
     } catch (const TStorageError&) {
@@ -282,11 +282,11 @@ bool IsNetworkPath(const QString& path) {
            path.startsWith(QStringLiteral("smb://"), Qt::CaseInsensitive);
 }
 
-std::unique_ptr<TStorageFileSystem> MakeLocalFileSystem(const QString& linkFreeRoot) {
+std::unique_ptr<IStorageFileSystem> MakeLocalFileSystem(const QString& linkFreeRoot) {
     return WithStorageFaults(std::make_unique<LocalFileSystem>(linkFreeRoot));
 }
 
-void CopyStorageFile(TStorageFileSystem& from, const QString& source, TStorageFileSystem& to,
+void CopyStorageFile(IStorageFileSystem& from, const QString& source, IStorageFileSystem& to,
                      const QString& target, const TCopyControl& control) {
     if (from.IsLocal() && to.IsLocal()) {
         TransferLocalFile(from, source, target, control, false);
@@ -294,14 +294,14 @@ void CopyStorageFile(TStorageFileSystem& from, const QString& source, TStorageFi
     }
     // The source is opened before anything is asked about it, and a new-only target is created
     // exclusively: on a share each look by name is a request of its own.
-    const std::unique_ptr<TStorageFile> in = OpenCopySource(from, source);
+    const std::unique_ptr<IStorageFile> in = OpenCopySource(from, source);
     const TStorageEntry sourceEntry = in->Entry();
     if (control.SourceSize)
         *control.SourceSize = sourceEntry.Size;
     // Only a target that may hold a previous version is written under a passing name.
     const bool direct = control.TargetWrite != TTargetWrite::Atomic;
     const QString written = direct ? target : PartialFilePath(target);
-    const std::unique_ptr<TStorageFile> out = to.OpenForWriting(written, sourceEntry.ReadOnly, direct);
+    const std::unique_ptr<IStorageFile> out = to.OpenForWriting(written, sourceEntry.ReadOnly, direct);
     int error = FailureCode([&] { CopyChunks(*in, *out, control); });
     const int closeError = FailureCode([&] { out->Finish(in->LastWriteTime()); });
     FinishReading(*in);
@@ -319,7 +319,7 @@ void CopyStorageFile(TStorageFileSystem& from, const QString& source, TStorageFi
     }
 }
 
-bool MoveStorageFile(TStorageFileSystem& from, const QString& source, TStorageFileSystem& to,
+bool MoveStorageFile(IStorageFileSystem& from, const QString& source, IStorageFileSystem& to,
                      const QString& target, const TCopyControl& control) {
     if (from.IsLocal() && to.IsLocal())
         return TransferLocalFile(from, source, target, control, true);

@@ -56,9 +56,9 @@ struct TStorageListEntry {
 
 // A file opened on one file system, read or written in chunks by a copy between two file systems.
 // Failures throw TStorageError carrying the errno.
-class TStorageFile {
+class IStorageFile {
 public:
-    virtual ~TStorageFile() = default;
+    virtual ~IStorageFile() = default;
     // Bytes read, 0 at the end.
     virtual int64_t Read(char* buffer, int64_t size) = 0;
     virtual void Write(const char* buffer, int64_t size) = 0;
@@ -74,13 +74,13 @@ public:
 
 // Closes a file that was only read. Its bytes are already in hand, so a failing close loses nothing
 // and is not reported.
-void FinishReading(TStorageFile& file) noexcept;
+void FinishReading(IStorageFile& file) noexcept;
 
 // The operations a job performs on its storage, on a local folder or an SMB share alike. Every failure
 // throws TStorageError carrying the errno; what is returned is an answer, never a failure.
-class TStorageFileSystem {
+class IStorageFileSystem {
 public:
-    virtual ~TStorageFileSystem() = default;
+    virtual ~IStorageFileSystem() = default;
 
     // A missing entry is reported as not existing; other failures throw.
     virtual TStorageEntry Stat(const QString& path) = 0;
@@ -100,9 +100,9 @@ public:
     // Moves a complete file onto `to`, replacing the file there.
     virtual void ReplaceFile(const QString& from, const QString& to) = 0;
     // Open for chunked copying.
-    virtual std::unique_ptr<TStorageFile> OpenForReading(const QString& path) = 0;
+    virtual std::unique_ptr<IStorageFile> OpenForReading(const QString& path) = 0;
     // `onlyNew` refuses an existing file with EEXIST instead of replacing it.
-    virtual std::unique_ptr<TStorageFile> OpenForWriting(const QString& path, bool sourceReadOnly,
+    virtual std::unique_ptr<IStorageFile> OpenForWriting(const QString& path, bool sourceReadOnly,
                                                          bool onlyNew) = 0;
     // The files and folders directly inside a folder ("." and ".." left out).
     virtual QList<TStorageListEntry> List(const QString& path) = 0;
@@ -127,8 +127,8 @@ QString CopyErrorText(int code);
 // True for the three ways of writing an SMB path: \\server\share, //server/share and smb://server/share.
 bool IsNetworkPath(const QString& path);
 
-// `linkFreeRoot`: see TStorageFileSystem::LinkFreeRoot.
-std::unique_ptr<TStorageFileSystem> MakeLocalFileSystem(const QString& linkFreeRoot = QString());
+// `linkFreeRoot`: see IStorageFileSystem::LinkFreeRoot.
+std::unique_ptr<IStorageFileSystem> MakeLocalFileSystem(const QString& linkFreeRoot = QString());
 
 struct TCopyControl {
     std::atomic<int32_t>* Progress = nullptr;
@@ -145,12 +145,12 @@ struct TCopyControl {
 // Copies a file between two file systems, writing the target as `control.TargetWrite` says; progress
 // after each chunk, the cancel flag checked each chunk. A failed or cancelled copy leaves no partial
 // file. Throws the copy's error text on failure (EEXIST for an existing target of TTargetWrite::NewOnly).
-void CopyStorageFile(TStorageFileSystem& from, const QString& source, TStorageFileSystem& to,
+void CopyStorageFile(IStorageFileSystem& from, const QString& source, IStorageFileSystem& to,
                      const QString& target, const TCopyControl& control);
 
 // As CopyStorageFile, but moves the file where source and target are on one local file system, which
 // gives the target as the copy would. True when it was moved (the source is gone), false when copied.
-bool MoveStorageFile(TStorageFileSystem& from, const QString& source, TStorageFileSystem& to,
+bool MoveStorageFile(IStorageFileSystem& from, const QString& source, IStorageFileSystem& to,
                      const QString& target, const TCopyControl& control);
 
 } // namespace morvane

@@ -14,7 +14,7 @@ bool StorageFaultsEnabled() {
 
 void ReloadStorageFaults() {}
 
-std::unique_ptr<TStorageFileSystem> WithStorageFaults(std::unique_ptr<TStorageFileSystem> fileSystem) {
+std::unique_ptr<IStorageFileSystem> WithStorageFaults(std::unique_ptr<IStorageFileSystem> fileSystem) {
     return fileSystem;
 }
 

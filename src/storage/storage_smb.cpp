@@ -347,7 +347,7 @@ int SmbCheckShare(TSmbContext& context, const QString& path) {
 
 namespace {
 
-class SmbFile final : public TStorageFile {
+class SmbFile final : public IStorageFile {
 public:
     SmbFile(TSmbContext& owner, QByteArray url, SMBCFILE* file, bool writing)
         : owner_(owner), context_(owner.Get()), url_(std::move(url)), file_(file), writing_(writing) {
@@ -426,7 +426,7 @@ private:
     int64_t lastWrite_ = 0;
 };
 
-class SmbFileSystem final : public TStorageFileSystem {
+class SmbFileSystem final : public IStorageFileSystem {
 public:
     explicit SmbFileSystem(TSmbContext& context) : owner_(context), ctx_(context.Get()) {}
 
@@ -492,7 +492,7 @@ public:
         }
         Check(Smb().getFunctionRename(ctx_)(ctx_, SmbUrl(from).constData(), ctx_, target.constData()));
     }
-    std::unique_ptr<TStorageFile> OpenForReading(const QString& path) override {
+    std::unique_ptr<IStorageFile> OpenForReading(const QString& path) override {
         QByteArray url;
         try {
             url = SmbUrl(path);
@@ -505,10 +505,10 @@ public:
             return Open(earlier, O_RDONLY, false);
         }
     }
-    std::unique_ptr<TStorageFile> OpenForWriting(const QString& path, bool sourceReadOnly,
+    std::unique_ptr<IStorageFile> OpenForWriting(const QString& path, bool sourceReadOnly,
                                                  bool onlyNew) override {
         const QStringList parts = SmbParts(path);
-        std::unique_ptr<TStorageFile> file;
+        std::unique_ptr<IStorageFile> file;
         try {
             file = Open(JoinUrl(parts), O_WRONLY | O_CREAT | (onlyNew ? O_EXCL : O_TRUNC), true);
         } catch (const TStorageError& error) {
@@ -541,7 +541,7 @@ private:
             ThrowSmbError(LastError());
     }
 
-    std::unique_ptr<TStorageFile> Open(const QByteArray& url, int flags, bool writing) {
+    std::unique_ptr<IStorageFile> Open(const QByteArray& url, int flags, bool writing) {
         const SmbCall call(owner_);
         errno = 0;
         SMBCFILE* file = Smb().getFunctionOpen(ctx_)(ctx_, url.constData(), flags, 0666);
@@ -656,7 +656,7 @@ bool SmbCallsMayOverlap() {
     return callsMayOverlap;
 }
 
-std::unique_ptr<TStorageFileSystem> MakeSmbFileSystem(TSmbContext& context) {
+std::unique_ptr<IStorageFileSystem> MakeSmbFileSystem(TSmbContext& context) {
     return WithStorageFaults(std::make_unique<SmbFileSystem>(context));
 }
 

@@ -57,7 +57,7 @@ QByteArray SmbShareUrl(const QString& path);
 // Tries to open the share of `path`; 0 or the errno of the failure.
 int SmbCheckShare(TSmbContext& context, const QString& path);
 
-std::unique_ptr<TStorageFileSystem> MakeSmbFileSystem(TSmbContext& context);
+std::unique_ptr<IStorageFileSystem> MakeSmbFileSystem(TSmbContext& context);
 
 // The text of a context's InitError(); ELIBACC says that the client library could not be loaded.
 QString SmbContextErrorText(int error);

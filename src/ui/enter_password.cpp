@@ -12,7 +12,7 @@
 
 namespace morvane {
 
-TfrmEnterPassword::TfrmEnterPassword(QWidget* parent)
+TEnterPasswordDialog::TEnterPasswordDialog(QWidget* parent)
     : QDialog(parent), caption_(new QLabel(this)), passwordEdit_(new QLineEdit(this)),
       showPasswordBox_(new QCheckBox(this)),
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)) {
@@ -42,7 +42,7 @@ TfrmEnterPassword::TfrmEnterPassword(QWidget* parent)
     Reset();
 }
 
-void TfrmEnterPassword::Reset() {
+void TEnterPasswordDialog::Reset() {
     setWindowTitle(Translate(QStringLiteral("Enter Password")));
     caption_->setText(Translate(QStringLiteral("Password:")));
     showPasswordBox_->setText(Translate(QStringLiteral("Show password")));
@@ -54,7 +54,7 @@ void TfrmEnterPassword::Reset() {
     passwordEdit_->setFocus();
 }
 
-std::optional<QString> TfrmEnterPassword::EnterPassword() {
+std::optional<QString> TEnterPasswordDialog::EnterPassword() {
     Reset();
     if (exec() != QDialog::Accepted)
         return std::nullopt;

@@ -12,10 +12,10 @@ class QLineEdit;
 namespace morvane {
 
 // Asks for the configuration password once; checking it is the caller's work.
-class TfrmEnterPassword final : public QDialog, public IPasswordEntry {
+class TEnterPasswordDialog final : public QDialog, public IPasswordEntry {
     Q_OBJECT
 public:
-    explicit TfrmEnterPassword(QWidget* parent = nullptr);
+    explicit TEnterPasswordDialog(QWidget* parent = nullptr);
 
     // Shows the window modally, emptied and masked; the typed text, or nothing when cancelled.
     std::optional<QString> EnterPassword() override;

@@ -17,7 +17,7 @@
 
 namespace morvane {
 
-TfrmLog::TfrmLog(IUserPrompt& prompt, QWidget* parent)
+TLogWindow::TLogWindow(IUserPrompt& prompt, QWidget* parent)
     : QDialog(parent), prompt_(prompt), textView_(new QPlainTextEdit(this)),
       countersPanel_(new QWidget(this)), errorsLabel_(new QLabel(countersPanel_)),
       warningsLabel_(new QLabel(countersPanel_)), nextErrorButton_(new QToolButton(countersPanel_)),
@@ -64,14 +64,14 @@ TfrmLog::TfrmLog(IUserPrompt& prompt, QWidget* parent)
     layout->addWidget(textView_, 1);
     layout->addLayout(bottom);
 
-    connect(nextErrorButton_, &QToolButton::clicked, this, &TfrmLog::GoToNextError);
-    connect(nextWarningButton_, &QToolButton::clicked, this, &TfrmLog::GoToNextWarning);
-    connect(fontButton_, &QPushButton::clicked, this, &TfrmLog::ChooseFont);
-    connect(saveAsButton_, &QPushButton::clicked, this, &TfrmLog::SaveCopy);
+    connect(nextErrorButton_, &QToolButton::clicked, this, &TLogWindow::GoToNextError);
+    connect(nextWarningButton_, &QToolButton::clicked, this, &TLogWindow::GoToNextWarning);
+    connect(fontButton_, &QPushButton::clicked, this, &TLogWindow::ChooseFont);
+    connect(saveAsButton_, &QPushButton::clicked, this, &TLogWindow::SaveCopy);
     Fill(TLogReport());
 }
 
-void TfrmLog::Retranslate() {
+void TLogWindow::Retranslate() {
     fontButton_->setText(Translate(QStringLiteral("Font...")));
     saveAsButton_->setText(Translate(QStringLiteral("Save As...")));
     nextErrorButton_->setToolTip(Translate(QStringLiteral("Next error")));
@@ -81,7 +81,7 @@ void TfrmLog::Retranslate() {
     textView_->setAccessibleName(Translate(QStringLiteral("Log")));
 }
 
-void TfrmLog::SetBusy(bool busy) {
+void TLogWindow::SetBusy(bool busy) {
     if (busy == busy_)
         return;
     busy_ = busy;
@@ -91,13 +91,13 @@ void TfrmLog::SetBusy(bool busy) {
         QApplication::restoreOverrideCursor();
 }
 
-void TfrmLog::ShowReport(const QString& path, bool showErrorsWarningsControls) {
+void TLogWindow::ShowReport(const QString& path, bool showErrorsWarningsControls) {
     StartLoading(path, showErrorsWarningsControls);
     FitToScreen(*this);
     show();
 }
 
-void TfrmLog::StartLoading(const QString& path, bool showErrorsWarningsControls) {
+void TLogWindow::StartLoading(const QString& path, bool showErrorsWarningsControls) {
     Retranslate();
     SetBusy(true);
     const quint64 request = ++request_;
@@ -117,7 +117,7 @@ void TfrmLog::StartLoading(const QString& path, bool showErrorsWarningsControls)
         });
 }
 
-void TfrmLog::OpenReport(const QString& path, bool showErrorsWarningsControls) {
+void TLogWindow::OpenReport(const QString& path, bool showErrorsWarningsControls) {
     if (isVisible())
         hide(); // a window shown without waiting becomes modal only when shown anew
     // The answer arrives queued, so it finds the window's own event loop running.
@@ -125,7 +125,7 @@ void TfrmLog::OpenReport(const QString& path, bool showErrorsWarningsControls) {
     exec();
 }
 
-void TfrmLog::Fill(TLogReport report) {
+void TLogWindow::Fill(TLogReport report) {
     report_ = std::move(report);
     // The whole text at once: a line-by-line append is far slower for long logs.
     textView_->setPlainText(report_.Text());
@@ -139,11 +139,11 @@ void TfrmLog::Fill(TLogReport report) {
     setWindowTitle(report_.Title());
 }
 
-int TfrmLog::CurrentLine() const {
+int TLogWindow::CurrentLine() const {
     return textView_->textCursor().blockNumber();
 }
 
-void TfrmLog::SelectLine(int line) {
+void TLogWindow::SelectLine(int line) {
     const QTextBlock block = textView_->document()->findBlockByNumber(line);
     if (!block.isValid())
         return;
@@ -153,24 +153,24 @@ void TfrmLog::SelectLine(int line) {
     textView_->ensureCursorVisible();
 }
 
-void TfrmLog::GoToNextError() {
+void TLogWindow::GoToNextError() {
     if (const std::optional<int> line = report_.NextError(CurrentLine()))
         SelectLine(*line);
 }
 
-void TfrmLog::GoToNextWarning() {
+void TLogWindow::GoToNextWarning() {
     if (const std::optional<int> line = report_.NextWarning(CurrentLine()))
         SelectLine(*line);
 }
 
-void TfrmLog::ChooseFont() {
+void TLogWindow::ChooseFont() {
     bool ok = false;
     const QFont chosen = QFontDialog::getFont(&ok, textView_->font(), this);
     if (ok)
         textView_->setFont(chosen);
 }
 
-void TfrmLog::SaveCopy() {
+void TLogWindow::SaveCopy() {
     const std::optional<QString> target =
         prompt_.ChooseSaveFile(Translate(QStringLiteral("Save As")),
                                Translate(QStringLiteral("Text Files (*.txt)")), report_.LogFileName());

@@ -15,10 +15,10 @@ class QWidget;
 namespace morvane {
 
 // The log and history viewer: one window for the application's life, reused by every OpenReport.
-class TfrmLog final : public QDialog, public IReportViewer {
+class TLogWindow final : public QDialog, public IReportViewer {
     Q_OBJECT
 public:
-    explicit TfrmLog(IUserPrompt& prompt, QWidget* parent = nullptr);
+    explicit TLogWindow(IUserPrompt& prompt, QWidget* parent = nullptr);
 
     // Shows the window modally once the file is read; a file that cannot be read is reported and the
     // window does not stay open.

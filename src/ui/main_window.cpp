@@ -83,8 +83,8 @@ QString Ellipsis(const QString& text, bool append) {
 } // namespace
 
 TMainWindow::TMainWindow(TJobsCatalogue& catalogue, IUserPrompt& prompt, IReportViewer& viewer,
-                         TRestoreDialogs& restoreDialogs, TDriveImageRestoreGuidance& imageGuidance,
-                         std::function<bool()> busy, SettingsStore settings, QWidget* parent)
+                         IRestoreDialogs& restoreDialogs, IDriveImageRestoreGuidance& imageGuidance,
+                         std::function<bool()> busy, TSettingsStore settings, QWidget* parent)
     : QMainWindow(parent), catalogue_(catalogue), prompt_(prompt), settings_(std::move(settings)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QString::fromUtf16(ApplicationTitle));
@@ -92,8 +92,8 @@ TMainWindow::TMainWindow(TJobsCatalogue& catalogue, IUserPrompt& prompt, IReport
     wizardCommands_ = std::make_unique<TJobWizardCommands>(catalogue, prompt, *wizardWindows_, busy);
     commands_ =
         new TMainCommands(catalogue, prompt, viewer, restoreDialogs, imageGuidance, std::move(busy), this);
-    openJobDialog_ = new TfrmOpenJobDialog(prompt, this);
-    optionsWindow_ = new TfrmOptions(prompt, this);
+    openJobDialog_ = new TOpenJobDialog(prompt, this);
+    optionsWindow_ = new TOptionsWindow(prompt, this);
     optionsCommand_ =
         std::make_unique<TOptionsCommand>(*optionsWindow_, prompt, SystemOptionsEffects(), GlobalOptions());
     commands_->SetImportDialog(openJobDialog_);
@@ -565,7 +565,7 @@ void TMainWindow::OpenUrl(const QString& url) {
 }
 
 void TMainWindow::UpdateLanguageMenu() {
-    const TranslationCatalogue& catalogue = Catalogue();
+    const TTranslationCatalogue& catalogue = Catalogue();
     for (int column = 0; column < catalogue.Table.size(); ++column) {
         const QStringList& cells = catalogue.Table[column];
         QAction* item = languageMenu_->addAction(cells.isEmpty() ? QString() : cells.first());

@@ -27,8 +27,8 @@ class QToolButton;
 namespace morvane {
 
 class TJobRowDelegate;
-class TfrmOpenJobDialog;
-class TfrmOptions;
+class TOpenJobDialog;
+class TOptionsWindow;
 class TJobWizardCommands;
 class TWizardWindows;
 
@@ -37,7 +37,7 @@ class TWizardWindows;
 // refreshed by the scheduler's tick through ISchedulerWindow.
 //
 // New Job and Settings open the job wizards (TJobWizardCommands); Import, Duplicate, Rename and Remove
-// are TMainCommands' catalogue commands; Options opens TfrmOptions through TOptionsCommand. Quit only
+// are TMainCommands' catalogue commands; Options opens TOptionsWindow through TOptionsCommand. Quit only
 // asks (QuitRequested); the application decides.
 class TMainWindow final : public QMainWindow, public ISchedulerWindow {
     Q_OBJECT
@@ -45,8 +45,8 @@ public:
     // Everything passed in must outlive the window. `busy` is the scheduler's Busy(). `settings` keeps
     // the window placement and the interface language.
     TMainWindow(TJobsCatalogue& catalogue, IUserPrompt& prompt, IReportViewer& viewer,
-                TRestoreDialogs& restoreDialogs, TDriveImageRestoreGuidance& imageGuidance,
-                std::function<bool()> busy, SettingsStore settings = SettingsStore(),
+                IRestoreDialogs& restoreDialogs, IDriveImageRestoreGuidance& imageGuidance,
+                std::function<bool()> busy, TSettingsStore settings = TSettingsStore(),
                 QWidget* parent = nullptr);
     ~TMainWindow() override;
 
@@ -112,10 +112,10 @@ private:
 
     TJobsCatalogue& catalogue_;
     IUserPrompt& prompt_;
-    SettingsStore settings_;
+    TSettingsStore settings_;
     TMainCommands* commands_ = nullptr;
-    TfrmOpenJobDialog* openJobDialog_ = nullptr;
-    TfrmOptions* optionsWindow_ = nullptr;
+    TOpenJobDialog* openJobDialog_ = nullptr;
+    TOptionsWindow* optionsWindow_ = nullptr;
     std::unique_ptr<TOptionsCommand> optionsCommand_;
     std::unique_ptr<TWizardWindows> wizardWindows_;
     std::unique_ptr<TJobWizardCommands> wizardCommands_;

@@ -14,7 +14,7 @@
 
 namespace morvane {
 
-TfrmNewVersion::TfrmNewVersion(TNewVersionController& controller, QWidget* parent)
+TNewVersionWindow::TNewVersionWindow(TNewVersionController& controller, QWidget* parent)
     : QDialog(parent), controller_(controller), messageLabel_(new QLabel(this)),
       updateNowButton_(new QPushButton(this)), cancelButton_(new QPushButton(this)),
       progressBar_(new QProgressBar(this)) {
@@ -61,24 +61,24 @@ TfrmNewVersion::TfrmNewVersion(TNewVersionController& controller, QWidget* paren
     controller_.SetView(this);
 }
 
-void TfrmNewVersion::ShowDownloading() {
+void TNewVersionWindow::ShowDownloading() {
     cancelButton_->setText(Translate(QStringLiteral("Abort")));
     updateNowButton_->setEnabled(false);
     progressBar_->setValue(0);
     progressBar_->show();
 }
 
-void TfrmNewVersion::SetProgress(int percent) {
+void TNewVersionWindow::SetProgress(int percent) {
     progressBar_->setValue(percent);
 }
 
-void TfrmNewVersion::CloseWindow() {
+void TNewVersionWindow::CloseWindow() {
     closing_ = true;
     // Hides even when called from inside a close event, where a second close() would be ignored.
     done(QDialog::Rejected);
 }
 
-void TfrmNewVersion::closeEvent(QCloseEvent* event) {
+void TNewVersionWindow::closeEvent(QCloseEvent* event) {
     // The close box is "Cancel" (or "Abort"); the controller closes the window when it is done.
     if (!closing_) {
         event->ignore();
@@ -88,7 +88,7 @@ void TfrmNewVersion::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-void TfrmNewVersion::reject() {
+void TNewVersionWindow::reject() {
     if (closing_) {
         QDialog::reject();
         return;

@@ -12,10 +12,10 @@ namespace morvane {
 
 // The "New Version" window: the offer's text, "Update Now" and "Cancel" ("Abort" while the package
 // downloads) over the controller that does the work.
-class TfrmNewVersion final : public QDialog, public INewVersionView {
+class TNewVersionWindow final : public QDialog, public INewVersionView {
     Q_OBJECT
 public:
-    explicit TfrmNewVersion(TNewVersionController& controller, QWidget* parent = nullptr);
+    explicit TNewVersionWindow(TNewVersionController& controller, QWidget* parent = nullptr);
 
     void ShowDownloading() override;
     void SetProgress(int percent) override;

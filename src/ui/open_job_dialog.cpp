@@ -15,7 +15,7 @@
 
 namespace morvane {
 
-TfrmOpenJobDialog::TfrmOpenJobDialog(IUserPrompt& prompt, QWidget* parent)
+TOpenJobDialog::TOpenJobDialog(IUserPrompt& prompt, QWidget* parent)
     : QDialog(parent), prompt_(prompt), explanation_(new QLabel(this)), pathCaption_(new QLabel(this)),
       pathEdit_(new QLineEdit(this)), browseButton_(new QPushButton(this)), userCaption_(new QLabel(this)),
       userEdit_(new QLineEdit(this)), passwordCaption_(new QLabel(this)), passwordEdit_(new QLineEdit(this)),
@@ -48,17 +48,17 @@ TfrmOpenJobDialog::TfrmOpenJobDialog(IUserPrompt& prompt, QWidget* parent)
     layout->addWidget(buttons_);
 
     ImportButton()->setDefault(true);
-    connect(browseButton_, &QPushButton::clicked, this, &TfrmOpenJobDialog::Browse);
-    connect(buttons_, &QDialogButtonBox::accepted, this, &TfrmOpenJobDialog::Confirm);
+    connect(browseButton_, &QPushButton::clicked, this, &TOpenJobDialog::Browse);
+    connect(buttons_, &QDialogButtonBox::accepted, this, &TOpenJobDialog::Confirm);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     Reset(QString());
 }
 
-QPushButton* TfrmOpenJobDialog::ImportButton() const {
+QPushButton* TOpenJobDialog::ImportButton() const {
     return buttons_->button(QDialogButtonBox::Ok);
 }
 
-void TfrmOpenJobDialog::Reset(const QString& defaultPath) {
+void TOpenJobDialog::Reset(const QString& defaultPath) {
     setWindowTitle(Translate(QStringLiteral("Import")));
     explanation_->setText(
         FormatText(Translate(QStringLiteral("You can import job directly from the storage.")),
@@ -79,7 +79,7 @@ void TfrmOpenJobDialog::Reset(const QString& defaultPath) {
     pathEdit_->setFocus();
 }
 
-std::optional<TImportChoice> TfrmOpenJobDialog::AskImport(const QString& defaultPath) {
+std::optional<TImportChoice> TOpenJobDialog::AskImport(const QString& defaultPath) {
     Reset(defaultPath);
     const bool confirmed = exec() == QDialog::Accepted;
     TImportChoice choice{pathEdit_->text(), userEdit_->text().trimmed(), passwordEdit_->text()};
@@ -90,7 +90,7 @@ std::optional<TImportChoice> TfrmOpenJobDialog::AskImport(const QString& default
     return choice;
 }
 
-void TfrmOpenJobDialog::Browse() {
+void TOpenJobDialog::Browse() {
     const QString start =
         pathEdit_->text().isEmpty() ? QString() : QFileInfo(pathEdit_->text()).absolutePath();
     const QString chosen =
@@ -100,7 +100,7 @@ void TfrmOpenJobDialog::Browse() {
         pathEdit_->setText(chosen);
 }
 
-void TfrmOpenJobDialog::Confirm() {
+void TOpenJobDialog::Confirm() {
     if (!ImportPathAccepted(pathEdit_->text())) {
         prompt_.ShowError(ImportPathRefusal());
         return;

@@ -17,10 +17,10 @@ class IUserPrompt;
 
 // The import dialog: the path of a job's storage copy, and the user name and password of a share
 // that needs them. It checks only that the path holds ".bmj"; the import itself is the caller's.
-class TfrmOpenJobDialog final : public QDialog, public IImportDialog {
+class TOpenJobDialog final : public QDialog, public IImportDialog {
     Q_OBJECT
 public:
-    explicit TfrmOpenJobDialog(IUserPrompt& prompt, QWidget* parent = nullptr);
+    explicit TOpenJobDialog(IUserPrompt& prompt, QWidget* parent = nullptr);
 
     // Shows the window modally with the path field set to `defaultPath`.
     std::optional<TImportChoice> AskImport(const QString& defaultPath) override;

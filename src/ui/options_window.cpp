@@ -45,7 +45,7 @@ void RefillCombo(QComboBox* box, const QStringList& items) {
 
 } // namespace
 
-QLabel* TfrmOptions::AddHeader(QWidget* page) {
+QLabel* TOptionsWindow::AddHeader(QWidget* page) {
     auto* header = new QLabel(page);
     QFont font = header->font();
     font.setBold(true);
@@ -55,8 +55,8 @@ QLabel* TfrmOptions::AddHeader(QWidget* page) {
     return header;
 }
 
-TfrmOptions::TfrmOptions(IUserPrompt& prompt, QWidget* parent)
-    : QDialog(parent), passwordWindow_(new TfrmPassword(prompt, this)) {
+TOptionsWindow::TOptionsWindow(IUserPrompt& prompt, QWidget* parent)
+    : QDialog(parent), passwordWindow_(new TPasswordDialog(prompt, this)) {
     setObjectName(QStringLiteral("optionsWindow"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     tabs_ = Named(new QTabWidget(this), "tabs");
@@ -82,7 +82,7 @@ TfrmOptions::TfrmOptions(IUserPrompt& prompt, QWidget* parent)
         StoreControls();
         dialog_->Ok();
     });
-    connect(cancelButton_, &QPushButton::clicked, this, &TfrmOptions::reject);
+    connect(cancelButton_, &QPushButton::clicked, this, &TOptionsWindow::reject);
     connect(passwordProtectionBox_, &QCheckBox::toggled, this, [this](bool checked) {
         if (dialog_)
             dialog_->Fields.ProtectByPassword = checked;
@@ -104,7 +104,7 @@ TfrmOptions::TfrmOptions(IUserPrompt& prompt, QWidget* parent)
     });
 }
 
-QWidget* TfrmOptions::CreateGeneralTab() {
+QWidget* TOptionsWindow::CreateGeneralTab() {
     auto* page = Named(new QWidget, "generalTab");
     runAtLogonBox_ = Named(new QCheckBox(page), "runAtLogonBox");
     oneJobAtATimeBox_ = Named(new QCheckBox(page), "oneJobAtATimeBox");
@@ -153,7 +153,7 @@ QWidget* TfrmOptions::CreateGeneralTab() {
     return page;
 }
 
-QWidget* TfrmOptions::CreateLoggingTab() {
+QWidget* TOptionsWindow::CreateLoggingTab() {
     auto* page = Named(new QWidget, "loggingTab");
     logsPerJobLabel_ = Named(new QLabel(page), "logsPerJobLabel");
     logsPerJobSpin_ = UnboundedSpinBox(page, "logsPerJobSpin");
@@ -195,7 +195,7 @@ QWidget* TfrmOptions::CreateLoggingTab() {
     return page;
 }
 
-QWidget* TfrmOptions::CreateBackupTab() {
+QWidget* TOptionsWindow::CreateBackupTab() {
     auto* page = Named(new QWidget, "backupTab");
     deleteCancelledBackupBox_ = Named(new QCheckBox(page), "deleteCancelledBackupBox");
     preventWritingBox_ = Named(new QCheckBox(page), "preventWritingBox");
@@ -243,7 +243,7 @@ QWidget* TfrmOptions::CreateBackupTab() {
     return page;
 }
 
-QWidget* TfrmOptions::CreateExclusionsTab() {
+QWidget* TOptionsWindow::CreateExclusionsTab() {
     auto* page = Named(new QWidget, "exclusionsTab");
     foldersLabel_ = Named(new QLabel(page), "foldersLabel");
     foldersView_ = Named(new QPlainTextEdit(page), "foldersView");
@@ -268,7 +268,7 @@ QWidget* TfrmOptions::CreateExclusionsTab() {
     return page;
 }
 
-void TfrmOptions::Translate() {
+void TOptionsWindow::Translate() {
     setWindowTitle(morvane::Translate(QStringLiteral("Options")));
     tabs_->setTabText(0, morvane::Translate(QStringLiteral("General")));
     tabs_->setTabText(1, morvane::Translate(QStringLiteral("Logging")));
@@ -332,7 +332,7 @@ void TfrmOptions::Translate() {
     cancelButton_->setText(morvane::Translate(QStringLiteral("Cancel")));
 }
 
-void TfrmOptions::LoadControls() {
+void TOptionsWindow::LoadControls() {
     const TOptionsFields& f = dialog_->Fields;
     runAtLogonBox_->setChecked(f.RunProgramAtLogon);
     oneJobAtATimeBox_->setChecked(f.RunOnlyOneJobAtATime);
@@ -359,7 +359,7 @@ void TfrmOptions::LoadControls() {
     ApplyPasswordEnabling();
 }
 
-void TfrmOptions::StoreControls() {
+void TOptionsWindow::StoreControls() {
     TOptionsFields& f = dialog_->Fields;
     f.RunProgramAtLogon = runAtLogonBox_->isChecked();
     f.RunOnlyOneJobAtATime = oneJobAtATimeBox_->isChecked();
@@ -385,13 +385,13 @@ void TfrmOptions::StoreControls() {
     f.SkipLockedFiles = skipLockedFilesBox_->isChecked();
 }
 
-void TfrmOptions::ApplyPasswordEnabling() {
+void TOptionsWindow::ApplyPasswordEnabling() {
     const bool enabled = dialog_ ? dialog_->PasswordControlsEnabled() : passwordProtectionBox_->isChecked();
     setPasswordButton_->setEnabled(enabled);
     passwordStatusLabel_->setEnabled(enabled);
 }
 
-void TfrmOptions::ShowOptions(TOptionsDialog& dialog) {
+void TOptionsWindow::ShowOptions(TOptionsDialog& dialog) {
     dialog_ = &dialog;
     const QMetaObject::Connection accepted =
         connect(&dialog, &TOptionsDialog::Accepted, this, &QDialog::accept);
@@ -416,7 +416,7 @@ void TfrmOptions::ShowOptions(TOptionsDialog& dialog) {
     dialog_ = nullptr;
 }
 
-void TfrmOptions::reject() {
+void TOptionsWindow::reject() {
     if (dialog_)
         dialog_->Cancel();
     QDialog::reject();

@@ -16,13 +16,13 @@ class QTabWidget;
 namespace morvane {
 
 class IUserPrompt;
-class TfrmPassword;
+class TPasswordDialog;
 
 // The options window: four tabs over TOptionsDialog, which holds every rule.
-class TfrmOptions final : public QDialog, public IOptionsWindow {
+class TOptionsWindow final : public QDialog, public IOptionsWindow {
     Q_OBJECT
 public:
-    explicit TfrmOptions(IUserPrompt& prompt, QWidget* parent = nullptr);
+    explicit TOptionsWindow(IUserPrompt& prompt, QWidget* parent = nullptr);
 
     // Fills the controls from the dialog's fields, runs modally, and stores the controls back on OK.
     void ShowOptions(TOptionsDialog& dialog) override;
@@ -89,7 +89,7 @@ private:
 
     QPushButton* doneButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
-    TfrmPassword* passwordWindow_ = nullptr;
+    TPasswordDialog* passwordWindow_ = nullptr;
 };
 
 } // namespace morvane

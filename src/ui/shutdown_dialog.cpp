@@ -11,7 +11,7 @@
 
 namespace morvane {
 
-TfrmPCshutdownDialog::TfrmPCshutdownDialog(QWidget* parent)
+TShutdownDialog::TShutdownDialog(QWidget* parent)
     : QDialog(parent), messageLabel_(new QLabel(this)), shutdownButton_(new QPushButton(this)),
       cancelButton_(new QPushButton(this)) {
     setObjectName(QStringLiteral("shutdownDialog"));
@@ -52,13 +52,13 @@ TfrmPCshutdownDialog::TfrmPCshutdownDialog(QWidget* parent)
     Retranslate();
 }
 
-void TfrmPCshutdownDialog::Retranslate() {
+void TShutdownDialog::Retranslate() {
     setWindowTitle(Translate(QStringLiteral("Warning!")));
     shutdownButton_->setText(Translate(QStringLiteral("Shutdown")));
     cancelButton_->setText(Translate(QStringLiteral("Cancel")));
 }
 
-void TfrmPCshutdownDialog::ShowShutdownMessage(const QString& message) {
+void TShutdownDialog::ShowShutdownMessage(const QString& message) {
     messageLabel_->setText(message);
     if (!isVisible()) {
         Retranslate();
@@ -69,13 +69,13 @@ void TfrmPCshutdownDialog::ShowShutdownMessage(const QString& message) {
     activateWindow();
 }
 
-void TfrmPCshutdownDialog::CloseShutdownDialog() {
+void TShutdownDialog::CloseShutdownDialog() {
     closingFromCountdown_ = true;
     hide();
     closingFromCountdown_ = false;
 }
 
-void TfrmPCshutdownDialog::closeEvent(QCloseEvent* event) {
+void TShutdownDialog::closeEvent(QCloseEvent* event) {
     // The close box while the countdown runs is the same as "Cancel".
     if (!closingFromCountdown_ && countdown_ && countdown_->IsTimerRunning()) {
         event->ignore();
@@ -85,7 +85,7 @@ void TfrmPCshutdownDialog::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-void TfrmPCshutdownDialog::reject() {
+void TShutdownDialog::reject() {
     // Escape, like the close box, cancels the power-off.
     if (countdown_ && countdown_->IsTimerRunning()) {
         countdown_->Cancel();

@@ -10,10 +10,10 @@ class QPushButton;
 namespace morvane {
 
 // The stay-on-top warning before the end-of-run power-off; the countdown drives it.
-class TfrmPCshutdownDialog final : public QDialog, public IShutdownDialog {
+class TShutdownDialog final : public QDialog, public IShutdownDialog {
     Q_OBJECT
 public:
-    explicit TfrmPCshutdownDialog(QWidget* parent = nullptr);
+    explicit TShutdownDialog(QWidget* parent = nullptr);
 
     // The countdown that the buttons and the close box reach; set before the first showing.
     void SetCountdown(TShutdownCountdown* countdown) { countdown_ = countdown; }

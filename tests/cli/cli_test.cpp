@@ -115,7 +115,7 @@ TEST_F(CliTest, DamagedJobFileIsReportedAndLeftOut) {
 
 TEST_F(CliTest, TextsFollowTheChosenInterfaceLanguage) {
     CatalogueTwoJobs();
-    ASSERT_TRUE(SettingsStore().WriteString(u"CurrentLanguage"_s, u"de"_s));
+    ASSERT_TRUE(TSettingsStore().WriteString(u"CurrentLanguage"_s, u"de"_s));
     const CliRun run = Run({u"list"_s});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.contains(u"System\tLaufwerksabbild\t/media/usb\tNie gestartet"_s))

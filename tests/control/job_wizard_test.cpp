@@ -347,7 +347,7 @@ TEST_F(JobWizardCommandsTest, NewJobIsAddedSavedAndQueuedWhenRunNow) {
         const int row = commands->NewJob();
         ASSERT_EQ(row, catalogue->Count() - 1);
         auto& job = static_cast<TJob_FilesAndFolders&>(catalogue->At(row));
-        EXPECT_EQ(job.stJobName, name);
+        EXPECT_EQ(job.JobName, name);
         EXPECT_EQ(windows.titles.last(), u"New Job -   "_s + name);
         EXPECT_EQ(job.JobStatus, result == wrSaveAndRun ? jsWaiting : jsNone);
         EXPECT_EQ(job.Settings.Sources.List,
@@ -398,7 +398,7 @@ TEST_F(JobWizardCommandsTest, DuplicateShowsTheSourcesSettingsAndAddsTheCopyWhen
     const int row = commands->DuplicateFilesJob(original, u"Copy"_s, u" Copy"_s);
     ASSERT_EQ(row, 1);
     const auto& copy = static_cast<TJob_FilesAndFolders&>(catalogue->At(row));
-    EXPECT_EQ(copy.stJobName, u"Copy"_s);
+    EXPECT_EQ(copy.JobName, u"Copy"_s);
     EXPECT_EQ(windows.titles.last(), u"New Job -  Copy"_s);
     EXPECT_EQ(copy.Settings.Sources.List, original.Settings.Sources.List);
     EXPECT_EQ(copy.Settings.Sources.Extensions, u"tmp"_s);

@@ -35,7 +35,7 @@ struct RecordingViewer final : IReportViewer {
 };
 
 // Records each question in order with whether it came on the interface thread.
-struct RecordingRestoreDialogs final : TRestoreDialogs {
+struct RecordingRestoreDialogs final : IRestoreDialogs {
     std::optional<QString> output;
     std::optional<int> point;
     QStringList calls;
@@ -64,7 +64,7 @@ struct RecordingRestoreDialogs final : TRestoreDialogs {
     }
 };
 
-struct RecordingGuidance final : TDriveImageRestoreGuidance {
+struct RecordingGuidance final : IDriveImageRestoreGuidance {
     QStringList calls;
     void ShowRestoreGuidance() override { calls.append(u"guidance"_s); }
     void ShowErrorMessage(const QString& text) override { calls.append(u"error: "_s + text); }

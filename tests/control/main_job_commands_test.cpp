@@ -140,7 +140,7 @@ TEST_F(MainJobCommandsTest, DuplicateAsksForANameAndAddsTheCopy) {
             continue;
         }
         ASSERT_EQ(catalogue->Count(), before + 1);
-        EXPECT_EQ(catalogue->At(before).stJobName, c.added);
+        EXPECT_EQ(catalogue->At(before).JobName, c.added);
         EXPECT_EQ(changed, QList<int>{before});
         EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(c.added)));
     }
@@ -168,7 +168,7 @@ TEST_F(MainJobCommandsTest, DuplicateOfAFilesJobGoesThroughTheWizard) {
     int answer = -1;
     commands->SetFilesDuplicateEditor(
         [&](const TJob_FilesAndFolders& source, const QString& name, const QString& typed) {
-            edited.append(source.stJobName + u'|' + name + u'|' + typed);
+            edited.append(source.JobName + u'|' + name + u'|' + typed);
             return answer;
         });
     prompt.Push(u" Copy "_s);
@@ -207,7 +207,7 @@ TEST_F(MainJobCommandsTest, RenameAsksThenRenamesOnAWorker) {
             asked << c.shown;
         EXPECT_EQ(prompt.asked, asked);
         EXPECT_EQ(prompt.proposed, QStringList{u"Docs"_s});
-        EXPECT_EQ(job->stJobName, u"Docs"_s);
+        EXPECT_EQ(job->JobName, u"Docs"_s);
         EXPECT_EQ(job->JobStatus, jsNone);
     }
     busy = false;
@@ -232,7 +232,7 @@ TEST_F(MainJobCommandsTest, RenameAsksThenRenamesOnAWorker) {
         commands->Rename(0);
         EXPECT_EQ(prompt.asked, (QStringList{u"AskText: Rename Job"_s, c.shown, u"AskText: Rename Job"_s}));
         EXPECT_EQ(prompt.proposed, (QStringList{u"Docs"_s, c.typed}));
-        EXPECT_EQ(job->stJobName, u"Docs"_s);
+        EXPECT_EQ(job->JobName, u"Docs"_s);
     }
 
     prompt.asked.clear();
@@ -243,7 +243,7 @@ TEST_F(MainJobCommandsTest, RenameAsksThenRenamesOnAWorker) {
     EXPECT_EQ(job->JobOperation, joRename);
     ASSERT_TRUE(WaitForCommand());
     EXPECT_EQ(prompt.asked, QStringList{u"AskText: Rename Job"_s});
-    EXPECT_EQ(job->stJobName, u"Papers"_s);
+    EXPECT_EQ(job->JobName, u"Papers"_s);
     EXPECT_EQ(job->JobStatus, jsNone);
     EXPECT_EQ(DestFolders(), QStringList{u"Papers"_s});
     EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(u"Papers"_s)));
@@ -262,7 +262,7 @@ TEST_F(MainJobCommandsTest, RenameAsksThenRenamesOnAWorker) {
         (QStringList{
             u"AskText: Rename Job"_s,
             u"Error: Unable to rename the job. Please learn last error messages in the Events log."_s}));
-    EXPECT_EQ(job->stJobName, u"Papers"_s);
+    EXPECT_EQ(job->JobName, u"Papers"_s);
     EXPECT_EQ(job->JobStatus, jsNone);
 }
 
@@ -299,7 +299,7 @@ TEST_F(MainJobCommandsTest, RemoveAsksForTheRecordThenForTheBackups) {
     TNewFilesJobSettings settings;
     settings.Sources = {HomePath(u"src"_s)};
     settings.Destination = HomePath(u"dest"_s);
-    ASSERT_EQ(CreateFilesJob(*catalogue, u"Other"_s, u"Other"_s, settings).Outcome, JobCommandOutcome::Done);
+    ASSERT_EQ(CreateFilesJob(*catalogue, u"Other"_s, u"Other"_s, settings).Outcome, TJobCommandOutcome::Done);
     prompt.asked.clear();
     prompt.Push(true);
     prompt.Push(false);
@@ -370,7 +370,7 @@ TEST_F(MainJobCommandsTest, RenameAndRemovalWithoutAThreadSayWhyAndKeepTheJob) {
         EXPECT_EQ(prompt.asked.last(), noThread);
         EXPECT_EQ(prompt.asked.size(), c.asked.isEmpty() ? 1 : 2);
         ASSERT_EQ(catalogue->Count(), 1);
-        EXPECT_EQ(job->stJobName, u"Docs"_s);
+        EXPECT_EQ(job->JobName, u"Docs"_s);
         EXPECT_EQ(job->JobStatus, jsNone);
         EXPECT_EQ(DestFolders(), QStringList{u"Docs"_s});
         EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(u"Docs"_s)));
@@ -380,7 +380,7 @@ TEST_F(MainJobCommandsTest, RenameAndRemovalWithoutAThreadSayWhyAndKeepTheJob) {
     prompt.Push(u"Papers"_s);
     commands->Rename(0);
     ASSERT_TRUE(WaitForCommand());
-    EXPECT_EQ(job->stJobName, u"Papers"_s);
+    EXPECT_EQ(job->JobName, u"Papers"_s);
 }
 
 TEST_F(MainJobCommandsTest, ImportReadsTheStorageCopyOfARealBackup) {
@@ -448,7 +448,7 @@ TEST_F(MainJobCommandsTest, ImportReadsTheStorageCopyOfARealBackup) {
     }
     ASSERT_EQ(catalogue->Count(), 2);
     const TJob& imported = catalogue->At(1);
-    EXPECT_EQ(imported.stJobName, u"Copied"_s);
+    EXPECT_EQ(imported.JobName, u"Copied"_s);
     EXPECT_EQ(imported.SchedulingSettings.SchedulingType, stDisabled);
     EXPECT_EQ(static_cast<const TJob_FilesAndFolders&>(imported).Settings.Sources.List,
               job->Settings.Sources.List);

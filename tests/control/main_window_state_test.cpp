@@ -66,7 +66,7 @@ TEST_F(MainWindowStateTest, EventStampsFollowTheInterfaceLanguage) {
         {"de", u"03.03.25 14:05:09: Sicherung beendet"_s},
         {"fr", u"03/03/2025 14:05:09: Sicherung beendet"_s},
     };
-    FakeClock clock(QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9)));
+    TFakeClock clock(QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9)));
     SetClock(&clock);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -122,7 +122,7 @@ TEST_F(MainWindowStateTest, StatusTextsChangeOnlyWhenACountDoes) {
 }
 
 TEST_F(MainWindowStateTest, ThePlacementSurvivesARoundTrip) {
-    const SettingsStore settings(HomePath(u"config/settings.ini"_s));
+    const TSettingsStore settings(HomePath(u"config/settings.ini"_s));
     TWindowPlacement placement;
     placement.X = -20;
     placement.Y = 40;
@@ -144,11 +144,11 @@ TEST_F(MainWindowStateTest, ThePlacementSurvivesARoundTrip) {
 }
 
 TEST_F(MainWindowStateTest, MissingOrOddValuesLeaveTheDesignedPlacement) {
-    const SettingsStore absent(HomePath(u"config/none.ini"_s));
+    const TSettingsStore absent(HomePath(u"config/none.ini"_s));
     EXPECT_FALSE(TWindowPlacement::Load(absent).AnyStored());
     EXPECT_FALSE(QFile::exists(absent.Path())) << "loading must not create the key";
 
-    const SettingsStore partial(HomePath(u"config/partial.ini"_s));
+    const TSettingsStore partial(HomePath(u"config/partial.ini"_s));
     partial.WriteString(u"window_w"_s, u"800"_s);
     partial.WriteString(u"window_h"_s, u"tall"_s);
     partial.WriteString(u"window_m"_s, u"2"_s);

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupPasswordTest, ::testing::ValuesIn(passwor
 class RecordingActions final : public IFirstShowActions {
 public:
     QStringList done;
-    void StartRestore(TJob& job) override { done << QStringLiteral("restore ") + job.stJobName; }
+    void StartRestore(TJob& job) override { done << QStringLiteral("restore ") + job.JobName; }
     void RemoveWithoutConfirmation(int index) override { done << QStringLiteral("remove %1").arg(index); }
     void ImportJobFile(const QString& path) override { done << QStringLiteral("import ") + path; }
 };

@@ -15,7 +15,7 @@ struct NoViewer final : IReportViewer {
     void OpenReport(const QString& path, bool) override { opened.append(path); }
 };
 
-struct NoRestoreDialogs final : TRestoreDialogs {
+struct NoRestoreDialogs final : IRestoreDialogs {
     std::optional<QString> ChooseOutputDirectory(const QString&) override { return std::nullopt; }
     void ShowRestorePointsLoading() override {}
     void CloseRestorePoints() override {}
@@ -24,7 +24,7 @@ struct NoRestoreDialogs final : TRestoreDialogs {
     QString AskPassword(const QString&, const QString&) override { return {}; }
 };
 
-struct NoGuidance final : TDriveImageRestoreGuidance {
+struct NoGuidance final : IDriveImageRestoreGuidance {
     void ShowRestoreGuidance() override {}
     void ShowErrorMessage(const QString&) override {}
 };

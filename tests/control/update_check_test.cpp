@@ -108,7 +108,7 @@ TEST(UpdateTextsTest, VersionLinesPackageLinesAndDisplay) {
 
 TEST(UpdateTextsTest, StoreReplacesTheBuiltInAddresses) {
     QTemporaryDir folder;
-    const SettingsStore store(folder.filePath(u"settings.ini"_s));
+    const TSettingsStore store(folder.filePath(u"settings.ini"_s));
     const TUpdateSettings builtIn = LoadUpdateSettings(store);
     EXPECT_EQ(builtIn.server.scheme(), u"https"_s);
     EXPECT_EQ(builtIn.readTimeoutMilliseconds, 10000);

@@ -45,7 +45,7 @@ protected:
         settings.Sources = {HomePath(u"src/docs"_s)};
         settings.Destination = destination;
         const TJobCommandResult result = CreateFilesJob(*catalogue, name, name, settings);
-        EXPECT_EQ(result.Outcome, JobCommandOutcome::Done) << result.Message.toStdString();
+        EXPECT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
         return *dynamic_cast<TJob_FilesAndFolders*>(result.Job);
     }
 
@@ -95,7 +95,7 @@ TEST_F(JobCatalogueCommandsTest, ADuplicateHasTheSettingsButNothingOfTheRuns) {
     TakeEventTexts();
 
     const TJobCommandResult result = DuplicateJob(*catalogue, source, u"Copy"_s, u" Copy"_s);
-    ASSERT_EQ(result.Outcome, JobCommandOutcome::Done) << result.Message.toStdString();
+    ASSERT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
     EXPECT_EQ(TakeEventTexts(), QStringList{u"Created new job: \" Copy\"."_s});
 
     TJobsCatalogue reloaded(AppDir());
@@ -103,7 +103,7 @@ TEST_F(JobCatalogueCommandsTest, ADuplicateHasTheSettingsButNothingOfTheRuns) {
     ASSERT_EQ(reloaded.Count(), 2);
     auto* copy = dynamic_cast<TJob_FilesAndFolders*>(&reloaded.At(1));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->stJobName, u"Copy"_s);
+    EXPECT_EQ(copy->JobName, u"Copy"_s);
     EXPECT_EQ(copy->Settings.Sources.List, source.Settings.Sources.List);
     EXPECT_EQ(copy->Settings.Backup.NumberFullCopiesToKeep, 3);
     EXPECT_EQ(copy->SchedulingSettings.TimeTable, source.SchedulingSettings.TimeTable);
@@ -154,8 +154,8 @@ TEST_F(JobCatalogueCommandsTest, RenamingAJobThatNeverRanTouchesOnlyItsJobFile) 
     TakeEventTexts();
 
     const TJobCommandResult result = Rename(job, u"Papers"_s);
-    ASSERT_EQ(result.Outcome, JobCommandOutcome::Done) << result.Message.toStdString();
-    EXPECT_EQ(job.stJobName, u"Papers"_s);
+    ASSERT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
+    EXPECT_EQ(job.JobName, u"Papers"_s);
     EXPECT_EQ(Folders(HomePath(u"dest"_s)), QStringList{u"Docs"_s});
     EXPECT_FALSE(QFile::exists(catalogue->JobFilePath(u"Docs"_s)));
     EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(u"Papers"_s)));
@@ -163,22 +163,22 @@ TEST_F(JobCatalogueCommandsTest, RenamingAJobThatNeverRanTouchesOnlyItsJobFile) 
     TJobsCatalogue reloaded(AppDir());
     ASSERT_TRUE(reloaded.LoadJobsListAndJobs());
     ASSERT_EQ(reloaded.Count(), 1);
-    EXPECT_EQ(reloaded.At(0).stJobName, u"Papers"_s);
+    EXPECT_EQ(reloaded.At(0).JobName, u"Papers"_s);
 }
 
 TEST_F(JobCatalogueCommandsTest, AJobWhoseRunsNeverReachedTheStorageIsRenamedHere) {
     TJob_FilesAndFolders& job = Create(u"Docs"_s, HomePath(u"dest"_s));
     job.LastJobResult.EndTime = Now();
     const TJobCommandResult result = Rename(job, u"Papers"_s);
-    ASSERT_EQ(result.Outcome, JobCommandOutcome::Done) << result.Log.join(u'\n').toStdString();
+    ASSERT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Log.join(u'\n').toStdString();
     EXPECT_TRUE(Folders(HomePath(u"dest"_s)).isEmpty());
     EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(u"Papers"_s)));
 
     // An unreachable storage still refuses: the job may have backups there.
     job.DestinationPath = HomePath(u"no-such-drive"_s);
     const TJobCommandResult refused = Rename(job, u"Letters"_s);
-    EXPECT_EQ(refused.Outcome, JobCommandOutcome::Failed);
-    EXPECT_EQ(job.stJobName, u"Papers"_s);
+    EXPECT_EQ(refused.Outcome, TJobCommandOutcome::Failed);
+    EXPECT_EQ(job.JobName, u"Papers"_s);
 }
 
 TEST_F(JobCatalogueCommandsTest, RenamingTakesTheBackupsAlongAndTheChainGoesOn) {
@@ -188,7 +188,7 @@ TEST_F(JobCatalogueCommandsTest, RenamingTakesTheBackupsAlongAndTheChainGoesOn) 
     TakeEventTexts();
 
     const TJobCommandResult result = Rename(job, u"Papers"_s);
-    ASSERT_EQ(result.Outcome, JobCommandOutcome::Done) << result.Message.toStdString();
+    ASSERT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
     EXPECT_EQ(job.JobStatus, jsNone);
     EXPECT_EQ(Folders(HomePath(u"dest"_s)), QStringList{u"Papers"_s});
     EXPECT_TRUE(QFile::exists(HomePath(u"dest/Papers.bmj"_s)));
@@ -211,15 +211,15 @@ TEST_F(JobCatalogueCommandsTest, RenamingTakesTheBackupsAlongAndTheChainGoesOn) 
 TEST_F(JobCatalogueCommandsTest, AnImportedJobThatNeverRanHereTakesItsFolderAlong) {
     TJob_FilesAndFolders& job = Create(u"Docs"_s, HomePath(u"dest"_s));
     RunBackup(job);
-    ASSERT_EQ(RemoveJobFromCatalogue(*catalogue, job, false).Outcome, JobCommandOutcome::Done);
+    ASSERT_EQ(RemoveJobFromCatalogue(*catalogue, job, false).Outcome, TJobCommandOutcome::Done);
     const TJobCommandResult imported =
         ImportStorageCopy(*catalogue, HomePath(u"dest/Docs.bmj"_s), u"Docs"_s, {}, {});
-    ASSERT_EQ(imported.Outcome, JobCommandOutcome::Done) << imported.Message.toStdString();
+    ASSERT_EQ(imported.Outcome, TJobCommandOutcome::Done) << imported.Message.toStdString();
     // Its backups are on the storage although it has no run of its own here.
     imported.Job->LastJobResult.EndTime = 0;
 
     const TJobCommandResult result = Rename(*imported.Job, u"Papers"_s);
-    ASSERT_EQ(result.Outcome, JobCommandOutcome::Done) << result.Message.toStdString();
+    ASSERT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
     EXPECT_EQ(Folders(HomePath(u"dest"_s)), QStringList{u"Papers"_s});
     EXPECT_TRUE(QFile::exists(HomePath(u"dest/Papers.bmj"_s)));
     RunBackup(static_cast<TJob_FilesAndFolders&>(*imported.Job));
@@ -250,11 +250,11 @@ TEST_F(JobCatalogueCommandsTest, AFailedRenameLeavesTheJobWithItsBackups) {
         ASSERT_TRUE(QDir().mkpath(dest + u'/' + c.blocker + u"/kept"_s));
         TakeEventTexts();
         const TJobCommandResult result = Rename(job, u"Papers"_s);
-        EXPECT_EQ(result.Outcome, JobCommandOutcome::Failed);
+        EXPECT_EQ(result.Outcome, TJobCommandOutcome::Failed);
         EXPECT_EQ(result.Message,
                   u"Unable to rename the job. Please learn last error messages in the Events log."_s);
         EXPECT_EQ(result.Log, c.lines);
-        EXPECT_EQ(job.stJobName, u"Docs"_s);
+        EXPECT_EQ(job.JobName, u"Docs"_s);
         EXPECT_EQ(Folders(dest + u"/Docs"_s).size(), 1);
         EXPECT_TRUE(QFile::exists(dest + u"/Docs.bmj"_s));
         EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(u"Docs"_s)));
@@ -270,7 +270,7 @@ TEST_F(JobCatalogueCommandsTest, RemovingTheBackupsOfAJobWithNoneIsNoFailure) {
     TJob_FilesAndFolders& job = Create(u"Docs"_s, HomePath(u"dest"_s));
     ASSERT_TRUE(QDir().mkpath(HomePath(u"dest/Other"_s)));
     const TJobCommandResult result = RemoveJobFromCatalogue(*catalogue, job, true);
-    EXPECT_EQ(result.Outcome, JobCommandOutcome::Done) << result.Message.toStdString();
+    EXPECT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
     EXPECT_EQ(catalogue->Count(), 0);
     EXPECT_EQ(Folders(HomePath(u"dest"_s)), QStringList{u"Other"_s});
 }
@@ -288,7 +288,7 @@ TEST_F(JobCatalogueCommandsTest, RenameAndRemovalOnAShare) {
     ASSERT_EQ(Folders(served), QStringList{u"Docs"_s});
 
     const TJobCommandResult renamed = Rename(job, u"Papers"_s);
-    ASSERT_EQ(renamed.Outcome, JobCommandOutcome::Done)
+    ASSERT_EQ(renamed.Outcome, TJobCommandOutcome::Done)
         << renamed.Message.toStdString() << renamed.Log.join(u'\n').toStdString();
     EXPECT_EQ(Folders(served), QStringList{u"Papers"_s});
     EXPECT_TRUE(QFile::exists(served + u"/Papers.bmj"_s));
@@ -310,7 +310,7 @@ TEST_F(JobCatalogueCommandsTest, RenameAndRemovalOnAShare) {
 
     TakeEventTexts();
     const TJobCommandResult removed = RemoveJobFromCatalogue(*catalogue, job, true);
-    EXPECT_EQ(removed.Outcome, JobCommandOutcome::Done) << removed.Message.toStdString();
+    EXPECT_EQ(removed.Outcome, TJobCommandOutcome::Done) << removed.Message.toStdString();
     EXPECT_TRUE(Folders(served).isEmpty());
     EXPECT_FALSE(QFile::exists(served + u"/Papers.bmj"_s));
     EXPECT_EQ(catalogue->Count(), 0);

@@ -35,7 +35,7 @@ protected:
         settings.Sources = {HomePath(u"src/docs"_s)};
         settings.Destination = HomePath(u"dest"_s);
         const TJobCommandResult result = CreateFilesJob(*catalogue, name, name, settings);
-        EXPECT_EQ(result.Outcome, JobCommandOutcome::Done) << result.Message.toStdString();
+        EXPECT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
         return *dynamic_cast<TJob_FilesAndFolders*>(result.Job);
     }
 
@@ -46,21 +46,21 @@ TEST_F(JobCommandsTest, NameChecksGiveTheNameToUseOrTheTextToShow) {
     Create(u"Docs"_s);
     struct Case {
         QString typed;
-        JobNameCheck check;
+        TJobNameCheck check;
         QString name;
         QString message;
     };
     const Case cases[] = {
-        {u"  Photos\t"_s, JobNameCheck::Ok, u"Photos"_s, {}},
-        {u" "_s, JobNameCheck::Empty, {}, {}}, // nothing to say: the command just stops
+        {u"  Photos\t"_s, TJobNameCheck::Ok, u"Photos"_s, {}},
+        {u" "_s, TJobNameCheck::Empty, {}, {}}, // nothing to say: the command just stops
         {u"a/b"_s,
-         JobNameCheck::ForbiddenSymbols,
+         TJobNameCheck::ForbiddenSymbols,
          {},
          u"The following symbols are not allowed in the title:\r\n\r\n"_s +
              TJobsCatalogue::ForbiddenNameSymbols},
-        {u"DOCS"_s, JobNameCheck::Taken, {}, u"Job \"DOCS\" already exists. Please specify another name."_s},
+        {u"DOCS"_s, TJobNameCheck::Taken, {}, u"Job \"DOCS\" already exists. Please specify another name."_s},
         {QString(201, u'n'),
-         JobNameCheck::TooLong,
+         TJobNameCheck::TooLong,
          {},
          u"The name is too long. A job name may have at most 200 bytes; a letter other than A-Z takes two "
          "or more."_s},
@@ -69,7 +69,7 @@ TEST_F(JobCommandsTest, NameChecksGiveTheNameToUseOrTheTextToShow) {
         SCOPED_TRACE(c.typed.toStdString());
         const TJobNameResult result = CheckJobName(*catalogue, c.typed);
         EXPECT_EQ(result.Check, c.check);
-        if (c.check == JobNameCheck::Ok) {
+        if (c.check == TJobNameCheck::Ok) {
             EXPECT_EQ(result.Name, c.name);
         }
         EXPECT_EQ(result.Message, c.message);
@@ -164,7 +164,7 @@ TEST_F(JobCommandsTest, NewJobIsFilledFromTheSettings) {
         c.set(settings);
         TJob_FilesAndFolders job(u"J"_s);
         const TNewJobFill fill = FillNewJob(job, settings);
-        ASSERT_EQ(fill.Problem, NewJobProblem::None) << NewJobProblemMessage(fill).toStdString();
+        ASSERT_EQ(fill.Problem, TNewJobProblem::None) << NewJobProblemMessage(fill).toStdString();
         c.expect(job);
     }
 }
@@ -174,39 +174,39 @@ TEST_F(JobCommandsTest, NewJobProblemsComeInOrder) {
     struct Case {
         const char* what;
         std::function<void(TNewFilesJobSettings&)> set;
-        NewJobProblem problem;
+        TNewJobProblem problem;
         QString detail;
     };
     const Case cases[] = {
         {"a negative count",
          [](TNewFilesJobSettings& s) { s.FullBackupEveryCopies = -1; },
-         NewJobProblem::FullEveryOutOfRange,
+         TNewJobProblem::FullEveryOutOfRange,
          {}},
         {"a negative count to keep, before a missing source",
          [&](TNewFilesJobSettings& s) {
              s.FullCopiesToKeep = -3;
              s.Sources.append(src + u"/gone"_s);
          },
-         NewJobProblem::KeepOutOfRange,
+         TNewJobProblem::KeepOutOfRange,
          {}},
         {"a missing source", [&](TNewFilesJobSettings& s) { s.Sources.append(src + u"/gone"_s); },
-         NewJobProblem::SourceMissing, src + u"/gone"_s},
+         TNewJobProblem::SourceMissing, src + u"/gone"_s},
         {"two folders of one name",
          [&](TNewFilesJobSettings& s) { s.Sources.append(src + u"/other/docs"_s); },
-         NewJobProblem::DuplicatedSources, src + u"/other/docs\r\n"_s + src + u"/docs"_s},
+         TNewJobProblem::DuplicatedSources, src + u"/other/docs\r\n"_s + src + u"/docs"_s},
         {"only separators and blanks as extensions",
          [](TNewFilesJobSettings& s) {
              s.FilterType = ftExclude;
              s.Extensions = u" ; "_s;
          },
-         NewJobProblem::ExtensionsEmpty,
+         TNewJobProblem::ExtensionsEmpty,
          {}},
         {"a wildcard among the extensions",
          [](TNewFilesJobSettings& s) {
              s.FilterType = ftIncludeOnly;
              s.Extensions = u"jpg;*.png"_s;
          },
-         NewJobProblem::ExtensionsForbidden,
+         TNewJobProblem::ExtensionsForbidden,
          {}},
     };
     for (const Case& c : cases) {
@@ -220,7 +220,7 @@ TEST_F(JobCommandsTest, NewJobProblemsComeInOrder) {
         EXPECT_EQ(fill.Problem, c.problem);
         EXPECT_EQ(fill.Detail, c.detail);
         const bool shown =
-            c.problem != NewJobProblem::FullEveryOutOfRange && c.problem != NewJobProblem::KeepOutOfRange;
+            c.problem != TNewJobProblem::FullEveryOutOfRange && c.problem != TNewJobProblem::KeepOutOfRange;
         EXPECT_EQ(NewJobProblemMessage(fill).isEmpty(), !shown);
     }
 }
@@ -240,7 +240,7 @@ TEST_F(JobCommandsTest, CreatingSavesTheJobAndTheListOrNothing) {
     refused.Sources = {HomePath(u"src/gone"_s)};
     refused.Destination = HomePath(u"dest"_s);
     const TJobCommandResult result = CreateFilesJob(*catalogue, u"Gone"_s, u"Gone"_s, refused);
-    EXPECT_EQ(result.Outcome, JobCommandOutcome::Refused);
+    EXPECT_EQ(result.Outcome, TJobCommandOutcome::Refused);
     EXPECT_EQ(result.Message, u"The source does not exist: "_s + HomePath(u"src/gone"_s));
     EXPECT_EQ(catalogue->Count(), 1);
     EXPECT_FALSE(QFile::exists(catalogue->JobFilePath(u"Gone"_s)));
@@ -258,20 +258,20 @@ TEST_F(JobCommandsTest, ADestinationInASourceIsRefusedOrPointedOut) {
         const char* what;
         QString source;
         QString destination;
-        JobCommandOutcome outcome;
+        TJobCommandOutcome outcome;
         QString message; // the refusal, or the events line before the job is created
     };
     const Case cases[] = {
-        {"the same folder", HomePath(u"src/docs"_s), HomePath(u"src/docs"_s), JobCommandOutcome::Refused,
+        {"the same folder", HomePath(u"src/docs"_s), HomePath(u"src/docs"_s), TJobCommandOutcome::Refused,
          same},
         {"the same folder through a link", HomePath(u"src/docs"_s), HomePath(u"src-link/docs/"_s),
-         JobCommandOutcome::Refused, same},
-        {"a folder inside", HomePath(u"src/docs"_s), HomePath(u"src/docs/backups"_s), JobCommandOutcome::Done,
-         inside},
+         TJobCommandOutcome::Refused, same},
+        {"a folder inside", HomePath(u"src/docs"_s), HomePath(u"src/docs/backups"_s),
+         TJobCommandOutcome::Done, inside},
         {"a folder inside, through a link", HomePath(u"src-link"_s), HomePath(u"src/docs/backups"_s),
-         JobCommandOutcome::Done, inside},
-        {"beside", HomePath(u"src/docs"_s), HomePath(u"dest"_s), JobCommandOutcome::Done, {}},
-        {"a file source", HomePath(u"src/notes.txt"_s), HomePath(u"src"_s), JobCommandOutcome::Done, {}},
+         TJobCommandOutcome::Done, inside},
+        {"beside", HomePath(u"src/docs"_s), HomePath(u"dest"_s), TJobCommandOutcome::Done, {}},
+        {"a file source", HomePath(u"src/notes.txt"_s), HomePath(u"src"_s), TJobCommandOutcome::Done, {}},
     };
     int created = 0;
     for (const Case& c : cases) {
@@ -284,7 +284,7 @@ TEST_F(JobCommandsTest, ADestinationInASourceIsRefusedOrPointedOut) {
         const TJobCommandResult result = CreateFilesJob(*catalogue, name, name, settings);
         EXPECT_EQ(result.Outcome, c.outcome) << result.Message.toStdString();
         const QStringList events = TakeEventTexts();
-        if (c.outcome == JobCommandOutcome::Refused) {
+        if (c.outcome == TJobCommandOutcome::Refused) {
             EXPECT_TRUE(result.Message.startsWith(c.message)) << result.Message.toStdString();
             EXPECT_FALSE(QFile::exists(catalogue->JobFilePath(name)));
         } else if (!c.message.isEmpty()) {
@@ -317,23 +317,23 @@ TEST_F(JobCommandsTest, ImportedJobJoinsTheCatalogueOnlyWithItsJobFile) {
     const QStringList sources = job.Settings.Sources.List;
     const QString copy = HomePath(u"dest/Docs.bmj"_s);
     ASSERT_TRUE(QFile::exists(copy));
-    ASSERT_EQ(RemoveJobFromCatalogue(*catalogue, job, false).Outcome, JobCommandOutcome::Done);
+    ASSERT_EQ(RemoveJobFromCatalogue(*catalogue, job, false).Outcome, TJobCommandOutcome::Done);
     const std::optional<QString> name = JobNameOfStorageCopy(copy);
     ASSERT_TRUE(name);
-    ASSERT_EQ(CheckJobName(*catalogue, *name).Check, JobNameCheck::Ok);
+    ASSERT_EQ(CheckJobName(*catalogue, *name).Check, TJobNameCheck::Ok);
 
     // A folder where the job file belongs: the file cannot be written.
     ASSERT_TRUE(QDir().mkpath(catalogue->JobFilePath(*name)));
     TakeEventTexts();
     const TJobCommandResult refused = ImportStorageCopy(*catalogue, copy, *name, {}, {});
-    EXPECT_EQ(refused.Outcome, JobCommandOutcome::JobFileNotSaved);
+    EXPECT_EQ(refused.Outcome, TJobCommandOutcome::JobFileNotSaved);
     EXPECT_EQ(refused.Message, u"Unable to save the job file: "_s + catalogue->JobFilePath(*name));
     EXPECT_EQ(catalogue->Count(), 0);
     EXPECT_FALSE(TakeEventTexts().contains(u"Job is open: \"Docs\"."_s));
 
     ASSERT_TRUE(QDir(catalogue->JobFilePath(*name)).removeRecursively());
     const TJobCommandResult imported = ImportStorageCopy(*catalogue, copy, *name, {}, {});
-    ASSERT_EQ(imported.Outcome, JobCommandOutcome::Done) << imported.Message.toStdString();
+    ASSERT_EQ(imported.Outcome, TJobCommandOutcome::Done) << imported.Message.toStdString();
     ASSERT_EQ(catalogue->Count(), 1);
     EXPECT_EQ(imported.Job, &catalogue->At(0));
     EXPECT_TRUE(TakeEventTexts().contains(u"Job is open: \"Docs\"."_s));
@@ -359,7 +359,7 @@ TEST_F(JobCommandsTest, RemovingTakesTheBackupsOnlyWhenAsked) {
         TakeEventTexts();
 
         const TJobCommandResult result = RemoveJobFromCatalogue(*catalogue, job, withBackups);
-        EXPECT_EQ(result.Outcome, JobCommandOutcome::Done) << result.Message.toStdString();
+        EXPECT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
         EXPECT_EQ(catalogue->IndexOfName(name), -1);
         EXPECT_FALSE(QFile::exists(catalogue->JobFilePath(name)));
         EXPECT_EQ(QFileInfo(jobFolder).exists(), !withBackups);
@@ -379,7 +379,7 @@ TEST_F(JobCommandsTest, RemovingLeavesTheCatalogueEvenWhenTheBackupsStay) {
     job.DestinationPath = HomePath(u"no-such-drive"_s);
     TakeEventTexts();
     const TJobCommandResult result = RemoveJobFromCatalogue(*catalogue, job, true);
-    EXPECT_EQ(result.Outcome, JobCommandOutcome::Failed);
+    EXPECT_EQ(result.Outcome, TJobCommandOutcome::Failed);
     EXPECT_EQ(result.Message, u"Unable to remove the backup folder.\r\n\r\n"
                               u"Make sure the storage device is connected. Then remove it manually"_s);
     EXPECT_EQ(catalogue->Count(), 0);
@@ -397,7 +397,7 @@ TEST_F(JobCommandsTest, SchedulesAreBuiltOrRefused) {
         Kind type;
         QStringList times;
         std::vector<int> monthDays;
-        ScheduleProblem problem;
+        TScheduleProblem problem;
         QString detail;
         QStringList table; // when built
     };
@@ -406,27 +406,27 @@ TEST_F(JobCommandsTest, SchedulesAreBuiltOrRefused) {
          Kind::DaysOfMonth,
          {u"21:30"_s, u"8:05"_s, u"08:05:30"_s},
          {1, 31},
-         ScheduleProblem::None,
+         TScheduleProblem::None,
          {},
          {u"08:05:00"_s, u"08:05:30"_s, u"21:30:00"_s}},
-        {"no time", Kind::DaysOfWeek, {}, {}, ScheduleProblem::NoTimes, {}, {}},
-        {"not a time", Kind::DaysOfWeek, {u"25:00"_s}, {}, ScheduleProblem::TimeInvalid, u"25:00"_s, {}},
+        {"no time", Kind::DaysOfWeek, {}, {}, TScheduleProblem::NoTimes, {}, {}},
+        {"not a time", Kind::DaysOfWeek, {u"25:00"_s}, {}, TScheduleProblem::TimeInvalid, u"25:00"_s, {}},
         {"a time twice",
          Kind::DaysOfWeek,
          {u"8:00"_s, u"08:00:00"_s},
          {},
-         ScheduleProblem::TimeRepeated,
+         TScheduleProblem::TimeRepeated,
          u"08:00:00"_s,
          {}},
         {"a time problem comes before a day problem",
          Kind::DaysOfMonth,
          {u"x"_s},
          {32},
-         ScheduleProblem::TimeInvalid,
+         TScheduleProblem::TimeInvalid,
          u"x"_s,
          {}},
-        {"day 0", Kind::DaysOfMonth, {u"8:00"_s}, {0}, ScheduleProblem::MonthDayOutOfRange, {}, {}},
-        {"day 32", Kind::DaysOfMonth, {u"8:00"_s}, {32}, ScheduleProblem::MonthDayOutOfRange, {}, {}},
+        {"day 0", Kind::DaysOfMonth, {u"8:00"_s}, {0}, TScheduleProblem::MonthDayOutOfRange, {}, {}},
+        {"day 32", Kind::DaysOfMonth, {u"8:00"_s}, {32}, TScheduleProblem::MonthDayOutOfRange, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,7 +437,7 @@ TEST_F(JobCommandsTest, SchedulesAreBuiltOrRefused) {
         const TScheduleResult result = BuildSchedule(current, request);
         EXPECT_EQ(result.Problem, c.problem);
         EXPECT_EQ(result.Detail, c.detail);
-        if (c.problem == ScheduleProblem::None) {
+        if (c.problem == TScheduleProblem::None) {
             EXPECT_EQ(result.Schedule.TimeTable, c.table);
             EXPECT_EQ(result.Schedule.SchedulingType, stDaysOfMonth);
             std::array<bool, 31> days{};
@@ -471,8 +471,8 @@ TEST_F(JobCommandsTest, SavedScheduleReachesTheJobFile) {
     request.MonthDays = {15};
     request.Times = {u"12:00"_s};
     const TScheduleResult built = BuildSchedule(job.SchedulingSettings, request);
-    ASSERT_EQ(built.Problem, ScheduleProblem::None);
-    EXPECT_EQ(SaveJobSchedule(*catalogue, job, built.Schedule).Outcome, JobCommandOutcome::Done);
+    ASSERT_EQ(built.Problem, TScheduleProblem::None);
+    EXPECT_EQ(SaveJobSchedule(*catalogue, job, built.Schedule).Outcome, TJobCommandOutcome::Done);
     EXPECT_GT(job.SchedulingSettings.LastModificationDateTime, 0);
 
     TJob_FilesAndFolders loaded(u"Docs"_s);

@@ -13,7 +13,7 @@ namespace {
 
 TEST(JobJsonTest, FilesJobShowsEveryStoredFieldAndHidesThePassword) {
     const QJsonObject json = JobToJson(*testing::SampleFilesJob(u"Docs"_s));
-    EXPECT_EQ(json[u"stJobName"_s].toString(), u"Docs");
+    EXPECT_EQ(json[u"JobName"_s].toString(), u"Docs");
     const QJsonObject result = json[u"LastJobResult"_s].toObject();
     EXPECT_EQ(result[u"StartTime"_s].toDouble(), 46000.25);
     EXPECT_EQ(result[u"EndTime"_s].toDouble(), 46000.5);

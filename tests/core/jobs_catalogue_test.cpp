@@ -15,7 +15,7 @@ using testing::WriteFileBytes;
 
 struct NameCase {
     QString typed;
-    JobNameCheck expected;
+    TJobNameCheck expected;
     QString trimmed;
 };
 
@@ -40,7 +40,7 @@ protected:
     QStringList Names(const TJobsCatalogue& c) const {
         QStringList names;
         for (int i = 0; i < c.Count(); ++i)
-            names.append(c.At(i).stJobName);
+            names.append(c.At(i).JobName);
         return names;
     }
 
@@ -51,35 +51,35 @@ TEST_F(JobsCatalogueTest, NameRules) {
     AddSaved(u"Photos"_s);
     AddSaved(u"Été"_s);
     const NameCase cases[] = {
-        {u"Documents"_s, JobNameCheck::Ok, u"Documents"_s},
-        {u"  \tDocuments \r\n"_s, JobNameCheck::Ok, u"Documents"_s},
-        {u"   "_s, JobNameCheck::Empty, QString()},
-        {QString(), JobNameCheck::Empty, QString()},
-        {u"a<b"_s, JobNameCheck::ForbiddenSymbols, u"a<b"_s},
-        {u"a>b"_s, JobNameCheck::ForbiddenSymbols, u"a>b"_s},
-        {u"C:"_s, JobNameCheck::ForbiddenSymbols, u"C:"_s},
-        {u"say \"hi\""_s, JobNameCheck::ForbiddenSymbols, u"say \"hi\""_s},
-        {u"a/b"_s, JobNameCheck::ForbiddenSymbols, u"a/b"_s},
-        {u"a\\b"_s, JobNameCheck::ForbiddenSymbols, u"a\\b"_s},
-        {u"a|b"_s, JobNameCheck::ForbiddenSymbols, u"a|b"_s},
-        {u"why?"_s, JobNameCheck::ForbiddenSymbols, u"why?"_s},
-        {u"all*"_s, JobNameCheck::ForbiddenSymbols, u"all*"_s},
-        {u"."_s, JobNameCheck::ForbiddenSymbols, u"."_s},
-        {u" .. "_s, JobNameCheck::ForbiddenSymbols, u".."_s},
-        {u"..."_s, JobNameCheck::Ok, u"..."_s},
-        {u"line\nbreak"_s, JobNameCheck::ForbiddenSymbols, u"line\nbreak"_s},
-        {u"PHOTOS"_s, JobNameCheck::Taken, u"PHOTOS"_s},
-        {u" photos "_s, JobNameCheck::Taken, u"photos"_s},
-        {u"été"_s, JobNameCheck::Ok, u"été"_s}, // non-ASCII letters compare exactly
-        {u"ÉTÉ"_s, JobNameCheck::Ok, u"ÉTÉ"_s},
-        {u"Été"_s, JobNameCheck::Taken, u"Été"_s},
+        {u"Documents"_s, TJobNameCheck::Ok, u"Documents"_s},
+        {u"  \tDocuments \r\n"_s, TJobNameCheck::Ok, u"Documents"_s},
+        {u"   "_s, TJobNameCheck::Empty, QString()},
+        {QString(), TJobNameCheck::Empty, QString()},
+        {u"a<b"_s, TJobNameCheck::ForbiddenSymbols, u"a<b"_s},
+        {u"a>b"_s, TJobNameCheck::ForbiddenSymbols, u"a>b"_s},
+        {u"C:"_s, TJobNameCheck::ForbiddenSymbols, u"C:"_s},
+        {u"say \"hi\""_s, TJobNameCheck::ForbiddenSymbols, u"say \"hi\""_s},
+        {u"a/b"_s, TJobNameCheck::ForbiddenSymbols, u"a/b"_s},
+        {u"a\\b"_s, TJobNameCheck::ForbiddenSymbols, u"a\\b"_s},
+        {u"a|b"_s, TJobNameCheck::ForbiddenSymbols, u"a|b"_s},
+        {u"why?"_s, TJobNameCheck::ForbiddenSymbols, u"why?"_s},
+        {u"all*"_s, TJobNameCheck::ForbiddenSymbols, u"all*"_s},
+        {u"."_s, TJobNameCheck::ForbiddenSymbols, u"."_s},
+        {u" .. "_s, TJobNameCheck::ForbiddenSymbols, u".."_s},
+        {u"..."_s, TJobNameCheck::Ok, u"..."_s},
+        {u"line\nbreak"_s, TJobNameCheck::ForbiddenSymbols, u"line\nbreak"_s},
+        {u"PHOTOS"_s, TJobNameCheck::Taken, u"PHOTOS"_s},
+        {u" photos "_s, TJobNameCheck::Taken, u"photos"_s},
+        {u"été"_s, TJobNameCheck::Ok, u"été"_s}, // non-ASCII letters compare exactly
+        {u"ÉTÉ"_s, TJobNameCheck::Ok, u"ÉTÉ"_s},
+        {u"Été"_s, TJobNameCheck::Taken, u"Été"_s},
         // Counted in UTF-8 bytes, as the file system counts the names made from it; blanks at the ends
         // are trimmed first.
-        {QString(200, u'n'), JobNameCheck::Ok, QString(200, u'n')},
-        {u"  "_s + QString(200, u'n') + u" "_s, JobNameCheck::Ok, QString(200, u'n')},
-        {QString(201, u'n'), JobNameCheck::TooLong, QString(201, u'n')},
-        {QString(100, u'é'), JobNameCheck::Ok, QString(100, u'é')},
-        {QString(100, u'é') + u'n', JobNameCheck::TooLong, QString(100, u'é') + u'n'},
+        {QString(200, u'n'), TJobNameCheck::Ok, QString(200, u'n')},
+        {u"  "_s + QString(200, u'n') + u" "_s, TJobNameCheck::Ok, QString(200, u'n')},
+        {QString(201, u'n'), TJobNameCheck::TooLong, QString(201, u'n')},
+        {QString(100, u'é'), TJobNameCheck::Ok, QString(100, u'é')},
+        {QString(100, u'é') + u'n', TJobNameCheck::TooLong, QString(100, u'é') + u'n'},
     };
     for (const NameCase& c : cases) {
         QString trimmed;
@@ -87,7 +87,7 @@ TEST_F(JobsCatalogueTest, NameRules) {
         EXPECT_EQ(trimmed, c.trimmed) << c.typed.toStdString();
     }
     // Renaming a job to another case of its own name counts as taken only by other jobs.
-    EXPECT_EQ(catalogue->CheckNewName(u"PHOTOS"_s, nullptr, &catalogue->At(0)), JobNameCheck::Ok);
+    EXPECT_EQ(catalogue->CheckNewName(u"PHOTOS"_s, nullptr, &catalogue->At(0)), TJobNameCheck::Ok);
 }
 
 TEST_F(JobsCatalogueTest, SavesNamesInOrderAndLoadsBothKinds) {
@@ -142,7 +142,7 @@ TEST_F(JobsCatalogueTest, JobWithoutItsFileIsDroppedAndTheNextSaveForgetsIt) {
 
 TEST_F(JobsCatalogueTest, PartlyReadableJobStaysWithWhatWasRead) {
     TJob& job = AddSaved(u"Half"_s);
-    const QString path = catalogue->JobFilePath(job.stJobName);
+    const QString path = catalogue->JobFilePath(job.JobName);
     QByteArray stored = ReadFileBytes(path);
     stored.chop(10);
     WriteFileBytes(path, stored);

@@ -26,7 +26,7 @@ protected:
         TempHomeTest::TearDown();
     }
 
-    FakeClock clock{QDateTime(QDate(2024, 3, 5), QTime(21, 30, 0))};
+    TFakeClock clock{QDateTime(QDate(2024, 3, 5), QTime(21, 30, 0))};
 };
 
 TEST_F(RunProgressTest, ProgressLineShowsTheWaitOrTheCountersAndPath) {
@@ -74,11 +74,11 @@ TEST_F(RunProgressTest, OutcomeOfARun) {
     struct Case {
         bool cancelled;
         int errors;
-        RunOutcome expected;
+        TRunOutcome expected;
     };
     for (const Case& c :
-         {Case{false, 0, RunOutcome::Finished}, Case{false, 2, RunOutcome::FinishedWithErrors},
-          Case{true, 2, RunOutcome::Cancelled}, Case{true, 0, RunOutcome::Cancelled}}) {
+         {Case{false, 0, TRunOutcome::Finished}, Case{false, 2, TRunOutcome::FinishedWithErrors},
+          Case{true, 2, TRunOutcome::Cancelled}, Case{true, 0, TRunOutcome::Cancelled}}) {
         TJob_FilesAndFolders job(u"J"_s);
         job.LastJobResult.Cancelled = c.cancelled;
         job.LastJobResult.ErrorsCount = c.errors;
@@ -127,7 +127,7 @@ TEST_F(RunProgressTest, WaitingForARunCancelsOnceWhenAsked) {
         ++shown;
         EXPECT_EQ(&running, &job);
     };
-    EXPECT_EQ(WaitForRunEnd(job, watch), RunOutcome::Cancelled);
+    EXPECT_EQ(WaitForRunEnd(job, watch), TRunOutcome::Cancelled);
     EXPECT_GE(asked, 2);
     EXPECT_GE(shown, asked);
     EXPECT_TRUE(job.WaitForWorkerFor(0ms));
@@ -160,7 +160,7 @@ TEST_F(RunProgressTest, CancelAndWaitGivesUpOnARunThatDoesNotEnd) {
             run.LetGo();
             EXPECT_TRUE(CancelAndWaitForRuns({&running}, 60s));
         }
-        EXPECT_EQ(RunOutcomeOf(running), RunOutcome::Cancelled);
+        EXPECT_EQ(RunOutcomeOf(running), TRunOutcome::Cancelled);
     }
 }
 

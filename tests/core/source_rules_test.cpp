@@ -13,27 +13,27 @@ TEST(SourceRulesTest, ExtensionTextIsNormalisedThenChecked) {
     struct Case {
         QString typed;
         QString normalized;
-        ExtensionsCheck check;
+        TExtensionsCheck check;
     };
     const Case cases[] = {
-        {u" ;TXT; Doc;"_s, u"txt;doc"_s, ExtensionsCheck::Ok},
-        {u";;txt;;"_s, u";txt;"_s, ExtensionsCheck::Ok}, // only one ";" goes at each end
-        {u";"_s, u""_s, ExtensionsCheck::Empty},
-        {u"   "_s, u""_s, ExtensionsCheck::Empty},
-        {u"txt;.doc"_s, u"txt;.doc"_s, ExtensionsCheck::ForbiddenCharacters},
-        {u"*.txt"_s, u"*.txt"_s, ExtensionsCheck::ForbiddenCharacters},
-        {u"a,b"_s, u"a,b"_s, ExtensionsCheck::ForbiddenCharacters},
-        {u"a/b"_s, u"a/b"_s, ExtensionsCheck::ForbiddenCharacters},
-        {u"a\\b"_s, u"a\\b"_s, ExtensionsCheck::ForbiddenCharacters},
+        {u" ;TXT; Doc;"_s, u"txt;doc"_s, TExtensionsCheck::Ok},
+        {u";;txt;;"_s, u";txt;"_s, TExtensionsCheck::Ok}, // only one ";" goes at each end
+        {u";"_s, u""_s, TExtensionsCheck::Empty},
+        {u"   "_s, u""_s, TExtensionsCheck::Empty},
+        {u"txt;.doc"_s, u"txt;.doc"_s, TExtensionsCheck::ForbiddenCharacters},
+        {u"*.txt"_s, u"*.txt"_s, TExtensionsCheck::ForbiddenCharacters},
+        {u"a,b"_s, u"a,b"_s, TExtensionsCheck::ForbiddenCharacters},
+        {u"a/b"_s, u"a/b"_s, TExtensionsCheck::ForbiddenCharacters},
+        {u"a\\b"_s, u"a\\b"_s, TExtensionsCheck::ForbiddenCharacters},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         EXPECT_EQ(NormalizeExtensionsText(c.typed), c.normalized);
         EXPECT_EQ(CheckExtensionsText(NormalizeExtensionsText(c.typed)), c.check);
     }
-    EXPECT_EQ(ExtensionsCheckMessage(ExtensionsCheck::Empty),
+    EXPECT_EQ(ExtensionsCheckMessage(TExtensionsCheck::Empty),
               u"Please specify extensions separated by ;\r\nExample: txt;doc;pdf");
-    EXPECT_TRUE(ExtensionsCheckMessage(ExtensionsCheck::ForbiddenCharacters)
+    EXPECT_TRUE(ExtensionsCheckMessage(TExtensionsCheck::ForbiddenCharacters)
                     .startsWith(u"Characters * . , \\ / are not allowed.\r\n\r\nPlease specify"_s));
 }
 

@@ -50,7 +50,7 @@ QString BackupTest::Dest(const QString& relative) const {
 }
 
 QString BackupTest::JobFolder(const QString& relative) const {
-    const QString folder = Dest(job->stJobName);
+    const QString folder = Dest(job->JobName);
     return relative.isEmpty() ? folder : folder + u'/' + relative;
 }
 
@@ -73,7 +73,7 @@ void BackupTest::RemoveSource(const QString& relative) {
 void BackupTest::EmptyStorage() {
     ASSERT_TRUE(QDir(Dest()).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(Dest()));
-    QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job->stJobName));
+    QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job->JobName));
 }
 
 void BackupTest::RunBackup() {
@@ -89,7 +89,7 @@ void BackupTest::StartAndWaitUntilPaused() {
 }
 
 QStringList BackupTest::MainBackupList() const {
-    TJob_FilesAndFolders reader(job->stJobName);
+    TJob_FilesAndFolders reader(job->JobName);
     TBackupChainState chain;
     reader.LoadRemoteJobFile(JobFolder() + u".bmj"_s, false, chain);
     return chain.MainBackupList;

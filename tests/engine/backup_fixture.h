@@ -45,7 +45,7 @@ protected:
     // Restores a point (0 is the oldest) into a new folder and returns what it gave back of the source.
     QMap<QString, QByteArray> Restored(int point);
 
-    FakeClock clock{QDateTime(QDate(2024, 3, 5), QTime(21, 30, 0))};
+    TFakeClock clock{QDateTime(QDate(2024, 3, 5), QTime(21, 30, 0))};
     std::unique_ptr<TJob_FilesAndFolders> job;
 };
 

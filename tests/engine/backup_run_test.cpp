@@ -45,7 +45,7 @@ const QString SecondDay = u"2024-03-06 21;30;00"_s;
 class BackupRunTest : public testing::BackupTest {
 protected:
     TBackupChainState StoredChain() const {
-        TJob_FilesAndFolders reader(job->stJobName);
+        TJob_FilesAndFolders reader(job->JobName);
         TBackupChainState chain;
         reader.LoadRemoteJobFile(JobFolder() + u".bmj"_s, false, chain);
         return chain;
@@ -401,9 +401,9 @@ TEST_F(BackupRunTest, ARunRemovesWhatAKilledSaveLeftAndWritesTheStorageCopyForIt
     const QString temp = HomePath(u"temp"_s);
     GlobalOptions().General.PathForTempFiles = temp;
     ASSERT_TRUE(QDir().mkpath(temp));
-    const QString leftover = JoinPath(temp, job->stJobName + u".bmj.aB12cD"_s);
+    const QString leftover = JoinPath(temp, job->JobName + u".bmj.aB12cD"_s);
     const QString othersLeftover = JoinPath(temp, u"Other.bmj.aB12cD"_s);
-    const QString notASave = JoinPath(temp, job->stJobName + u".bmj.notes.txt"_s);
+    const QString notASave = JoinPath(temp, job->JobName + u".bmj.notes.txt"_s);
     for (const QString& path : {leftover, othersLeftover, notASave})
         WriteFileBytes(path, "user and password");
     RunBackup();
@@ -413,7 +413,7 @@ TEST_F(BackupRunTest, ARunRemovesWhatAKilledSaveLeftAndWritesTheStorageCopyForIt
     EXPECT_TRUE(QFileInfo::exists(notASave));
 
     const mode_t previous = ::umask(022);
-    const QString image = JoinPath(temp, job->stJobName + u".bmj"_s);
+    const QString image = JoinPath(temp, job->JobName + u".bmj"_s);
     ASSERT_TRUE(job->SaveRemoteJobFile(image, TBackupChainState()));
     ::umask(previous);
     struct stat info {};
@@ -446,7 +446,7 @@ TEST_F(BackupRunTest, TheProgramsOwnFoldersInsideASourceAreNeverBackedUp) {
         ASSERT_TRUE(QDir().mkpath(Source(u"D/backups"_s)));
         GlobalOptions().Logging.PathForLogFiles = c.logs;
         job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
-        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job->stJobName));
+        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job->JobName));
         job->DestinationPath = c.destination;
         job->Settings.Sources.List = {Source(u"D/*"_s)};
         for (int run = 0; run < 3; ++run) {
@@ -456,7 +456,7 @@ TEST_F(BackupRunTest, TheProgramsOwnFoldersInsideASourceAreNeverBackedUp) {
                 u"Left out of the backup, a folder of this program or of the job's backups: "_s + c.leftOut))
                 << LogText().toStdString();
         }
-        const QMap<QString, QByteArray> stored = StoredFiles(JoinPath(c.destination, job->stJobName));
+        const QMap<QString, QByteArray> stored = StoredFiles(JoinPath(c.destination, job->JobName));
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             EXPECT_TRUE(it.key().endsWith(u")/D/doc.txt"_s)) << it.key().toStdString();
         EXPECT_EQ(stored.size(), 1);
@@ -501,7 +501,7 @@ TEST_F(BackupRunTest, AStorageThatIsNotThereIsNeverStartedAnew) {
         job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
         job->DestinationPath = Dest();
         job->Settings.Sources.List = {Source(u"Documents/*"_s)};
-        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job->stJobName));
+        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job->JobName));
         ASSERT_TRUE(QDir(Dest()).removeRecursively());
         ASSERT_TRUE(QDir().mkpath(Dest()));
         if (c.completedBefore) {

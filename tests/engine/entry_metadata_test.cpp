@@ -74,7 +74,7 @@ void SetOwner(const QString& path, uid_t owner, gid_t group) {
     ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), owner, group), 0);
 }
 
-class ScriptedDialogs final : public TRestoreDialogs {
+class ScriptedDialogs final : public IRestoreDialogs {
 public:
     QString output;
     int point = 0;

@@ -103,7 +103,7 @@ TEST_F(ListStoredMirrorTest, ListsTheUsersEntriesFoldersFirstAndNeverFollowsALin
     ASSERT_EQ(::symlink(QFile::encodeName(HomePath(u"elsewhere"_s)).constData(),
                         QFile::encodeName(root + u"/Docs/link"_s).constData()),
               0);
-    const std::unique_ptr<TStorageFileSystem> fs = MakeLocalFileSystem();
+    const std::unique_ptr<IStorageFileSystem> fs = MakeLocalFileSystem();
     TStoredMirror mirror;
     QString failure;
     ASSERT_TRUE(ListStoredMirror(*fs, root, mirror, failure)) << failure.toStdString();
@@ -189,9 +189,9 @@ QStringList ChainEntries(const QString& storageCopy) {
 // Cancels a run as the user would, at the first time the run reads the clock (for its next log line)
 // after it has stored a number of the user's files: at the same point of the run however busy the
 // computer is.
-class CancellingClock final : public Clock {
+class CancellingClock final : public IClock {
 public:
-    CancellingClock(const Clock& time, TJob& job, int files) : time_(time), job_(job), files_(files) {}
+    CancellingClock(const IClock& time, TJob& job, int files) : time_(time), job_(job), files_(files) {}
     QDateTime CurrentDateTime() const override {
         TJobStatus running = jsRunning;
         if (job_.CurrentBackupFilesProcessed >= files_ &&
@@ -201,7 +201,7 @@ public:
     }
 
 private:
-    const Clock& time_;
+    const IClock& time_;
     TJob& job_;
     const int files_;
 };
@@ -247,7 +247,7 @@ protected:
         }
     }
 
-    QString StoredMirror(const TJob& of) const { return storageRoot + u'/' + of.stJobName; }
+    QString StoredMirror(const TJob& of) const { return storageRoot + u'/' + of.JobName; }
     void BuildSource() {
         for (int i = 0; i < 12; ++i)
             WriteSource(u"Docs/f%1.txt"_s.arg(i), "file " + QByteArray::number(i).repeated(i + 1), i);
@@ -399,7 +399,7 @@ TEST_P(InterruptedMirrorTest, ARepairedMirrorIsAFreshMirrorAndCopiesOnlyWhatWasM
         RunFreshMirror();
         ExpectTheSameAsTheFreshMirror();
         EXPECT_EQ(job->CurrentBackupFilesProcessed, FilesToCopy(before)) << LogText().toStdString();
-        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, fresh->stJobName));
+        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, fresh->JobName));
     }
 }
 

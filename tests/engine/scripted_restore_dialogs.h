@@ -10,7 +10,7 @@
 namespace morvane::testing {
 
 // Answers the restore's questions from a script and records what it was shown.
-class ScriptedRestoreDialogs final : public TRestoreDialogs {
+class ScriptedRestoreDialogs final : public IRestoreDialogs {
 public:
     std::optional<QString> outputFolder;
     std::optional<int> point;

@@ -60,7 +60,7 @@ protected:
         BackupTest::TearDown();
     }
 
-    QString StartFlag() const { return served + u'/' + job->stJobName + u"/_startflag.qkl"_s; }
+    QString StartFlag() const { return served + u'/' + job->JobName + u"/_startflag.qkl"_s; }
 
     void StartServerAgain() {
         QString failure;

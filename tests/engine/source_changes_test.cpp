@@ -35,7 +35,7 @@ using testing::TreeContents;
 using testing::WriteFileBytes;
 
 // Chooses the output folder and one restore point.
-class PointDialogs final : public TRestoreDialogs {
+class PointDialogs final : public IRestoreDialogs {
 public:
     PointDialogs(QString output, int point) : output_(std::move(output)), point_(point) {}
     std::optional<QString> ChooseOutputDirectory(const QString&) override { return output_; }
@@ -91,7 +91,7 @@ protected:
 
     // The file and folder lists the storage copy of the job file holds for the next run.
     TBackupChainState StoredLists() const {
-        TJob_FilesAndFolders reader(job->stJobName);
+        TJob_FilesAndFolders reader(job->JobName);
         TBackupChainState chain;
         reader.LoadRemoteJobFile(JobFolder() + u".bmj"_s, false, chain);
         return chain;

@@ -84,7 +84,7 @@ protected:
     }
 
     QString Slot() const { return HomePath(u"slot/drive"_s); }
-    QString StoredJobFile(const QString& name) const { return Slot() + u'/' + job->stJobName + u'/' + name; }
+    QString StoredJobFile(const QString& name) const { return Slot() + u'/' + job->JobName + u'/' + name; }
 
     void Plug() {
         const QByteArray disk = QFile::encodeName(HomePath(u"disk"_s));

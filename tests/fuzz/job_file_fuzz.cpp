@@ -42,7 +42,7 @@ void LoadRemoteFilesJob(const QString& path) {
     TBackupChainState chain;
     try {
         job.LoadRemoteJobFile(path, true, chain);
-    } catch (const FileImageError&) {
+    } catch (const TFileImageError&) {
         return;
     }
     const QString copy = JoinPath(ScratchFolder(), QStringLiteral("first.bmj"));
@@ -63,7 +63,7 @@ void LoadRemoteDriveJob(const QString& path) {
     TJob_DriveImage job(QStringLiteral("Fuzz"));
     try {
         job.LoadRemoteJobFile(path, true);
-    } catch (const FileImageError&) {
+    } catch (const TFileImageError&) {
     }
 }
 

@@ -20,9 +20,9 @@ QString ApplicationDirectory() {
         const QString path = JoinPath(ScratchFolder(), QStringLiteral("app"));
         Require(QDir().mkpath(path));
         TJob_FilesAndFolders files(QStringLiteral("Docs"));
-        Require(files.SaveLocalJobFile(LocalJobFilePath(path, files.stJobName)));
+        Require(files.SaveLocalJobFile(LocalJobFilePath(path, files.JobName)));
         TJob_DriveImage drive(QStringLiteral("System"));
-        Require(drive.SaveLocalJobFile(LocalJobFilePath(path, drive.stJobName)));
+        Require(drive.SaveLocalJobFile(LocalJobFilePath(path, drive.JobName)));
         return path;
     }();
     return directory;
@@ -31,14 +31,14 @@ QString ApplicationDirectory() {
 QStringList NamesOf(const TJobsCatalogue& catalogue) {
     QStringList names;
     for (int i = 0; i < catalogue.Count(); ++i)
-        names.append(catalogue.At(i).stJobName);
+        names.append(catalogue.At(i).JobName);
     return names;
 }
 
 void CheckJobFilesStayInside(const TJobsCatalogue& catalogue) {
     const QString directory = QDir::cleanPath(ApplicationDirectory());
     for (int i = 0; i < catalogue.Count(); ++i) {
-        const QString file = QDir::cleanPath(catalogue.JobFilePath(catalogue.At(i).stJobName));
+        const QString file = QDir::cleanPath(catalogue.JobFilePath(catalogue.At(i).JobName));
         Require(QFileInfo(file).path() == directory);
     }
 }
@@ -48,8 +48,8 @@ void CheckNamesAreValid(const TJobsCatalogue& catalogue) {
     for (int i = 0; i < catalogue.Count(); ++i) {
         const TJob& job = catalogue.At(i);
         QString trimmed;
-        Require(catalogue.CheckNewName(job.stJobName, &trimmed, &job) == JobNameCheck::Ok);
-        Require(trimmed == job.stJobName);
+        Require(catalogue.CheckNewName(job.JobName, &trimmed, &job) == TJobNameCheck::Ok);
+        Require(trimmed == job.JobName);
     }
 }
 

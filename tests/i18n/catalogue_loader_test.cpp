@@ -21,7 +21,7 @@ const QByteArray ThreeLanguages = "\xEF\xBB\xBF"
 class CatalogueLoaderTest : public testing::TempHomeTest {
 protected:
     QString TranslFile() const { return HomePath(u"transl.dt"_s); }
-    SettingsStore Settings() const { return SettingsStore(HomePath(u"settings.ini"_s)); }
+    TSettingsStore Settings() const { return TSettingsStore(HomePath(u"settings.ini"_s)); }
     void Load(int systemLanguage = 9) { LoadCatalogue(TranslFile(), Settings(), systemLanguage); }
 };
 
@@ -95,13 +95,13 @@ TEST_F(CatalogueLoaderTest, ChoosingALanguageKeepsItForTheNextStartAndReachesThe
 
 TEST(SettingsStoreTest, ValuesExistOnlyOnceWritten) {
     QTemporaryDir dir;
-    const SettingsStore store(dir.filePath(u"s.ini"_s));
+    const TSettingsStore store(dir.filePath(u"s.ini"_s));
     EXPECT_FALSE(store.ReadString(u"CurrentLanguage"_s).has_value());
     ASSERT_TRUE(store.WriteString(u"Other"_s, u"1"_s));
     EXPECT_FALSE(store.ReadString(u"CurrentLanguage"_s).has_value());
     ASSERT_TRUE(store.WriteString(u"CurrentLanguage"_s, QString()));
     EXPECT_EQ(store.ReadString(u"CurrentLanguage"_s), QString());
-    const SettingsStore unwritable(dir.filePath(u"no/such/folder/s.ini"_s));
+    const TSettingsStore unwritable(dir.filePath(u"no/such/folder/s.ini"_s));
     testing::WriteFileBytes(dir.filePath(u"no"_s), "a file, not a folder");
     EXPECT_FALSE(unwritable.WriteString(u"CurrentLanguage"_s, u"de"_s));
 }

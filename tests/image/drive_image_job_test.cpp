@@ -27,7 +27,7 @@ namespace {
 
 using testing::RecordingProcesses;
 
-class RecordingGuidance final : public TDriveImageRestoreGuidance {
+class RecordingGuidance final : public IDriveImageRestoreGuidance {
 public:
     void ShowRestoreGuidance() override { ++shown; }
     void ShowErrorMessage(const QString& text) override { errors.append(text); }
@@ -64,7 +64,7 @@ protected:
         return u"ERROR: The directory does not exist: "_s + HomePath(u"missing"_s);
     }
 
-    FakeClock clock_{QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))};
+    TFakeClock clock_{QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))};
     RecordingProcesses processes;
     TJob_DriveImage job{u"System"_s};
 };

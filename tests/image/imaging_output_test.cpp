@@ -32,7 +32,7 @@ protected:
     }
     void Feed(const QByteArray& chunk) { output_.HandleChunk(chunk); }
 
-    FakeClock clock_{QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))};
+    TFakeClock clock_{QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))};
     TJob_DriveImage job_{u"System"_s};
     TImagingOutput output_{job_};
 };

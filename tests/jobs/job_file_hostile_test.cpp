@@ -33,11 +33,11 @@ protected:
         TBackupChainState chain;
         try {
             files.LoadRemoteJobFile(Path(), true, chain);
-        } catch (const FileImageError&) {
+        } catch (const TFileImageError&) {
         }
         try {
             drive.LoadRemoteJobFile(Path(), true);
-        } catch (const FileImageError&) {
+        } catch (const TFileImageError&) {
         }
         TakeEventTexts();
         return accepted;

@@ -215,7 +215,7 @@ TEST_F(JobFileTest, FileOfTheOtherKindIsNotLoaded) {
     EXPECT_FALSE(job.LoadLocalJobFile(File(u"X.qkd"_s)));
     EXPECT_EQ(TakeEventTexts(), QStringList{u"Error loading job \"X\". Code: 1"_s});
     TBackupChainState chain;
-    EXPECT_THROW(job.LoadRemoteJobFile(File(u"X.qkd"_s), true, chain), FileImageError);
+    EXPECT_THROW(job.LoadRemoteJobFile(File(u"X.qkd"_s), true, chain), TFileImageError);
 }
 
 TEST_F(JobFileTest, DamagedStorageCopyRaisesAReadError) {
@@ -226,7 +226,7 @@ TEST_F(JobFileTest, DamagedStorageCopyRaisesAReadError) {
     WriteFileBytes(File(u"D.bmj"_s), stored);
     TJob_FilesAndFolders job(u"D"_s);
     TBackupChainState chain;
-    EXPECT_THROW(job.LoadRemoteJobFile(File(u"D.bmj"_s), true, chain), FileImageError);
+    EXPECT_THROW(job.LoadRemoteJobFile(File(u"D.bmj"_s), true, chain), TFileImageError);
 }
 
 TEST_F(JobFileTest, SaveFailureIsReportedOnlyByTheLocalWriter) {

@@ -14,7 +14,7 @@ class JobTest : public testing::TempHomeTest {};
 
 TEST_F(JobTest, NewFilesAndFoldersJobHasItsDefaults) {
     const TJob_FilesAndFolders job(u"Docs"_s);
-    EXPECT_EQ(job.stJobName, u"Docs");
+    EXPECT_EQ(job.JobName, u"Docs");
     EXPECT_EQ(job.JobStatus, jsNone);
     EXPECT_EQ(job.Settings.Backup.BackupType, btInc);
     EXPECT_EQ(job.Settings.Backup.PerformFullBackup_EveryCopies, 5);
@@ -59,7 +59,7 @@ TEST_F(JobTest, PauseOnlyPausesARunningJob) {
 }
 
 TEST_F(JobTest, CancelActsByStatus) {
-    FakeClock clock(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)));
+    TFakeClock clock(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)));
     SetClock(&clock);
     struct Case {
         TJobStatus before;
@@ -88,7 +88,7 @@ TEST_F(JobTest, CancelActsByStatus) {
 }
 
 TEST_F(JobTest, CancellingAWaitingJobStampsTheResultButKeepsItsCounts) {
-    FakeClock clock(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)));
+    TFakeClock clock(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)));
     SetClock(&clock);
     TJob_FilesAndFolders job(u"J"_s);
     job.JobStatus = jsWaiting;

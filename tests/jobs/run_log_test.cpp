@@ -42,7 +42,7 @@ protected:
         return LogFileStamp(start);
     }
 
-    FakeClock clock{QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9))};
+    TFakeClock clock{QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9))};
     std::unique_ptr<TJob_FilesAndFolders> job;
 };
 

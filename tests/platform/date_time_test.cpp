@@ -30,7 +30,7 @@ TEST(DateTimeValueTest, ValuesOnlyADamagedFileHoldsReadAsTheEpoch) {
 }
 
 TEST(ClockTest, NowFollowsTheInstalledClockUntilItIsRemoved) {
-    FakeClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    TFakeClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
     SetClock(&clock);
     EXPECT_EQ(CurrentDateTime(), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
     clock.AdvanceSeconds(60);

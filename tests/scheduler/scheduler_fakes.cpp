@@ -3,7 +3,7 @@
 namespace morvane::testing {
 
 void FakeJobStarter::StartBackup(TJob& job) {
-    Started.append(job.stJobName);
+    Started.append(job.JobName);
     job.JobStatus = jsRunning;
     job.LastJobResult.StartTime = Now();
     if (OnStart)

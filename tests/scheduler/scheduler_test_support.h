@@ -21,7 +21,7 @@ protected:
 
     void SetNow(const QDate& date, const QTime& time) { clock_.Set(QDateTime(date, time)); }
 
-    FakeClock clock_{QDateTime(QDate(2026, 1, 5), QTime(12, 0))};
+    TFakeClock clock_{QDateTime(QDate(2026, 1, 5), QTime(12, 0))};
 
 private:
     QByteArray savedZone_;

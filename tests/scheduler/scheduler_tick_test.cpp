@@ -388,7 +388,7 @@ TEST_F(ElevationTickTest, ADeclinedElevationStartsTheDriveImageHere) {
               (QStringList{QStringLiteral("/backup"), QStringLiteral("System \"C\"")}));
     EXPECT_EQ(timerDuringRequest_, std::vector<bool>{false});
     EXPECT_TRUE(scheduler_.IsEnabled());
-    EXPECT_EQ(starter_.Started, QStringList{image.stJobName});
+    EXPECT_EQ(starter_.Started, QStringList{image.JobName});
     EXPECT_FALSE(Program().ClosingRequested);
 }
 

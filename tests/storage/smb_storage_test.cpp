@@ -327,7 +327,7 @@ TEST_F(SmbStorageTest, ReadOnlyFilesOnTheShareAreMadeWritableFirst) {
 TEST_F(SmbStorageTest, RemovalsThrowWhenSomethingIsLeftOnTheShareAndLocally) {
     struct TSide {
         const char* Name;
-        std::unique_ptr<TStorageFileSystem> Fs;
+        std::unique_ptr<IStorageFileSystem> Fs;
         QString Root;    // as the file system is given it
         QString Checked; // the same folder as this process sees it
     };
@@ -339,7 +339,7 @@ TEST_F(SmbStorageTest, RemovalsThrowWhenSomethingIsLeftOnTheShareAndLocally) {
     QDir().mkpath(Served(u"side"_s));
     for (TSide& side : sides) {
         SCOPED_TRACE(side.Name);
-        TStorageFileSystem& fs = *side.Fs;
+        IStorageFileSystem& fs = *side.Fs;
         QDir().mkpath(side.Checked + u"/full/deeper"_s);
         WriteFileBytes(side.Checked + u"/full/deeper/a.txt"_s, "a");
         QDir().mkpath(side.Checked + u"/empty"_s);

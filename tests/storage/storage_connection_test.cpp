@@ -92,11 +92,11 @@ TEST_F(SmbConnectionTest, ConnectsInEveryPathFormAndFindsTheJobFolder) {
         job.DestinationPath = form;
         EXPECT_EQ(ConnectToStorage(job).JobFolder, job.DestinationPath + u"/Docs"_s);
         ASSERT_TRUE(job.NetworkConnection);
-        EXPECT_TRUE(job.NetworkConnection->FConnected);
-        EXPECT_TRUE(job.NetworkConnection->FOwned);
-        EXPECT_EQ(job.NetworkConnection->FRemotePath, form);
-        EXPECT_EQ(job.NetworkConnection->FUser, server->User());
-        EXPECT_EQ(QString::fromUtf16(job.NetworkConnection->FUNCData.data()), form);
+        EXPECT_TRUE(job.NetworkConnection->connected_);
+        EXPECT_TRUE(job.NetworkConnection->owned_);
+        EXPECT_EQ(job.NetworkConnection->remotePath_, form);
+        EXPECT_EQ(job.NetworkConnection->user_, server->User());
+        EXPECT_EQ(QString::fromUtf16(job.NetworkConnection->pathUnits_.data()), form);
         EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
         DisconnectFromStorage(job);
         EXPECT_FALSE(job.NetworkConnection);
@@ -144,7 +144,7 @@ TEST_F(SmbConnectionTest, ShareWithoutTheFolderKeepsTheConnection) {
     EXPECT_FALSE(missing.Connected);
     EXPECT_EQ(missing.Error, u"ERROR: The directory does not exist: "_s + job.DestinationPath);
     ASSERT_TRUE(job.NetworkConnection);
-    EXPECT_TRUE(job.NetworkConnection->FConnected);
+    EXPECT_TRUE(job.NetworkConnection->connected_);
     DisconnectFromStorage(job);
     EXPECT_FALSE(job.NetworkConnection);
 }
@@ -165,7 +165,7 @@ TEST_F(SmbConnectionTest, BlankOrEmptyUserNameConnectsWithoutCredentials) {
         job.Destination_NetworkPassword = u"ignored"_s;
         EXPECT_EQ(ConnectToStorage(job).JobFolder, job.DestinationPath + u"/Docs"_s);
         ASSERT_TRUE(job.NetworkConnection);
-        EXPECT_EQ(job.NetworkConnection->FUser, user);
+        EXPECT_EQ(job.NetworkConnection->user_, user);
         DisconnectFromStorage(job);
     }
     // The private share stays closed to a session without the user's password.
@@ -196,12 +196,12 @@ TEST(NetworkPathConnectionTest, RefusesPathsItCannotHandOnWithoutReachingAnyServ
     for (const Case& c : cases) {
         TNetworkPathConnection connection;
         EXPECT_FALSE(connection.Connect(c.path, u"ann"_s, u"pw"_s));
-        EXPECT_EQ(connection.FLastError, c.error);
-        EXPECT_TRUE(connection.FFailed);
-        EXPECT_FALSE(connection.FConnected);
-        EXPECT_TRUE(connection.FURI.isEmpty());
-        EXPECT_TRUE(connection.FUser.isEmpty());
-        EXPECT_TRUE(std::all_of(connection.FUNCData.begin(), connection.FUNCData.end(),
+        EXPECT_EQ(connection.lastError_, c.error);
+        EXPECT_TRUE(connection.failed_);
+        EXPECT_FALSE(connection.connected_);
+        EXPECT_TRUE(connection.uri_.isEmpty());
+        EXPECT_TRUE(connection.user_.isEmpty());
+        EXPECT_TRUE(std::all_of(connection.pathUnits_.begin(), connection.pathUnits_.end(),
                                 [](char16_t unit) { return unit == 0; }));
     }
 }

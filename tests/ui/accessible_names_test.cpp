@@ -90,30 +90,30 @@ TEST_F(AccessibleNamesTest, EveryFocusableControlHasAName) {
     TMainWindow& main = Window();
     EXPECT_TRUE(UnnamedOnEveryPage(&main).isEmpty()) << UnnamedOnEveryPage(&main).join(u", "_s).toStdString();
 
-    TfrmOptions options(prompt);
+    TOptionsWindow options(prompt);
     TOptionsDialog optionsDialog(prompt);
     optionsDialog.OptionsToControls(GlobalOptions());
-    ExpectNamedWhenShown<TfrmOptions>("options");
+    ExpectNamedWhenShown<TOptionsWindow>("options");
     options.ShowOptions(optionsDialog);
 
-    TfrmWizard_FilesBackup files(prompt);
+    TFilesWizardWindow files(prompt);
     TFilesWizard filesWizard;
-    ExpectNamedWhenShown<TfrmWizard_FilesBackup>("files wizard");
+    ExpectNamedWhenShown<TFilesWizardWindow>("files wizard");
     files.Run(filesWizard, u"New Job - Docs"_s);
 
-    TfrmWizard_DriveImageBackup image(prompt);
+    TImageWizardWindow image(prompt);
     TImageWizard imageWizard;
-    ExpectNamedWhenShown<TfrmWizard_DriveImageBackup>("drive image wizard");
+    ExpectNamedWhenShown<TImageWizardWindow>("drive image wizard");
     image.Run(imageWizard, u"New Job - System"_s);
 
-    TfrmNewBackupJob newJob;
-    ExpectNamedWhenShown<TfrmNewBackupJob>("new job");
+    TNewJobDialog newJob;
+    ExpectNamedWhenShown<TNewJobDialog>("new job");
     newJob.Ask({});
 
     const QString logPath = HomePath(u"log.txt"_s);
     testing::WriteFileBytes(logPath, "10:00:00: Backup started.\r\n");
-    TfrmLog log(prompt);
-    QSignalSpy loaded(&log, &TfrmLog::Loaded);
+    TLogWindow log(prompt);
+    QSignalSpy loaded(&log, &TLogWindow::Loaded);
     log.ShowReport(logPath, true);
     ASSERT_TRUE(loaded.wait(30000));
     EXPECT_TRUE(UnnamedOnEveryPage(&log).isEmpty()) << UnnamedOnEveryPage(&log).join(u", "_s).toStdString();

@@ -54,8 +54,8 @@ protected:
 };
 
 TEST_F(DialogsTest, EnterPasswordReturnsTheTypedTextAndOpensEmptyAndMasked) {
-    TfrmEnterPassword window;
-    test::OnNextModal<TfrmEnterPassword>([](TfrmEnterPassword* w) {
+    TEnterPasswordDialog window;
+    test::OnNextModal<TEnterPasswordDialog>([](TEnterPasswordDialog* w) {
         QTest::keyClicks(test::Child<QLineEdit>(w, u"passwordEdit"_s), u" secret "_s);
         test::Child<QCheckBox>(w, u"showPasswordBox"_s)->setChecked(true);
         EXPECT_EQ(test::Child<QLineEdit>(w, u"passwordEdit"_s)->echoMode(), QLineEdit::Normal);
@@ -63,7 +63,7 @@ TEST_F(DialogsTest, EnterPasswordReturnsTheTypedTextAndOpensEmptyAndMasked) {
     });
     EXPECT_EQ(window.EnterPassword(), u" secret "_s) << "the caller trims";
 
-    test::OnNextModal<TfrmEnterPassword>([](TfrmEnterPassword* w) {
+    test::OnNextModal<TEnterPasswordDialog>([](TEnterPasswordDialog* w) {
         EXPECT_TRUE(test::Child<QLineEdit>(w, u"passwordEdit"_s)->text().isEmpty());
         EXPECT_FALSE(test::Child<QCheckBox>(w, u"showPasswordBox"_s)->isChecked());
         EXPECT_EQ(test::Child<QLineEdit>(w, u"passwordEdit"_s)->echoMode(), QLineEdit::Password);
@@ -74,9 +74,9 @@ TEST_F(DialogsTest, EnterPasswordReturnsTheTypedTextAndOpensEmptyAndMasked) {
 }
 
 TEST_F(DialogsTest, EnterPasswordIsTranslatedWhenShown) {
-    TfrmEnterPassword window;
+    TEnterPasswordDialog window;
     UseGerman();
-    test::OnNextModal<TfrmEnterPassword>([](TfrmEnterPassword* w) {
+    test::OnNextModal<TEnterPasswordDialog>([](TEnterPasswordDialog* w) {
         EXPECT_EQ(w->windowTitle(), u"Passwort eingeben");
         EXPECT_EQ(test::Child<QCheckBox>(w, u"showPasswordBox"_s)->text(), u"Passwort anzeigen");
         EXPECT_EQ(test::Child<QDialogButtonBox>(w, u"buttons"_s)->button(QDialogButtonBox::Cancel)->text(),
@@ -88,7 +88,7 @@ TEST_F(DialogsTest, EnterPasswordIsTranslatedWhenShown) {
 
 struct ShutdownCase {
     const char* name;
-    std::function<void(TfrmPCshutdownDialog&)> act;
+    std::function<void(TShutdownDialog&)> act;
     int switchOffs;
     int cancels;
 };
@@ -96,15 +96,14 @@ struct ShutdownCase {
 TEST_F(DialogsTest, ShutdownButtonsReachTheCountdown) {
     const ShutdownCase cases[] = {
         {"Shutdown switches off at the next second",
-         [](TfrmPCshutdownDialog& d) { test::Child<QPushButton>(d, u"shutdownButton"_s)->click(); }, 1, 0},
-        {"Cancel", [](TfrmPCshutdownDialog& d) { test::Child<QPushButton>(d, u"cancelButton"_s)->click(); },
-         0, 1},
-        {"close box acts as Cancel", [](TfrmPCshutdownDialog& d) { d.close(); }, 0, 1},
-        {"Escape acts as Cancel", [](TfrmPCshutdownDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, 0, 1},
+         [](TShutdownDialog& d) { test::Child<QPushButton>(d, u"shutdownButton"_s)->click(); }, 1, 0},
+        {"Cancel", [](TShutdownDialog& d) { test::Child<QPushButton>(d, u"cancelButton"_s)->click(); }, 0, 1},
+        {"close box acts as Cancel", [](TShutdownDialog& d) { d.close(); }, 0, 1},
+        {"Escape acts as Cancel", [](TShutdownDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, 0, 1},
     };
     for (const ShutdownCase& c : cases) {
         RecordingPower power;
-        TfrmPCshutdownDialog dialog;
+        TShutdownDialog dialog;
         int cancels = 0;
         TShutdownCountdown countdown(power, dialog, [&] { ++cancels; });
         dialog.SetCountdown(&countdown);
@@ -131,7 +130,7 @@ TEST_F(DialogsTest, ShutdownButtonsReachTheCountdown) {
 TEST_F(DialogsTest, ShutdownDialogIsTranslated) {
     UseGerman();
     RecordingPower power;
-    TfrmPCshutdownDialog dialog;
+    TShutdownDialog dialog;
     TShutdownCountdown countdown(power, dialog, [] {});
     dialog.SetCountdown(&countdown);
     countdown.Start();
@@ -142,7 +141,7 @@ TEST_F(DialogsTest, ShutdownDialogIsTranslated) {
 }
 
 TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
-    TfrmRestoreList chooser;
+    TRestoreListWindow chooser;
     test::ScriptedPrompt prompt;
     TWidgetRestoreDialogs dialogs(chooser, prompt);
 
@@ -157,7 +156,7 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
     EXPECT_FALSE(chooser.isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
+    test::OnNextModal<TRestoreListWindow>([](TRestoreListWindow* w) {
         EXPECT_FALSE(w->IsLoading());
         EXPECT_EQ(test::Child<QLabel>(w, u"promptLabel"_s)->text(), u"Please choose a restore point:");
         EXPECT_FALSE(test::DialogButton(w, QDialogButtonBox::Ok)->isEnabled()) << "nothing selected yet";
@@ -172,7 +171,7 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
         dialogs.ChooseRestorePoint({u"2024-03-05 14:30:00 (Full)"_s, u"2024-03-06 14:30:00 (Incremental)"_s}),
         1);
 
-    test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
+    test::OnNextModal<TRestoreListWindow>([](TRestoreListWindow* w) {
         EXPECT_EQ(test::Child<QListWidget>(w, u"restorePointsList"_s)->count(), 1)
             << "the list is replaced, not added to";
         test::Child<QListWidget>(w, u"restorePointsList"_s)->setCurrentRow(0);
@@ -183,7 +182,7 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
     // The chooser shown while loading is still made modal for the choice, with the keyboard on the list:
     // Space chooses the first point.
     dialogs.ShowRestorePointsLoading();
-    test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
+    test::OnNextModal<TRestoreListWindow>([](TRestoreListWindow* w) {
         EXPECT_TRUE(w->isModal() || w->windowModality() != Qt::NonModal);
         EXPECT_EQ(w->focusWidget(), test::Child<QListWidget>(w, u"restorePointsList"_s));
         EXPECT_FALSE(test::DialogButton(w, QDialogButtonBox::Ok)->isEnabled());
@@ -196,7 +195,7 @@ TEST_F(DialogsTest, RestoreChooserLoadsWithoutBlockingThenChooses) {
 }
 
 TEST_F(DialogsTest, RestoreChooserCancelledWhileLoadingEndsTheChoice) {
-    TfrmRestoreList chooser;
+    TRestoreListWindow chooser;
     test::ScriptedPrompt prompt;
     TWidgetRestoreDialogs dialogs(chooser, prompt);
     dialogs.ShowRestorePointsLoading();
@@ -211,7 +210,7 @@ TEST_F(DialogsTest, RestoreChooserCancelledWhileLoadingEndsTheChoice) {
     bool shownAgain = false;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* w = qobject_cast<TfrmRestoreList*>(QApplication::activeModalWidget())) {
+        if (auto* w = qobject_cast<TRestoreListWindow*>(QApplication::activeModalWidget())) {
             shownAgain = true;
             w->reject();
         }
@@ -225,7 +224,7 @@ TEST_F(DialogsTest, RestoreChooserCancelledWhileLoadingEndsTheChoice) {
 
     // The next restore asks again.
     dialogs.ShowRestorePointsLoading();
-    test::OnNextModal<TfrmRestoreList>([](TfrmRestoreList* w) {
+    test::OnNextModal<TRestoreListWindow>([](TRestoreListWindow* w) {
         test::Child<QListWidget>(w, u"restorePointsList"_s)->setCurrentRow(0);
         test::DialogButton(w, QDialogButtonBox::Ok)->click();
     });
@@ -233,7 +232,7 @@ TEST_F(DialogsTest, RestoreChooserCancelledWhileLoadingEndsTheChoice) {
 }
 
 TEST_F(DialogsTest, RestoreWindowsAnswerARestoreOnAWorker) {
-    TfrmRestoreList chooser;
+    TRestoreListWindow chooser;
     test::ScriptedPrompt prompt;
     TWidgetRestoreDialogs dialogs(chooser, prompt);
     bool loadingShown = false;
@@ -250,7 +249,7 @@ TEST_F(DialogsTest, RestoreWindowsAnswerARestoreOnAWorker) {
     // The chooser's own loop runs inside the wait below, so a polling timer answers it.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* w = qobject_cast<TfrmRestoreList*>(QApplication::activeModalWidget())) {
+        if (auto* w = qobject_cast<TRestoreListWindow*>(QApplication::activeModalWidget())) {
             test::Child<QListWidget>(w, u"restorePointsList"_s)->setCurrentRow(1);
             test::DialogButton(w, QDialogButtonBox::Ok)->click();
         }
@@ -265,7 +264,7 @@ TEST_F(DialogsTest, RestoreWindowsAnswerARestoreOnAWorker) {
 }
 
 TEST_F(DialogsTest, RestoreDialogsAskThroughThePrompt) {
-    TfrmRestoreList chooser;
+    TRestoreListWindow chooser;
     test::ScriptedPrompt prompt;
     TWidgetRestoreDialogs dialogs(chooser, prompt);
     prompt.Push(HomePath(u"out"_s));
@@ -282,7 +281,7 @@ TEST_F(DialogsTest, DriveImageGuidanceRestartsOnlyWhenAsked) {
     RecordingPower power;
     test::ScriptedPrompt prompt;
     int mainWindowCloses = 0;
-    TfrmRestore_DriveImage window(power, prompt, [&] { ++mainWindowCloses; });
+    TDriveImageRestoreWindow window(power, prompt, [&] { ++mainWindowCloses; });
 
     window.ShowRestoreGuidance();
     EXPECT_TRUE(window.isVisible());
@@ -308,7 +307,7 @@ TEST_F(DialogsTest, DriveImageGuidanceRestartsOnlyWhenAsked) {
 TEST_F(DialogsTest, DriveImageGuidanceIsTranslatedEachTimeItShows) {
     RecordingPower power;
     test::ScriptedPrompt prompt;
-    TfrmRestore_DriveImage window(power, prompt, [] {});
+    TDriveImageRestoreWindow window(power, prompt, [] {});
     UseGerman();
     window.ShowRestoreGuidance();
     EXPECT_EQ(window.windowTitle(), u"Laufwerksabbild wiederherstellen");

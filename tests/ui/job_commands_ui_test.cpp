@@ -73,7 +73,7 @@ TEST_F(JobCommandsUiTest, TheActionsReachTheCommands) {
     ASSERT_TRUE(QDir().mkpath(source));
     ASSERT_TRUE(QDir().mkpath(HomePath(u"dest"_s)));
     bool walked = false;
-    test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* wizard) {
+    test::OnNextModal<TFilesWizardWindow>([&](TFilesWizardWindow* wizard) {
         EXPECT_EQ(wizard->windowTitle(), u"New Job - Photos 2"_s);
         test::Child<TSourceTreeModel>(wizard, u"sourceTree"_s)->SetChecked(source, true);
         // Each page waits for the disk lookups of the one before.
@@ -111,7 +111,7 @@ TEST_F(JobCommandsUiTest, TheActionsReachTheCommands) {
 
     // Open shows the import dialog.
     bool shown = false;
-    test::OnNextModal<TfrmOpenJobDialog>([&](TfrmOpenJobDialog* dialog) {
+    test::OnNextModal<TOpenJobDialog>([&](TOpenJobDialog* dialog) {
         shown = true;
         EXPECT_EQ(dialog->windowTitle(), u"Import"_s);
         EXPECT_TRUE(test::Child<QLineEdit>(dialog, u"pathEdit"_s)->text().isEmpty());
@@ -122,7 +122,7 @@ TEST_F(JobCommandsUiTest, TheActionsReachTheCommands) {
 }
 
 TEST_F(JobCommandsUiTest, TheImportDialogTakesOnlyAPathWithAJobFile) {
-    TfrmOpenJobDialog dialog(prompt);
+    TOpenJobDialog dialog(prompt);
     struct Case {
         QString path;
         bool accepted;
@@ -137,7 +137,7 @@ TEST_F(JobCommandsUiTest, TheImportDialogTakesOnlyAPathWithAJobFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         prompt.asked.clear();
-        test::OnNextModal<TfrmOpenJobDialog>([&](TfrmOpenJobDialog* shown) {
+        test::OnNextModal<TOpenJobDialog>([&](TOpenJobDialog* shown) {
             EXPECT_EQ(test::Child<QLineEdit>(shown, u"pathEdit"_s)->text(), u"/start.bmj"_s);
             test::Child<QLineEdit>(shown, u"pathEdit"_s)->setText(c.path);
             test::Child<QLineEdit>(shown, u"userEdit"_s)->setText(u" ann "_s);
@@ -163,7 +163,7 @@ TEST_F(JobCommandsUiTest, TheImportDialogTakesOnlyAPathWithAJobFile) {
 
     // Browse puts the chosen file into the path field.
     dialog.SetFileChooser([](const QString&) { return u"/media/usb/Chosen.bmj"_s; });
-    test::OnNextModal<TfrmOpenJobDialog>([](TfrmOpenJobDialog* shown) {
+    test::OnNextModal<TOpenJobDialog>([](TOpenJobDialog* shown) {
         test::Child<QPushButton>(shown, u"browseButton"_s)->click();
         test::DialogButton(shown, QDialogButtonBox::Ok)->click();
     });

@@ -24,12 +24,12 @@ protected:
         return path;
     }
     // Shows the report and waits until its text is in.
-    static void ShowAndWait(TfrmLog& viewer, const QString& path, bool runLog) {
-        QSignalSpy loaded(&viewer, &TfrmLog::Loaded);
+    static void ShowAndWait(TLogWindow& viewer, const QString& path, bool runLog) {
+        QSignalSpy loaded(&viewer, &TLogWindow::Loaded);
         viewer.ShowReport(path, runLog);
         ASSERT_TRUE(loaded.wait(30000));
     }
-    static QString SelectedText(const TfrmLog& viewer) {
+    static QString SelectedText(const TLogWindow& viewer) {
         return test::Child<QPlainTextEdit>(viewer, u"textView"_s)->textCursor().selectedText();
     }
 
@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(LogViewerTest, RunLogShowsCountsAndWalksTheMarkedLines) {
-    TfrmLog viewer(prompt);
+    TLogWindow viewer(prompt);
     ShowAndWait(viewer,
                 WriteLog(u"2024-03-05 14;30;00.txt"_s,
                          "10:00:01: ERROR: X\r\n10:00:02: WARNING: Y\r\n10:00:03: ERROR: Z\r\n"),
@@ -65,7 +65,7 @@ TEST_F(LogViewerTest, RunLogShowsCountsAndWalksTheMarkedLines) {
 }
 
 TEST_F(LogViewerTest, UnmarkedLogAndHistory) {
-    TfrmLog viewer(prompt);
+    TLogWindow viewer(prompt);
     ShowAndWait(viewer, WriteLog(u"2024-03-05 14;30;00.txt"_s, "10:00:01: fine\r\n"), true);
     EXPECT_EQ(test::Child<QLabel>(viewer, u"errorsLabel"_s)->text(), u"Errors: 0");
     EXPECT_EQ(test::Child<QLabel>(viewer, u"warningsLabel"_s)->text(), u"Warnings: 0");
@@ -81,9 +81,9 @@ TEST_F(LogViewerTest, UnmarkedLogAndHistory) {
 }
 
 TEST_F(LogViewerTest, OpenReportIsModalAndAnUnreadableFileIsReported) {
-    TfrmLog viewer(prompt);
+    TLogWindow viewer(prompt);
     const QString path = WriteLog(u"2024-03-05 14;30;00.txt"_s, "ERROR: a\r\n");
-    test::OnNextModal<TfrmLog>([](TfrmLog* w) {
+    test::OnNextModal<TLogWindow>([](TLogWindow* w) {
         EXPECT_TRUE(QTest::qWaitFor([w] { return !w->Report().Lines().isEmpty(); }));
         EXPECT_EQ(test::Child<QLabel>(w, u"errorsLabel"_s)->text(), u"Errors: 1");
         w->close();
@@ -99,12 +99,12 @@ TEST_F(LogViewerTest, OpenReportIsModalAndAnUnreadableFileIsReported) {
 }
 
 TEST_F(LogViewerTest, SaveAsProposesTheFileNameAndWritesTheText) {
-    TfrmLog viewer(prompt);
+    TLogWindow viewer(prompt);
     ShowAndWait(viewer, WriteLog(u"2024-03-05 14;30;00.txt"_s, "a\r\nb\r\n"), true);
     const QString copy = HomePath(u"copy"_s);
     prompt.Push(copy);
     prompt.Cancel();
-    QSignalSpy saved(&viewer, &TfrmLog::SaveFinished);
+    QSignalSpy saved(&viewer, &TLogWindow::SaveFinished);
     test::Child<QPushButton>(viewer, u"saveAsButton"_s)->click();
     ASSERT_TRUE(saved.wait(30000));
     EXPECT_TRUE(saved.first().first().toBool());
@@ -119,7 +119,7 @@ TEST_F(LogViewerTest, SaveAsProposesTheFileNameAndWritesTheText) {
 }
 
 TEST_F(LogViewerTest, ChosenFontStaysForLaterReports) {
-    TfrmLog viewer(prompt);
+    TLogWindow viewer(prompt);
     ShowAndWait(viewer, WriteLog(u"a.txt"_s, "a\r\n"), false);
     QFont wanted = test::Child<QPlainTextEdit>(viewer, u"textView"_s)->font();
     wanted.setPointSize(wanted.pointSize() + 5);
@@ -145,7 +145,7 @@ TEST_F(LogViewerTest, LongLogLoadsWhole) {
         bytes += QByteArray::number(i) + (i % 1000 == 7 ? ": ERROR: failed to copy a file\r\n"
                                                         : ": copying /home/someone/Documents/a file.txt\r\n");
     ASSERT_GT(bytes.size(), 1000000);
-    TfrmLog viewer(prompt);
+    TLogWindow viewer(prompt);
     ShowAndWait(viewer, WriteLog(u"2024-03-05 14;30;00.txt"_s, bytes), true);
     EXPECT_EQ(test::Child<QPlainTextEdit>(viewer, u"textView"_s)->document()->blockCount(), 20000);
     EXPECT_EQ(test::Child<QLabel>(viewer, u"errorsLabel"_s)->text(), u"Errors: 20");

@@ -37,7 +37,7 @@ protected:
         if (!window)
             window = std::make_unique<TMainWindow>(
                 *catalogue, prompt, viewer, dialogs, guidance, [this] { return busy; },
-                SettingsStore(IniPath()));
+                TSettingsStore(IniPath()));
         return *window;
     }
     // The window's command called `name` ("backupAction", ...) and its jobs list.

@@ -178,7 +178,7 @@ TEST_F(MainWindowTest, ChoosingALanguageRetranslatesAndRemembersIt) {
     EXPECT_EQ(Action(u"backupAction"_s)->text(), u"Sichern"_s);
     EXPECT_EQ(Action(u"settingsAction"_s)->text(), u"Einstellungen"_s); // no "..." in German
     EXPECT_EQ(Cell(0, 2), u"Bereit"_s);
-    EXPECT_EQ(SettingsStore(IniPath()).ReadString(u"CurrentLanguage"_s), u"de"_s);
+    EXPECT_EQ(TSettingsStore(IniPath()).ReadString(u"CurrentLanguage"_s), u"de"_s);
     EXPECT_EQ(GlobalOptions().Language.iLanguage, 1);
 }
 
@@ -256,8 +256,8 @@ TEST_F(MainWindowTest, ClosingHidesUnlessAllowedAndKeepsThePlacement) {
     w.show();
     w.close();
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(SettingsStore(IniPath()).ReadString(u"window_w"_s).has_value());
-    EXPECT_EQ(SettingsStore(IniPath()).ReadString(u"events_visible"_s), u"1"_s);
+    EXPECT_TRUE(TSettingsStore(IniPath()).ReadString(u"window_w"_s).has_value());
+    EXPECT_EQ(TSettingsStore(IniPath()).ReadString(u"events_visible"_s), u"1"_s);
 
     bool asked = false;
     w.SetCloseQuery([&] {
@@ -293,7 +293,7 @@ TEST_F(MainWindowTest, TheJobsListKeepsPriorityInASmallWindow) {
         window.reset();
         QFile::remove(IniPath());
         if (c.storedEvents)
-            SettingsStore(IniPath()).WriteString(u"events_height"_s, QString::number(*c.storedEvents));
+            TSettingsStore(IniPath()).WriteString(u"events_height"_s, QString::number(*c.storedEvents));
         TMainWindow& w = Window();
         w.resize(c.shownAt);
         w.show();

@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(NewVersionWindowTest, ShowsTheOfferAndItsButtons) {
-    TfrmNewVersion window(Controller(false, true));
+    TNewVersionWindow window(Controller(false, true));
     window.show();
     EXPECT_EQ(window.windowTitle(), u"Morvane Backup"_s);
     EXPECT_EQ(test::Child<QLabel>(window, u"messageLabel"_s)->text(),
@@ -82,7 +82,7 @@ TEST_F(NewVersionWindowTest, ShowsTheOfferAndItsButtons) {
 TEST_F(NewVersionWindowTest, CloseBoxIsCancel) {
     for (const bool forced : {false, true}) {
         closed.reset();
-        TfrmNewVersion window(Controller(forced, true));
+        TNewVersionWindow window(Controller(forced, true));
         window.show();
         window.close();
         ASSERT_TRUE(closed);

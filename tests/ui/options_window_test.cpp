@@ -46,7 +46,7 @@ protected:
 TEST_F(OptionsWindowTest, OptionsCommandShowsFourTabsAndOkTakesTheValues) {
     ASSERT_TRUE(Action(u"optionsAction"_s)->isEnabled());
     bool shown = false;
-    test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
+    test::OnNextModal<TOptionsWindow>([&](TOptionsWindow* w) {
         shown = true;
         EXPECT_EQ(w->windowTitle(), u"Options"_s);
         QTabWidget* tabWidget = test::Child<QTabWidget>(w, u"tabs"_s);
@@ -71,7 +71,7 @@ TEST_F(OptionsWindowTest, OptionsCommandShowsFourTabsAndOkTakesTheValues) {
         EXPECT_EQ(test::Child<QLabel>(w, u"passwordStatusLabel"_s)->text(), u"Password is not set"_s);
         test::Child<QPushButton>(w, u"doneButton"_s)->click();
         EXPECT_TRUE(w->isVisible());
-        test::OnNextModal<TfrmPassword>([](TfrmPassword* p) {
+        test::OnNextModal<TPasswordDialog>([](TPasswordDialog* p) {
             QTest::keyClicks(test::Child<QLineEdit>(p, u"passwordEdit"_s), u"secret"_s);
             QTest::keyClicks(test::Child<QLineEdit>(p, u"confirmationEdit"_s), u"secret"_s);
             test::Child<QPushButton>(p, u"okButton"_s)->click();
@@ -105,7 +105,7 @@ TEST_F(OptionsWindowTest, BoxesWithoutEffectHereAreHiddenAndKeepTheirValues) {
         GlobalOptions().Processing.SkipLockedFiles = stored;
         GlobalOptions().Processing.PreventOtherAppsFromWritingDuringZipping = stored;
         bool shown = false;
-        test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
+        test::OnNextModal<TOptionsWindow>([&](TOptionsWindow* w) {
             shown = true;
             const auto offeredOnItsTab = [w](const QString& name) {
                 const QCheckBox* box = test::Child<QCheckBox>(w, name);
@@ -128,7 +128,7 @@ TEST_F(OptionsWindowTest, BoxesWithoutEffectHereAreHiddenAndKeepTheirValues) {
 // A refused OK keeps the window open; Cancel then leaves the options and the file alone.
 TEST_F(OptionsWindowTest, CancelAfterARefusedOkChangesNothing) {
     bool shown = false;
-    test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
+    test::OnNextModal<TOptionsWindow>([&](TOptionsWindow* w) {
         shown = true;
         test::Child<QTabWidget>(w, u"tabs"_s)->setCurrentIndex(2);
         test::Child<QCheckBox>(w, u"deleteCancelledBackupBox"_s)
@@ -159,7 +159,7 @@ TEST_F(OptionsWindowTest, NoCaptionIsCutOffInAnyLanguage) {
         Catalogue().CurrentLanguageIndex = index;
         Catalogue().CurrentLanguageCode = code;
         QStringList cut;
-        test::OnNextModal<TfrmOptions>([&](TfrmOptions* w) {
+        test::OnNextModal<TOptionsWindow>([&](TOptionsWindow* w) {
             QTabWidget* tabs = test::Child<QTabWidget>(w, u"tabs"_s);
             for (int tab = 0; tab < tabs->count(); ++tab) {
                 tabs->setCurrentIndex(tab);
@@ -177,7 +177,7 @@ TEST_F(OptionsWindowTest, NoCaptionIsCutOffInAnyLanguage) {
         Action(u"optionsAction"_s)->trigger();
         EXPECT_TRUE(cut.isEmpty()) << code.toStdString() << ": " << cut.join(u", "_s).toStdString();
     }
-    Catalogue() = TranslationCatalogue{};
+    Catalogue() = TTranslationCatalogue{};
 }
 
 } // namespace

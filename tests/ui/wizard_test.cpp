@@ -70,10 +70,10 @@ protected:
 
 // A user clicks through the files-and-folders wizard: each button reaches the wizard's model.
 TEST_F(WizardWindowsTest, FilesWizardButtonsReachTheModel) {
-    TfrmWizard_FilesBackup window(prompt);
+    TFilesWizardWindow window(prompt);
     TFilesWizard wizard;
     bool walked = false;
-    test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
+    test::OnNextModal<TFilesWizardWindow>([&](TFilesWizardWindow* w) {
         EXPECT_EQ(w->windowTitle(), u"New Job - Docs"_s);
         EXPECT_EQ(Heading(w)->text(), u"What do you want to backup?"_s);
         EXPECT_FALSE(Back(w)->isEnabled());
@@ -135,10 +135,10 @@ TEST_F(WizardWindowsTest, FilesWizardButtonsReachTheModel) {
 // Keyboard only: Enter on a source toggles it as Space does, and Enter in the destination path moves
 // on rather than opening the folder chooser beside it.
 TEST_F(WizardWindowsTest, FilesWizardEnterTogglesASourceAndMovesOnFromThePath) {
-    TfrmWizard_FilesBackup window(prompt);
+    TFilesWizardWindow window(prompt);
     TFilesWizard wizard;
     bool walked = false;
-    test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
+    test::OnNextModal<TFilesWizardWindow>([&](TFilesWizardWindow* w) {
         const QString photos = JoinPath(source, u"photos"_s);
         QModelIndex item;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (item = Tree(w)->IndexOf(photos)).isValid(); }));
@@ -167,12 +167,12 @@ TEST_F(WizardWindowsTest, FilesWizardEnterTogglesASourceAndMovesOnFromThePath) {
 
 // Keyboard only: on the last page Save has the keyboard, and Down opens its menu for Save && Run.
 TEST_F(WizardWindowsTest, SaveAndRunIsReachedWithTheKeyboard) {
-    TfrmWizard_FilesBackup window(prompt);
+    TFilesWizardWindow window(prompt);
     TFilesWizard wizard;
     wizard.Sources = {JoinPath(source, u"photos/*"_s)};
     wizard.Destination.LocalPath = target;
     bool menuOpened = false;
-    test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
+    test::OnNextModal<TFilesWizardWindow>([&](TFilesWizardWindow* w) {
         // Next waits for the sources and the destination folder to be looked at on a worker.
         for (int page = 0; page < 3 && QTest::qWaitFor([&] { return Next(w)->isEnabled(); }); ++page) {
             Next(w)->click();
@@ -206,14 +206,14 @@ TEST_F(WizardWindowsTest, SaveAndRunIsReachedWithTheKeyboard) {
 
 // Opening a job: the sources that went away are found on a worker and no longer checked.
 TEST_F(WizardWindowsTest, FilesWizardDropsSourcesThatAreGone) {
-    TfrmWizard_FilesBackup window(prompt);
+    TFilesWizardWindow window(prompt);
     TJob_FilesAndFolders job(u"Docs"_s);
     const QString kept = JoinPath(source, u"photos/*"_s);
     job.Settings.Sources.List = {kept, JoinPath(source, u"gone/*"_s)};
     TFilesWizard wizard;
     wizard.JobToControls(job);
     bool shown = false;
-    test::OnNextModal<TfrmWizard_FilesBackup>([&](TfrmWizard_FilesBackup* w) {
+    test::OnNextModal<TFilesWizardWindow>([&](TFilesWizardWindow* w) {
         shown = true;
         ASSERT_TRUE(QTest::qWaitFor([&] { return Next(w)->isEnabled(); }));
         EXPECT_EQ(Tree(w)->Selection(), QStringList{kept});
@@ -227,12 +227,12 @@ TEST_F(WizardWindowsTest, FilesWizardDropsSourcesThatAreGone) {
 
 // The volumes are read on a worker; the stored choices stand until they are shown.
 TEST_F(WizardWindowsTest, DriveImageWizardListsTheVolumesOnceRead) {
-    TfrmWizard_DriveImageBackup window(prompt);
+    TImageWizardWindow window(prompt);
     TImageWizard wizard;
     wizard.CheckedDrives = {u"/not-connected"_s};
     wizard.DestinationDrive = u"/also-not-connected"_s;
     bool shown = false;
-    test::OnNextModal<TfrmWizard_DriveImageBackup>([&](TfrmWizard_DriveImageBackup* w) {
+    test::OnNextModal<TImageWizardWindow>([&](TImageWizardWindow* w) {
         shown = true;
         ASSERT_TRUE(QTest::qWaitFor([&] { return Next(w)->isEnabled(); }));
         QStringList listed;
@@ -258,7 +258,7 @@ TEST_F(WizardWindowsTest, AddTimeWindowFillsTheTimetableInOrder) {
     fields.TimeTable = {u"08:00:00"_s, u"18:00:00"_s};
     page.Load(fields);
     for (int i = 0; i < 2; ++i) {
-        test::OnNextModal<TfrmAddTime>([](TfrmAddTime* w) {
+        test::OnNextModal<TAddTimeDialog>([](TAddTimeDialog* w) {
             test::Child<QTimeEdit>(w, u"timeEdit"_s)->setTime(QTime(12, 0));
             w->accept();
         });
@@ -271,10 +271,10 @@ TEST_F(WizardWindowsTest, AddTimeWindowFillsTheTimetableInOrder) {
 }
 
 TEST_F(WizardWindowsTest, DriveImageWizardCancelLeavesNoResult) {
-    TfrmWizard_DriveImageBackup window(prompt);
+    TImageWizardWindow window(prompt);
     TImageWizard wizard;
     bool shown = false;
-    test::OnNextModal<TfrmWizard_DriveImageBackup>([&](TfrmWizard_DriveImageBackup* w) {
+    test::OnNextModal<TImageWizardWindow>([&](TImageWizardWindow* w) {
         shown = true;
         EXPECT_EQ(Pages(w)->count(), 3);
         EXPECT_FALSE(test::Child<QLineEdit>(w, u"versionsEdit"_s)->isEnabled());
@@ -293,10 +293,10 @@ TEST_F(WizardWindowsTest, DriveImageWizardCancelLeavesNoResult) {
 }
 
 TEST_F(WizardWindowsTest, PasswordDialogChangesThePasswordOnlyWhenConfirmed) {
-    TfrmPassword dialog(prompt);
+    TPasswordDialog dialog(prompt);
     QString password = u"old"_s;
     // A mismatch keeps the dialog open; Cancel then leaves the password as it was.
-    test::OnNextModal<TfrmPassword>([](TfrmPassword* w) {
+    test::OnNextModal<TPasswordDialog>([](TPasswordDialog* w) {
         EXPECT_TRUE(test::Child<QLineEdit>(w, u"passwordEdit"_s)->text().isEmpty());
         EXPECT_EQ(test::Child<QLineEdit>(w, u"passwordEdit"_s)->echoMode(), QLineEdit::Password);
         QTest::keyClicks(test::Child<QLineEdit>(w, u"passwordEdit"_s), u"one"_s);
@@ -309,7 +309,7 @@ TEST_F(WizardWindowsTest, PasswordDialogChangesThePasswordOnlyWhenConfirmed) {
     EXPECT_EQ(password, u"old"_s);
     EXPECT_EQ(prompt.asked, QStringList{u"Error: Passwords do not match."_s});
 
-    test::OnNextModal<TfrmPassword>([](TfrmPassword* w) {
+    test::OnNextModal<TPasswordDialog>([](TPasswordDialog* w) {
         EXPECT_TRUE(test::Child<QLineEdit>(w, u"passwordEdit"_s)->text().isEmpty());
         QTest::keyClicks(test::Child<QLineEdit>(w, u"passwordEdit"_s), u" new "_s);
         QTest::keyClicks(test::Child<QLineEdit>(w, u"confirmationEdit"_s), u"new"_s);
@@ -325,7 +325,7 @@ TEST_F(WizardWindowsTest, NetworkBoxSetsThePasswordThroughItsWindow) {
     TDestinationFields fields;
     fields.NetworkPassword = u"old"_s;
     box.Load(fields);
-    test::OnNextModal<TfrmPassword>([](TfrmPassword* w) {
+    test::OnNextModal<TPasswordDialog>([](TPasswordDialog* w) {
         QTest::keyClicks(test::Child<QLineEdit>(w, u"passwordEdit"_s), u"Secret"_s);
         QTest::keyClicks(test::Child<QLineEdit>(w, u"confirmationEdit"_s), u"Secret"_s);
         test::Child<QPushButton>(w, u"okButton"_s)->click();
@@ -339,9 +339,9 @@ TEST_F(WizardWindowsTest, NetworkBoxSetsThePasswordThroughItsWindow) {
 
 // Enter on a name the check refuses shows why and leaves the dialog open with the name as typed.
 TEST_F(WizardWindowsTest, NewJobDialogKeepsARefusedNameWithTheReason) {
-    TfrmNewBackupJob dialog;
+    TNewJobDialog dialog;
     QStringList shown;
-    test::OnNextModal<TfrmNewBackupJob>([&shown](TfrmNewBackupJob* w) {
+    test::OnNextModal<TNewJobDialog>([&shown](TNewJobDialog* w) {
         test::OnNextModal<QMessageBox>([&shown](QMessageBox* box) {
             shown << box->text();
             box->button(QMessageBox::Ok)->click();
@@ -359,9 +359,9 @@ TEST_F(WizardWindowsTest, NewJobDialogKeepsARefusedNameWithTheReason) {
 }
 
 TEST_F(WizardWindowsTest, NewJobDialogOpensEmptyWithFilesChosen) {
-    TfrmNewBackupJob dialog;
+    TNewJobDialog dialog;
     for (const bool image : {true, false}) {
-        test::OnNextModal<TfrmNewBackupJob>([image](TfrmNewBackupJob* w) {
+        test::OnNextModal<TNewJobDialog>([image](TNewJobDialog* w) {
             EXPECT_TRUE(test::Child<QLineEdit>(w, u"nameEdit"_s)->text().isEmpty());
             EXPECT_TRUE(test::Child<QRadioButton>(w, u"filesAndFoldersButton"_s)->isChecked());
             QTest::keyClicks(test::Child<QLineEdit>(w, u"nameEdit"_s), u"Name "_s);

@@ -36,22 +36,22 @@ constexpr int PollMilliseconds = 50;
 // An authentication prompt left unanswered this long counts as declined.
 constexpr int MaxPromptMilliseconds = 5 * 60 * 1000;
 
-enum class LaunchState { Authenticating, Started, Ended };
+enum class TLaunchState { Authenticating, Started, Ended };
 
 // The kernel's short name of a process (15 characters at most) and whether it is still alive, read
 // from /proc; a zombie has ended.
-LaunchState ReadLaunchState(qint64 pid, const QString& launcherName) {
+TLaunchState ReadLaunchState(qint64 pid, const QString& launcherName) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return LaunchState::Ended;
+        return TLaunchState::Ended;
     const QByteArray line = stat.readAll();
     const qsizetype open = line.indexOf('(');
     const qsizetype close = line.lastIndexOf(')');
     if (open < 0 || close < open || close + 2 >= line.size() || line.at(close + 2) == 'Z' ||
         line.at(close + 2) == 'X')
-        return LaunchState::Ended;
+        return TLaunchState::Ended;
     const QString name = QString::fromUtf8(line.mid(open + 1, close - open - 1));
-    return name == launcherName ? LaunchState::Authenticating : LaunchState::Started;
+    return name == launcherName ? TLaunchState::Authenticating : TLaunchState::Started;
 }
 
 class PolicyKitElevation final : public IElevation {
@@ -86,17 +86,17 @@ private:
         const QDeadlineTimer deadline(MaxPromptMilliseconds);
         QEventLoop loop;
         QTimer poll;
-        LaunchState state = ReadLaunchState(pid, launcherName);
+        TLaunchState state = ReadLaunchState(pid, launcherName);
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
             state = ReadLaunchState(pid, launcherName);
-            if (state != LaunchState::Authenticating || deadline.hasExpired())
+            if (state != TLaunchState::Authenticating || deadline.hasExpired())
                 loop.quit();
         });
-        if (state == LaunchState::Authenticating) {
+        if (state == TLaunchState::Authenticating) {
             poll.start(PollMilliseconds);
             loop.exec();
         }
-        return state == LaunchState::Started;
+        return state == TLaunchState::Started;
     }
 
     QString launcher_;

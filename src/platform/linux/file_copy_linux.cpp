@@ -292,7 +292,7 @@ int CopyInto(int in, int out, const struct stat& info, const TCopyFileSettings& 
     return settings.Given ? KeepModeAndReadGiven(out, mode, *settings.Given) : KeepMode(out, mode);
 }
 
-int CloseAfter(int error, FileDescriptor& out) {
+int CloseAfter(int error, TFileDescriptor& out) {
     const int closeError = out.Close();
     return error != 0 ? error : closeError;
 }
@@ -306,7 +306,7 @@ int CopyOntoTarget(int in, int fd, const struct stat& info, const QString& targe
                    const TCopyFileSettings& settings) {
     if (fd < 0)
         return -fd;
-    FileDescriptor out(fd);
+    TFileDescriptor out(fd);
     const int error = CloseAfter(CopyInto(in, out.get(), info, settings), out);
     if (error != 0)
         LocalDeleteFile(target);
@@ -373,7 +373,7 @@ int CopyUnnamed(int in, const struct stat& info, const QString& target, const TC
         return UnnamedUnavailable;
     if (fd < 0)
         return -fd;
-    FileDescriptor out(fd);
+    TFileDescriptor out(fd);
     int error = CopyInto(in, out.get(), info, settings);
     if (error == 0) {
         error = LinkAsTarget(out.get(), target);
@@ -465,7 +465,7 @@ int CopyOpenSource(int in, const struct stat& info, const QString& target,
 int MoveLocalFile(const QString& source, const QString& target, bool replace, TCopyWays* ways) {
     if (ways && ways->MoveRefused)
         return EXDEV;
-    const FileDescriptor folder(OpenParentFolder(target));
+    const TFileDescriptor folder(OpenParentFolder(target));
     // A moved file would keep its own access list instead of the one the folder gives new files: the
     // caller copies it then, as it does across two file systems.
     if (PassesOnAnAccessList(folder.get()))
@@ -497,7 +497,7 @@ int CopyLocalFile(const QString& source, const QString& target, const TCopyFileS
         inFd = OpenLinkText(source, info);
     if (inFd < 0)
         return -inFd;
-    FileDescriptor in(inFd);
+    TFileDescriptor in(inFd);
     if (!link && ::fstat(in.get(), &info) != 0)
         return errno;
     if (S_ISDIR(info.st_mode))

@@ -7,15 +7,15 @@
 namespace morvane {
 
 // Owns an open descriptor and closes it when it goes out of scope.
-class FileDescriptor {
+class TFileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
+    explicit TFileDescriptor(int fd) : fd_(fd) {}
+    ~TFileDescriptor() {
         if (fd_ >= 0)
             ::close(fd_);
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
     int get() const { return fd_; }
     // Closes now; 0 or the errno of a failed close (a write the system could not complete shows here).
     int Close() {

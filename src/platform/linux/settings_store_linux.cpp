@@ -12,10 +12,10 @@ namespace {
 const QString KeyGroup = QStringLiteral("Morvane Backup");
 }
 
-SettingsStore::SettingsStore()
+TSettingsStore::TSettingsStore()
     : path_(JoinPath(ApplicationDataFolder(), QStringLiteral("morvane-backup.ini"))) {}
 
-std::optional<QString> SettingsStore::ReadString(const QString& name) const {
+std::optional<QString> TSettingsStore::ReadString(const QString& name) const {
     if (!QFileInfo(path_).isFile())
         return std::nullopt;
     QSettings settings(path_, QSettings::IniFormat);
@@ -27,7 +27,7 @@ std::optional<QString> SettingsStore::ReadString(const QString& name) const {
     return settings.value(name).toString();
 }
 
-bool SettingsStore::WriteString(const QString& name, const QString& value) const {
+bool TSettingsStore::WriteString(const QString& name, const QString& value) const {
     QSettings settings(path_, QSettings::IniFormat);
     settings.beginGroup(KeyGroup);
     settings.setValue(name, value);

@@ -65,24 +65,24 @@ bool CreatePrivateDirectory(const QString& path) {
     return true;
 }
 
-PrivateFolderState PreparePrivateFolder(const QString& path) {
+TPrivateFolderState PreparePrivateFolder(const QString& path) {
     QDir().mkpath(QFileInfo(path).path());
     const QByteArray native = NameToBytes(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return PrivateFolderState::NotCreated;
+        return TPrivateFolderState::NotCreated;
     // Opened without following a link, so what is checked is what the name holds.
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return errno == ELOOP || errno == ENOTDIR ? PrivateFolderState::NotAFolder
-                                                  : PrivateFolderState::NotCreated;
+        return errno == ELOOP || errno == ENOTDIR ? TPrivateFolderState::NotAFolder
+                                                  : TPrivateFolderState::NotCreated;
     struct stat info {};
-    PrivateFolderState state = PrivateFolderState::Ready;
+    TPrivateFolderState state = TPrivateFolderState::Ready;
     if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode))
-        state = PrivateFolderState::NotAFolder;
+        state = TPrivateFolderState::NotAFolder;
     else if (info.st_uid != ::geteuid())
-        state = PrivateFolderState::OtherOwner;
+        state = TPrivateFolderState::OtherOwner;
     else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
-        state = PrivateFolderState::NotCreated;
+        state = TPrivateFolderState::NotCreated;
     ::close(fd);
     return state;
 }

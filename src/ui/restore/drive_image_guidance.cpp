@@ -94,8 +94,8 @@ protected:
 
 } // namespace
 
-TfrmRestore_DriveImage::TfrmRestore_DriveImage(IPowerControl& power, IUserPrompt& prompt,
-                                               std::function<void()> closeMainWindow, QWidget* parent)
+TDriveImageRestoreWindow::TDriveImageRestoreWindow(IPowerControl& power, IUserPrompt& prompt,
+                                                   std::function<void()> closeMainWindow, QWidget* parent)
     : QDialog(parent), power_(power), prompt_(prompt), closeMainWindow_(std::move(closeMainWindow)),
       explanationLabel_(new QLabel(this)), tipLabel_(new QLabel(this)), restartButton_(new QPushButton(this)),
       cancelButton_(new QPushButton(this)) {
@@ -171,7 +171,7 @@ TfrmRestore_DriveImage::TfrmRestore_DriveImage(IPowerControl& power, IUserPrompt
     Retranslate();
 }
 
-void TfrmRestore_DriveImage::Retranslate() {
+void TDriveImageRestoreWindow::Retranslate() {
     setWindowTitle(Translate(QStringLiteral("Restore Drive Image")));
     explanationLabel_->setText(
         Translate(QStringLiteral(
@@ -185,12 +185,12 @@ void TfrmRestore_DriveImage::Retranslate() {
     cancelButton_->setText(Translate(QStringLiteral("Cancel")));
 }
 
-void TfrmRestore_DriveImage::ShowRestoreGuidance() {
+void TDriveImageRestoreWindow::ShowRestoreGuidance() {
     // The restore that calls may run on a worker.
     RunOnUiThread([this] { ShowOnUiThread(); });
 }
 
-void TfrmRestore_DriveImage::ShowOnUiThread() {
+void TDriveImageRestoreWindow::ShowOnUiThread() {
     Retranslate();
     adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -200,7 +200,7 @@ void TfrmRestore_DriveImage::ShowOnUiThread() {
     activateWindow();
 }
 
-void TfrmRestore_DriveImage::ShowErrorMessage(const QString& text) {
+void TDriveImageRestoreWindow::ShowErrorMessage(const QString& text) {
     prompt_.ShowError(text);
 }
 

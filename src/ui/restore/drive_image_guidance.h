@@ -14,12 +14,12 @@ namespace morvane {
 
 // How to restore a drive image: start the computer into its recovery environment and go through
 // three menu entries, shown as a small diagram; offers to restart into it.
-class TfrmRestore_DriveImage final : public QDialog, public TDriveImageRestoreGuidance {
+class TDriveImageRestoreWindow final : public QDialog, public IDriveImageRestoreGuidance {
     Q_OBJECT
 public:
     // `closeMainWindow` ends the program through its normal closing path after the restart request.
-    TfrmRestore_DriveImage(IPowerControl& power, IUserPrompt& prompt, std::function<void()> closeMainWindow,
-                           QWidget* parent = nullptr);
+    TDriveImageRestoreWindow(IPowerControl& power, IUserPrompt& prompt, std::function<void()> closeMainWindow,
+                             QWidget* parent = nullptr);
 
     void ShowRestoreGuidance() override;
     void ShowErrorMessage(const QString& text) override;

@@ -17,7 +17,7 @@
 
 namespace morvane {
 
-TfrmRestoreList::TfrmRestoreList(QWidget* parent)
+TRestoreListWindow::TRestoreListWindow(QWidget* parent)
     : QDialog(parent), headerPanel_(new QWidget(this)), promptLabel_(new QLabel(headerPanel_)),
       stack_(new QStackedWidget(this)), restorePointsList_(new QListWidget(stack_)),
       loadingLabel_(new QLabel(stack_)),
@@ -60,17 +60,17 @@ TfrmRestoreList::TfrmRestoreList(QWidget* parent)
     Retranslate();
 }
 
-QPushButton* TfrmRestoreList::OkButton() const {
+QPushButton* TRestoreListWindow::OkButton() const {
     return buttons_->button(QDialogButtonBox::Ok);
 }
-QPushButton* TfrmRestoreList::CancelButton() const {
+QPushButton* TRestoreListWindow::CancelButton() const {
     return buttons_->button(QDialogButtonBox::Cancel);
 }
-bool TfrmRestoreList::IsLoading() const {
+bool TRestoreListWindow::IsLoading() const {
     return stack_->currentWidget() == loadingLabel_;
 }
 
-void TfrmRestoreList::Retranslate() {
+void TRestoreListWindow::Retranslate() {
     setWindowTitle(Translate(QStringLiteral("Restore")));
     promptLabel_->setText(Translate(QStringLiteral("Please choose a restore point:")));
     loadingLabel_->setText(Translate(QStringLiteral("Loading the list of backups...")));
@@ -78,7 +78,7 @@ void TfrmRestoreList::Retranslate() {
     CancelButton()->setText(Translate(QStringLiteral("Cancel")));
 }
 
-void TfrmRestoreList::SetLoading(bool loading) {
+void TRestoreListWindow::SetLoading(bool loading) {
     stack_->setCurrentWidget(loading ? loadingLabel_ : static_cast<QWidget*>(restorePointsList_));
     headerPanel_->setVisible(!loading);
     OkButton()->setEnabled(!loading && !restorePointsList_->selectedItems().isEmpty());
@@ -91,7 +91,7 @@ void TfrmRestoreList::SetLoading(bool loading) {
     }
 }
 
-void TfrmRestoreList::ShowLoading() {
+void TRestoreListWindow::ShowLoading() {
     Retranslate();
     restorePointsList_->clear();
     cancelledWhileLoading_ = false;
@@ -103,7 +103,7 @@ void TfrmRestoreList::ShowLoading() {
     raise();
 }
 
-std::optional<int> TfrmRestoreList::Choose(const QStringList& shownNames) {
+std::optional<int> TRestoreListWindow::Choose(const QStringList& shownNames) {
     if (std::exchange(cancelledWhileLoading_, false))
         return std::nullopt;
     Retranslate();
@@ -121,14 +121,14 @@ std::optional<int> TfrmRestoreList::Choose(const QStringList& shownNames) {
     return restorePointsList_->currentRow();
 }
 
-void TfrmRestoreList::CloseChooser() {
+void TRestoreListWindow::CloseChooser() {
     if (isVisible())
         hide();
     cancelledWhileLoading_ = false;
     SetLoading(false);
 }
 
-void TfrmRestoreList::done(int result) {
+void TRestoreListWindow::done(int result) {
     if (IsLoading() && isVisible())
         cancelledWhileLoading_ = true;
     SetLoading(false);

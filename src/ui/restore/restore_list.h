@@ -14,10 +14,10 @@ class QStackedWidget;
 namespace morvane {
 
 // The restore-point chooser: a list of the points, or a loading panel over it while the list is read.
-class TfrmRestoreList final : public QDialog {
+class TRestoreListWindow final : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmRestoreList(QWidget* parent = nullptr);
+    explicit TRestoreListWindow(QWidget* parent = nullptr);
 
     // Shows the window without waiting, in its loading state, with the busy pointer.
     void ShowLoading();
@@ -49,9 +49,9 @@ private:
 };
 
 // The restore's questions answered with windows: the folder dialog, the chooser, message boxes.
-class TWidgetRestoreDialogs final : public TRestoreDialogs {
+class TWidgetRestoreDialogs final : public IRestoreDialogs {
 public:
-    TWidgetRestoreDialogs(TfrmRestoreList& chooser, IUserPrompt& prompt)
+    TWidgetRestoreDialogs(TRestoreListWindow& chooser, IUserPrompt& prompt)
         : chooser_(chooser), prompt_(prompt) {}
 
     std::optional<QString> ChooseOutputDirectory(const QString& title) override;
@@ -62,7 +62,7 @@ public:
     QString AskPassword(const QString& caption, const QString& prompt) override;
 
 private:
-    TfrmRestoreList& chooser_;
+    TRestoreListWindow& chooser_;
     IUserPrompt& prompt_;
 };
 

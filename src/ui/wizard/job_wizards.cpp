@@ -178,7 +178,7 @@ void TWizardWindow::ShowModal() {
 
 // ---- files and folders
 
-TfrmWizard_FilesBackup::TfrmWizard_FilesBackup(IUserPrompt& prompt, QWidget* parent)
+TFilesWizardWindow::TFilesWizardWindow(IUserPrompt& prompt, QWidget* parent)
     : TWizardWindow(prompt, parent), sourceTree_(new TSourceTreeModel({}, this)),
       sourcesView_(new QTreeView(this)), viewAsListLabel_(new QLabel(this)),
       showHiddenBox_(new QCheckBox(this)), filterBox_(new QComboBox(this)),
@@ -188,7 +188,7 @@ TfrmWizard_FilesBackup::TfrmWizard_FilesBackup(IUserPrompt& prompt, QWidget* par
       mirrorButton_(new QRadioButton(this)), fullButton_(new QRadioButton(this)),
       incrementalButton_(new QRadioButton(this)), fullEverySpin_(NumberField(this)),
       keepSpin_(NumberField(this)), removeOldFirstBox_(new QCheckBox(this)),
-      schedulePage_(new TSchedulePage(prompt, this)), listViewer_(new TfrmListViewer(this)) {
+      schedulePage_(new TSchedulePage(prompt, this)), listViewer_(new TListViewerWindow(this)) {
     NameObjects({{this, "filesWizard"},
                  {sourceTree_, "sourceTree"},
                  {sourcesView_, "sourcesView"},
@@ -272,7 +272,7 @@ TfrmWizard_FilesBackup::TfrmWizard_FilesBackup(IUserPrompt& prompt, QWidget* par
 
     pages_->addWidget(schedulePage_);
 
-    connect(sourceTree_, &TSourceTreeModel::SelectionChanged, this, &TfrmWizard_FilesBackup::UpdateListLink);
+    connect(sourceTree_, &TSourceTreeModel::SelectionChanged, this, &TFilesWizardWindow::UpdateListLink);
     connect(showHiddenBox_, &QCheckBox::toggled, sourceTree_, &TSourceTreeModel::SetShowHidden);
     connect(filterBox_, &QComboBox::currentIndexChanged, this, [this] { ApplyEnabling(); });
     for (QRadioButton* button :
@@ -301,7 +301,7 @@ TfrmWizard_FilesBackup::TfrmWizard_FilesBackup(IUserPrompt& prompt, QWidget* par
     });
 }
 
-void TfrmWizard_FilesBackup::Translate() {
+void TFilesWizardWindow::Translate() {
     TranslateButtons();
     filterBox_->setItemText(0, morvane::Translate(QStringLiteral("No filters")));
     filterBox_->setItemText(1, morvane::Translate(QStringLiteral("Include only extensions:")));
@@ -335,13 +335,13 @@ void TfrmWizard_FilesBackup::Translate() {
     schedulePage_->Translate();
 }
 
-void TfrmWizard_FilesBackup::UpdateListLink() {
+void TFilesWizardWindow::UpdateListLink() {
     viewAsListLabel_->setText(QStringLiteral("<a href=\"list\" style=\"color:#0965b0\">%1 (%2)</a>")
                                   .arg(morvane::Translate(QStringLiteral("View as list")).toHtmlEscaped())
                                   .arg(sourceTree_->Selection().size()));
 }
 
-void TfrmWizard_FilesBackup::Load() {
+void TFilesWizardWindow::Load() {
     const TFilesWizard& w = *wizard_;
     sourceTree_->Reload();
     sourceTree_->SetSelection(w.Sources);
@@ -363,7 +363,7 @@ void TfrmWizard_FilesBackup::Load() {
     UpdateListLink();
 }
 
-void TfrmWizard_FilesBackup::Store() {
+void TFilesWizardWindow::Store() {
     TFilesWizard& w = *wizard_;
     w.Sources = sourceTree_->Selection();
     w.FilterType = static_cast<TFilterType>(filterBox_->currentIndex());
@@ -378,7 +378,7 @@ void TfrmWizard_FilesBackup::Store() {
     schedulePage_->Store(w.Schedule);
 }
 
-void TfrmWizard_FilesBackup::ApplyEnabling() {
+void TFilesWizardWindow::ApplyEnabling() {
     extensionsEdit_->setEnabled(filterBox_->currentIndex() != 0);
     const bool network = networkButton_->isChecked();
     externalPathEdit_->setEnabled(!network);
@@ -394,7 +394,7 @@ void TfrmWizard_FilesBackup::ApplyEnabling() {
         widget->setEnabled(keep);
 }
 
-void TfrmWizard_FilesBackup::Refresh() {
+void TFilesWizardWindow::Refresh() {
     ShowPage(*wizard_, Headings(true));
     ApplyEnabling();
     // The page's first field takes the keyboard.
@@ -406,7 +406,7 @@ void TfrmWizard_FilesBackup::Refresh() {
         networkBox_->FocusPath();
 }
 
-void TfrmWizard_FilesBackup::NextClicked() {
+void TFilesWizardWindow::NextClicked() {
     Store();
     const QString folder = wizard_->FolderToCheck();
     if (folder.isEmpty()) {
@@ -423,7 +423,7 @@ void TfrmWizard_FilesBackup::NextClicked() {
            });
 }
 
-void TfrmWizard_FilesBackup::MoveOn(std::optional<bool> folderExists) {
+void TFilesWizardWindow::MoveOn(std::optional<bool> folderExists) {
     wizard_->Next(
         prompt_,
         [this](const QStringList& sources) {
@@ -436,13 +436,13 @@ void TfrmWizard_FilesBackup::MoveOn(std::optional<bool> folderExists) {
     Refresh();
 }
 
-void TfrmWizard_FilesBackup::SaveClicked(TWizardResult result) {
+void TFilesWizardWindow::SaveClicked(TWizardResult result) {
     Store();
     if (wizard_->Save(prompt_, result))
         accept();
 }
 
-void TfrmWizard_FilesBackup::Run(TFilesWizard& wizard, const QString& title) {
+void TFilesWizardWindow::Run(TFilesWizard& wizard, const QString& title) {
     wizard_ = &wizard;
     wizard.ResetResult();
     setWindowTitle(title);
@@ -467,7 +467,7 @@ void TfrmWizard_FilesBackup::Run(TFilesWizard& wizard, const QString& title) {
 
 // ---- drive image
 
-TfrmWizard_DriveImageBackup::TfrmWizard_DriveImageBackup(IUserPrompt& prompt, QWidget* parent)
+TImageWizardWindow::TImageWizardWindow(IUserPrompt& prompt, QWidget* parent)
     : TWizardWindow(prompt, parent), drivesList_(new QListWidget(this)), diskButton_(new QRadioButton(this)),
       diskBox_(new QComboBox(this)), networkButton_(new QRadioButton(this)),
       networkBox_(new TNetworkBox(prompt, this)), keepVersionsBox_(new QCheckBox(this)),
@@ -513,7 +513,7 @@ TfrmWizard_DriveImageBackup::TfrmWizard_DriveImageBackup(IUserPrompt& prompt, QW
     });
 }
 
-void TfrmWizard_DriveImageBackup::Translate() {
+void TImageWizardWindow::Translate() {
     TranslateButtons();
     diskButton_->setText(morvane::Translate(QStringLiteral("Disk:")));
     diskBox_->setAccessibleName(diskButton_->text());
@@ -528,7 +528,7 @@ void TfrmWizard_DriveImageBackup::Translate() {
     schedulePage_->Translate();
 }
 
-void TfrmWizard_DriveImageBackup::Load() {
+void TImageWizardWindow::Load() {
     const TImageWizard& w = *wizard_;
     ShowVolumes({});
     volumesShown_ = false;
@@ -546,7 +546,7 @@ void TfrmWizard_DriveImageBackup::Load() {
     schedulePage_->Load(w.Schedule);
 }
 
-void TfrmWizard_DriveImageBackup::ShowVolumes(const QList<TVolumeEntry>& volumes) {
+void TImageWizardWindow::ShowVolumes(const QList<TVolumeEntry>& volumes) {
     TImageWizard& w = *wizard_;
     w.Volumes.clear();
     for (const TVolumeEntry& volume : volumes)
@@ -564,7 +564,7 @@ void TfrmWizard_DriveImageBackup::ShowVolumes(const QList<TVolumeEntry>& volumes
     volumesShown_ = true;
 }
 
-void TfrmWizard_DriveImageBackup::Store() {
+void TImageWizardWindow::Store() {
     TImageWizard& w = *wizard_;
     if (volumesShown_) {
         for (int i = 0; i < drivesList_->count(); ++i)
@@ -579,13 +579,13 @@ void TfrmWizard_DriveImageBackup::Store() {
     schedulePage_->Store(w.Schedule);
 }
 
-void TfrmWizard_DriveImageBackup::ApplyEnabling() {
+void TImageWizardWindow::ApplyEnabling() {
     networkBox_->setEnabled(networkButton_->isChecked());
     diskBox_->setEnabled(diskButton_->isChecked());
     versionsEdit_->setEnabled(keepVersionsBox_->isChecked());
 }
 
-void TfrmWizard_DriveImageBackup::Refresh() {
+void TImageWizardWindow::Refresh() {
     ShowPage(*wizard_, Headings(false));
     ApplyEnabling();
     if (wizard_->Page() == TImageWizard::pgDisks) {
@@ -595,19 +595,19 @@ void TfrmWizard_DriveImageBackup::Refresh() {
     }
 }
 
-void TfrmWizard_DriveImageBackup::NextClicked() {
+void TImageWizardWindow::NextClicked() {
     Store();
     wizard_->Next(prompt_);
     Refresh();
 }
 
-void TfrmWizard_DriveImageBackup::SaveClicked(TWizardResult result) {
+void TImageWizardWindow::SaveClicked(TWizardResult result) {
     Store();
     if (wizard_->Save(prompt_, result))
         accept();
 }
 
-void TfrmWizard_DriveImageBackup::Run(TImageWizard& wizard, const QString& title) {
+void TImageWizardWindow::Run(TImageWizard& wizard, const QString& title) {
     wizard_ = &wizard;
     wizard.ResetResult();
     setWindowTitle(title);
@@ -622,7 +622,7 @@ void TfrmWizard_DriveImageBackup::Run(TImageWizard& wizard, const QString& title
 
 // ---- new job
 
-TfrmNewBackupJob::TfrmNewBackupJob(QWidget* parent)
+TNewJobDialog::TNewJobDialog(QWidget* parent)
     : QDialog(parent), nameEdit_(new QLineEdit(this)), filesAndFoldersButton_(new QRadioButton(this)),
       driveImageButton_(new QRadioButton(this)), nameCaption_(new QLabel(this)),
       kindCaption_(new QLabel(this)), okButton_(new QPushButton(this)), cancelButton_(new QPushButton(this)) {
@@ -645,11 +645,11 @@ TfrmNewBackupJob::TfrmNewBackupJob(QWidget* parent)
     buttons->addWidget(okButton_);
     buttons->addWidget(cancelButton_);
     layout->addLayout(buttons);
-    connect(okButton_, &QPushButton::clicked, this, &TfrmNewBackupJob::AcceptCheckedName);
+    connect(okButton_, &QPushButton::clicked, this, &TNewJobDialog::AcceptCheckedName);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TfrmNewBackupJob::AcceptCheckedName() {
+void TNewJobDialog::AcceptCheckedName() {
     if (const QString problem = check_ ? check_(nameEdit_->text()) : QString(); !problem.isEmpty()) {
         ShowMessageBox(this, problem, TMessageKind::Error);
         nameEdit_->setFocus();
@@ -659,7 +659,7 @@ void TfrmNewBackupJob::AcceptCheckedName() {
 }
 
 std::optional<IJobWizardWindows::TNewJobChoice>
-TfrmNewBackupJob::Ask(const IJobWizardWindows::TNameCheck& check) {
+TNewJobDialog::Ask(const IJobWizardWindows::TNameCheck& check) {
     check_ = check;
     setWindowTitle(morvane::Translate(QStringLiteral("New Backup Job")));
     nameCaption_->setText(morvane::Translate(QStringLiteral("Specify name for backup job:")));
@@ -682,7 +682,7 @@ TfrmNewBackupJob::Ask(const IJobWizardWindows::TNameCheck& check) {
 }
 
 TWizardWindows::TWizardWindows(IUserPrompt& prompt, QWidget* parent)
-    : newJob_(new TfrmNewBackupJob(parent)), files_(new TfrmWizard_FilesBackup(prompt, parent)),
-      image_(new TfrmWizard_DriveImageBackup(prompt, parent)) {}
+    : newJob_(new TNewJobDialog(parent)), files_(new TFilesWizardWindow(prompt, parent)),
+      image_(new TImageWizardWindow(prompt, parent)) {}
 
 } // namespace morvane

@@ -25,7 +25,7 @@ class IUserPrompt;
 class TNetworkBox;
 class TSchedulePage;
 class TSourceTreeModel;
-class TfrmListViewer;
+class TListViewerWindow;
 
 // The Back, Next, Save (with Save && Run) and Cancel row both wizards share, with the page stack.
 class TWizardWindow : public QDialog {
@@ -73,10 +73,10 @@ private:
 };
 
 // The files-and-folders job wizard.
-class TfrmWizard_FilesBackup final : public TWizardWindow {
+class TFilesWizardWindow final : public TWizardWindow {
     Q_OBJECT
 public:
-    TfrmWizard_FilesBackup(IUserPrompt& prompt, QWidget* parent = nullptr);
+    TFilesWizardWindow(IUserPrompt& prompt, QWidget* parent = nullptr);
     // Shows the fields of `wizard` and runs the window until it closes.
     void Run(TFilesWizard& wizard, const QString& title);
 
@@ -111,14 +111,14 @@ private:
     QSpinBox* keepSpin_ = nullptr;
     QCheckBox* removeOldFirstBox_ = nullptr;
     TSchedulePage* schedulePage_ = nullptr;
-    TfrmListViewer* listViewer_ = nullptr;
+    TListViewerWindow* listViewer_ = nullptr;
 };
 
 // The drive-image job wizard.
-class TfrmWizard_DriveImageBackup final : public TWizardWindow {
+class TImageWizardWindow final : public TWizardWindow {
     Q_OBJECT
 public:
-    TfrmWizard_DriveImageBackup(IUserPrompt& prompt, QWidget* parent = nullptr);
+    TImageWizardWindow(IUserPrompt& prompt, QWidget* parent = nullptr);
     void Run(TImageWizard& wizard, const QString& title);
 
 private:
@@ -144,10 +144,10 @@ private:
 };
 
 // The name and kind of a new job.
-class TfrmNewBackupJob final : public QDialog {
+class TNewJobDialog final : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmNewBackupJob(QWidget* parent = nullptr);
+    explicit TNewJobDialog(QWidget* parent = nullptr);
     // Shows the dialog empty; OK takes only a name that `check` accepts.
     std::optional<IJobWizardWindows::TNewJobChoice> Ask(const IJobWizardWindows::TNameCheck& check);
 
@@ -173,9 +173,9 @@ public:
     void ShowImageWizard(TImageWizard& wizard, const QString& title) override { image_->Run(wizard, title); }
 
 private:
-    TfrmNewBackupJob* newJob_;
-    TfrmWizard_FilesBackup* files_;
-    TfrmWizard_DriveImageBackup* image_;
+    TNewJobDialog* newJob_;
+    TFilesWizardWindow* files_;
+    TImageWizardWindow* image_;
 };
 
 } // namespace morvane

@@ -20,7 +20,7 @@
 
 namespace morvane {
 
-TfrmAddTime::TfrmAddTime(QWidget* parent) : QDialog(parent), timeEdit_(new QTimeEdit(this)) {
+TAddTimeDialog::TAddTimeDialog(QWidget* parent) : QDialog(parent), timeEdit_(new QTimeEdit(this)) {
     setObjectName(QStringLiteral("addTimeWindow"));
     timeEdit_->setObjectName(QStringLiteral("timeEdit"));
     timeEdit_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
@@ -34,24 +34,24 @@ TfrmAddTime::TfrmAddTime(QWidget* parent) : QDialog(parent), timeEdit_(new QTime
     Translate();
 }
 
-void TfrmAddTime::Translate() {
+void TAddTimeDialog::Translate() {
     setWindowTitle(morvane::Translate(QStringLiteral("Add...")));
     findChild<QPushButton*>(QStringLiteral("okButton"))->setText(morvane::Translate(QStringLiteral("OK")));
 }
 
-QTime TfrmAddTime::Time() const {
+QTime TAddTimeDialog::Time() const {
     return timeEdit_->time();
 }
 
-void TfrmAddTime::SetTime(const QTime& time) {
+void TAddTimeDialog::SetTime(const QTime& time) {
     timeEdit_->setTime(time);
 }
 
-void TfrmAddTime::SetTimeEnabled(bool enabled) {
+void TAddTimeDialog::SetTimeEnabled(bool enabled) {
     timeEdit_->setEnabled(enabled);
 }
 
-TfrmListViewer::TfrmListViewer(QWidget* parent)
+TListViewerWindow::TListViewerWindow(QWidget* parent)
     : QDialog(parent), listText_(new QPlainTextEdit(this)), caption_(new QLabel(this)) {
     setObjectName(QStringLiteral("listViewer"));
     listText_->setObjectName(QStringLiteral("listText"));
@@ -66,14 +66,14 @@ TfrmListViewer::TfrmListViewer(QWidget* parent)
     resize(520, 360);
 }
 
-void TfrmListViewer::ShowList(const QStringList& lines) {
+void TListViewerWindow::ShowList(const QStringList& lines) {
     const QString title = Translate(QStringLiteral("View as list"));
     setWindowTitle(title);
     caption_->setText(title + u':');
     listText_->setPlainText(TFilesWizard::SourcesAsList(lines).join(u'\n'));
 }
 
-TfrmPassword::TfrmPassword(IUserPrompt& prompt, QWidget* parent)
+TPasswordDialog::TPasswordDialog(IUserPrompt& prompt, QWidget* parent)
     : QDialog(parent), passwordEdit_(new QLineEdit(this)), confirmationEdit_(new QLineEdit(this)),
       showPasswordBox_(new QCheckBox(this)), okButton_(new QPushButton(this)), prompt_(prompt),
       passwordCaption_(new QLabel(this)), confirmationCaption_(new QLabel(this)),
@@ -117,7 +117,7 @@ TfrmPassword::TfrmPassword(IUserPrompt& prompt, QWidget* parent)
         field->setEchoMode(QLineEdit::Password);
 }
 
-void TfrmPassword::ChangePassword(QString& password) {
+void TPasswordDialog::ChangePassword(QString& password) {
     setWindowTitle(morvane::Translate(QStringLiteral("Set Password")));
     passwordCaption_->setText(morvane::Translate(QStringLiteral("Password:")));
     confirmationCaption_->setText(morvane::Translate(QStringLiteral("Confirm password")));
@@ -139,7 +139,7 @@ TSchedulePage::TSchedulePage(IUserPrompt& prompt, QWidget* parent)
       timetableLabel_(new QLabel(this)), timetableList_(new QListWidget(this)),
       addTimeButton_(new QToolButton(this)), removeTimeButton_(new QToolButton(this)),
       runMissedBox_(new QCheckBox(this)), shutdownBox_(new QCheckBox(this)),
-      addTimeWindow_(new TfrmAddTime(this)), prompt_(prompt) {
+      addTimeWindow_(new TAddTimeDialog(this)), prompt_(prompt) {
     daysOfWeekBox_->setObjectName(QStringLiteral("daysOfWeekBox"));
     timetableList_->setObjectName(QStringLiteral("timetableList"));
     addTimeButton_->setObjectName(QStringLiteral("addTimeButton"));
@@ -271,7 +271,7 @@ TNetworkBox::TNetworkBox(IUserPrompt& prompt, QWidget* parent)
       passwordLabel_(new QLabel(this)), setPasswordButton_(new QPushButton(this)),
       passwordStatusLabel_(new QLabel(this)), testButton_(new QPushButton(this)),
       testResultLabel_(new QLabel(this)), prompt_(prompt), test_(new TConnectionTest(this)),
-      passwordDialog_(new TfrmPassword(prompt, this)) {
+      passwordDialog_(new TPasswordDialog(prompt, this)) {
     pathEdit_->setObjectName(QStringLiteral("pathEdit"));
     userEdit_->setObjectName(QStringLiteral("userEdit"));
     setPasswordButton_->setObjectName(QStringLiteral("setPasswordButton"));

@@ -21,10 +21,10 @@ class IUserPrompt;
 class TConnectionTest;
 
 // The window that asks for one time of day for the timetable.
-class TfrmAddTime final : public QDialog {
+class TAddTimeDialog final : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmAddTime(QWidget* parent = nullptr);
+    explicit TAddTimeDialog(QWidget* parent = nullptr);
     void Translate();
     QTime Time() const;
     void SetTime(const QTime& time);
@@ -36,10 +36,10 @@ private:
 };
 
 // The chosen sources as plain paths.
-class TfrmListViewer final : public QDialog {
+class TListViewerWindow final : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmListViewer(QWidget* parent = nullptr);
+    explicit TListViewerWindow(QWidget* parent = nullptr);
     void ShowList(const QStringList& lines);
 
 private:
@@ -48,10 +48,10 @@ private:
 };
 
 // Asks for a network password twice. The current password is never shown.
-class TfrmPassword final : public QDialog {
+class TPasswordDialog final : public QDialog {
     Q_OBJECT
 public:
-    TfrmPassword(IUserPrompt& prompt, QWidget* parent = nullptr);
+    TPasswordDialog(IUserPrompt& prompt, QWidget* parent = nullptr);
     // Replaces `password` when the user confirms two matching texts; leaves it otherwise.
     void ChangePassword(QString& password);
 
@@ -91,7 +91,7 @@ private:
     QToolButton* removeTimeButton_ = nullptr;
     QCheckBox* runMissedBox_ = nullptr;
     QCheckBox* shutdownBox_ = nullptr;
-    TfrmAddTime* addTimeWindow_ = nullptr;
+    TAddTimeDialog* addTimeWindow_ = nullptr;
     IUserPrompt& prompt_;
     TScheduleFields fields_;
 };
@@ -122,7 +122,7 @@ private:
     IUserPrompt& prompt_;
     QString password_;
     TConnectionTest* test_ = nullptr;
-    TfrmPassword* passwordDialog_ = nullptr;
+    TPasswordDialog* passwordDialog_ = nullptr;
 };
 
 } // namespace morvane
