@@ -236,6 +236,10 @@ void TBackupRun::ReadChainFromStorage() {
                                    jobFolder_ + JobCopyExtension);
         Cancel();
     }
+    if (!readChain_.Unreadable.isEmpty()) {
+        AddErrorToRunLog(job_, T(QStringLiteral("Unable to read the file:")) + u' ' + readChain_.Unreadable);
+        Cancel();
+    }
     const QString kept = LocalPreviousJobCopy(job_);
     QFile::remove(kept);
     if (readChain_.Origin == TChainOrigin::StorageCopy || readChain_.Origin == TChainOrigin::PreviousCopy)

@@ -23,7 +23,8 @@ const QString RunFolderLists[] = {CopiedFilesFile, CreatedDirsFile, RemovedFiles
 // A start flag names one folder; anything longer is not one.
 constexpr int64_t MaxStartFlagBytes = 64 * 1024;
 
-enum class TFetch { Read, Absent, Unreadable, Unknown };
+// Unreadable: copied, but damaged. Failed: there, but the copy from the storage failed.
+enum class TFetch { Read, Absent, Unreadable, Failed, Unknown };
 
 // Reads a downloaded copy as a whole, settings included, so damage anywhere in it is found; false when
 // it is damaged or names no backup type.
@@ -67,7 +68,8 @@ TFetch FetchCopy(TJob_FilesAndFolders& job, TStorageAccess& storage, const QStri
     }
     if (FileOperation(job, atCopyFromRemoteToLocalFile, localCopy, stored, 0, false) == orSuccess)
         return ReadCopy(job, localCopy, chain) ? TFetch::Read : TFetch::Unreadable;
-    return NotFetched(FileThere(storage, stored));
+    const std::optional<bool> there = FileThere(storage, stored);
+    return there == true ? TFetch::Failed : NotFetched(there);
 }
 
 // The run folders in the job folder that hold all their lists, oldest first; nothing when the job
@@ -183,8 +185,19 @@ TStoredChain ReadStoredChain(TJob_FilesAndFolders& job, TStorageAccess& storage,
     // checks of the storage decide.
     if (current == TFetch::Unknown)
         return stored;
+    // A read error is no sign of damage: a stand-in read for it would make the run start a new chain.
+    if (current == TFetch::Failed) {
+        stored.Unreadable = jobFolder + JobCopyExtension;
+        return stored;
+    }
     const QString previousPath = jobFolder + PreviousJobCopyExtension;
     const TFetch previous = FetchCopy(job, storage, previousPath, localCopy, stored.Chain, true);
+    if (previous == TFetch::Failed) {
+        QFile::remove(localCopy);
+        stored.Chain = TBackupChainState();
+        stored.Unreadable = previousPath;
+        return stored;
+    }
     if (previous == TFetch::Read) {
         stored.Origin = TChainOrigin::PreviousCopy;
         BringUpToRunFolders(stored, storage, jobFolder);

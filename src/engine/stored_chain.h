@@ -25,6 +25,9 @@ struct TStoredChain {
     bool ListsCurrent = true;
     // Something was found that could not be read, and nothing could take its place.
     bool Damaged = false;
+    // A copy that is there but could not be copied from the storage: the storage failed, which says
+    // nothing of the copy, so nothing stands in for it and the chain is left unread. Empty otherwise.
+    QString Unreadable;
 };
 
 // Reads the chain of a job's points from the storage: the storage copy beside `jobFolder`, else the

@@ -25,16 +25,15 @@ protected:
 };
 
 // The first copy of a run reads the storage copy of the job, the second its start flag; the flag is
-// there when the previous run was stopped. A storage copy that cannot be read is stood in for by the
-// points its run folders hold (a first run left no previous copy beside it): the run goes on, says so,
-// and keeps every point.
+// there when the previous run was stopped. A read error says nothing of the file: nothing stands in for
+// it (a stand-in would make the run start a new chain, and the next one prune the old), the run ends with
+// the error and keeps every point.
 TEST_F(CliStorageFaultsTest, AnUnreadableJobFileOnTheStorageKeepsEveryPoint) {
     const struct {
         const char* fault;
         const char* stored; // the file the failed copy reads
         bool interrupted;
     } cases[] = {{"copy:1:EIO", "Docs.bmj", false}, {"copy:2:EIO", "Docs/_startflag.qkl", true}};
-    const QString rebuilt = u"so the restore points were rebuilt from the backup folders: "_s;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         ASSERT_TRUE(QDir(Dest()).removeRecursively() && QDir(Src()).removeRecursively());
@@ -54,18 +53,10 @@ TEST_F(CliStorageFaultsTest, AnUnreadableJobFileOnTheStorageKeepsEveryPoint) {
         const CliRun failed = BackupWithFault(u"Docs"_s, QString::fromLatin1(c.fault));
         const CliRun log = Ok({u"log"_s, u"Docs"_s});
         const QStringList pointsAfter = Run({u"points"_s, u"Docs"_s}).out.split(u'\n', Qt::SkipEmptyParts);
-        if (c.interrupted) {
-            EXPECT_NE(failed.exitCode, 0) << failed.out.toStdString();
-            EXPECT_TRUE(
-                log.out.contains(u"Unable to read the file: "_s + Dest(QString::fromLatin1(c.stored))))
-                << log.out.toStdString();
-            EXPECT_EQ(pointsAfter, points);
-        } else {
-            EXPECT_EQ(failed.exitCode, 0) << failed.out.toStdString();
-            EXPECT_TRUE(log.out.contains(rebuilt + Dest(u"Docs"_s))) << log.out.toStdString();
-            EXPECT_EQ(pointsAfter.mid(0, points.size()), points);
-            EXPECT_EQ(pointsAfter.size(), points.size() + 1);
-        }
+        EXPECT_NE(failed.exitCode, 0) << failed.out.toStdString();
+        EXPECT_TRUE(log.out.contains(u"Unable to read the file: "_s + Dest(QString::fromLatin1(c.stored))))
+            << log.out.toStdString();
+        EXPECT_EQ(pointsAfter, points);
 
         // The next run completes (with a warning about the stopped run, where there was one).
         QThread::msleep(1100);
