@@ -1,5 +1,6 @@
 # Fails when a source file includes a layer above its own, when code outside the user interface
-# includes QtWidgets, or when a library defines a member of a class another library declares.
+# includes QtWidgets, when a library defines a member of a class another library declares, or when a
+# library below the windows reaches the process-wide options, catalogue or program folders.
 set(levels platform 0 formats 1 i18n 2 options 2 jobs 2 storage 3 engine 4 image 4 scheduler 5 update 5 core 6 cli 7 control 7 ui 8 app 9)
 set(problems "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
@@ -69,6 +70,27 @@ foreach(source IN LISTS checked_sources)
             list(GET declared 1 header)
             string(APPEND problems "${source}: ${class}::${member} is defined outside the library that declares "
                                    "its class (${header}); make it a function of this library that takes the object\n")
+        endif()
+    endforeach()
+endforeach()
+
+# The options, the translation catalogue and the program's folders belong to the programs and the windows
+# (cli, control, ui, app): the libraries below take what they need as parameters. Only the files that
+# define the accessors use them there; the closing and elevated flags of Program() stay process flags.
+set(state_bound "^(platform|options|jobs|storage|engine|image|scheduler|core)/")
+set(state_owners "^(platform/program_state|options/options)\\.(h|cpp)$")
+set(state_use "(^|[^A-Za-z0-9_])(GlobalOptions|Catalogue|Program) *\\( *\\)")
+foreach(source IN LISTS checked_sources)
+    if(NOT source MATCHES "${state_bound}" OR source MATCHES "${state_owners}")
+        continue()
+    endif()
+    file(STRINGS ${SOURCE_DIR}/${source} uses REGEX "(GlobalOptions|Catalogue|Program) *\\( *\\)")
+    foreach(line IN LISTS uses)
+        string(REGEX REPLACE "//.*" "" code "${line}")
+        string(REGEX REPLACE "Program\\(\\)\\.(ClosingRequested|StartedElevated)" "" code "${code}")
+        if(code MATCHES "${state_use}")
+            string(APPEND problems "${source}: uses ${CMAKE_MATCH_2}(), which only the programs and the windows "
+                                   "may reach; take what it holds as a parameter\n")
         endif()
     endforeach()
 endforeach()

@@ -105,6 +105,47 @@ int Count(const TJob& job) {
 }
 ]=])
 
+# The process-wide state: the options, the catalogue and the program's folders are handed down, the
+# process flags and the accessors' own definitions stay.
+check_tree(options_reached_from_engine "engine/run.cpp: uses GlobalOptions" engine/run.cpp [=[
+#include "options/options.h"
+namespace morvane {
+int Retries() { return GlobalOptions().Retries; }
+}
+]=])
+check_tree(program_folder_reached_from_core "core/setup.cpp: uses Program" core/setup.cpp [=[
+namespace morvane {
+QString JobsList() { return Program().ApplicationDirectory + "/jobs"; }
+}
+]=])
+check_tree(folder_and_flag_on_one_line "jobs/log.cpp: uses Program" jobs/log.cpp [=[
+namespace morvane {
+void Save() { if (!Program().ClosingRequested) Write(Program().ApplicationDirectory); }
+}
+]=])
+check_tree(catalogue_reached_from_scheduler "scheduler/tick.cpp: uses Catalogue" scheduler/tick.cpp [=[
+namespace morvane {
+int Language() { return Catalogue().CurrentLanguageIndex; }
+}
+]=])
+check_tree(process_flags_below_the_windows passes scheduler/tick.cpp [=[
+namespace morvane {
+// The owner hands GlobalOptions() to the scheduler.
+bool Closing() { return Program().ClosingRequested || Program().StartedElevated.load(); }
+int Retries(const TOptions& options) { return options.Retries; }
+}
+]=])
+check_tree(accessor_defined_in_its_library passes options/options.cpp [=[
+namespace morvane {
+TOptions& GlobalOptions() { static TOptions options; return options; }
+}
+]=])
+check_tree(windows_reach_the_state passes control/commands.cpp [=[
+namespace morvane {
+TRunContext Context() { return {GlobalOptions(), Program().ApplicationDirectory}; }
+}
+]=])
+
 if(failures)
     message(FATAL_ERROR "Layering check cases failed:\n${failures}")
 endif()

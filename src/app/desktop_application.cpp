@@ -74,12 +74,12 @@ std::optional<int> TDesktopApplication::ClaimInstance() {
     // The lock lives in the application directory: make it first (with its events line) on a first start.
     if (!QFileInfo::exists(Program().ApplicationDirectory)) {
         QString errorText;
-        if (!morvane::PrepareApplicationDirectories(&errorText)) {
+        if (!morvane::PrepareApplicationDirectories(Program(), &errorText)) {
             PrintError(errorText);
             return 1;
         }
     }
-    lock_.emplace(InstanceLockPath());
+    lock_.emplace(InstanceLockPath(Program().ApplicationDirectory));
     if (lock_->Held())
         return std::nullopt;
     if (!lock_->Problem().isEmpty()) {
@@ -91,7 +91,7 @@ std::optional<int> TDesktopApplication::ClaimInstance() {
         // two programs own the jobs.
         for (int waited = 0; waited < ElevatedLockWaitMilliseconds && !lock_->Held(); waited += 100) {
             QThread::msleep(100);
-            lock_.emplace(InstanceLockPath());
+            lock_.emplace(InstanceLockPath(Program().ApplicationDirectory));
         }
         if (lock_->Held())
             return std::nullopt;
@@ -107,11 +107,11 @@ std::optional<int> TDesktopApplication::ClaimInstance() {
     // The running instance may still be starting: its socket comes a moment after its lock. Without
     // an answer (the lock's holder is the headless scheduler) this start ends silently.
     for (int attempt = 0; attempt < ForwardAttempts; ++attempt) {
-        if (SendToRunningInstance(request, ForwardTimeoutMilliseconds))
+        if (SendToRunningInstance(request, ForwardTimeoutMilliseconds, InstanceSocketPath(Program().ApplicationDirectory)))
             return 0;
         QThread::msleep(200);
     }
-    const int64_t holder = TInstanceLock::HolderProcessId(InstanceLockPath());
+    const int64_t holder = TInstanceLock::HolderProcessId(InstanceLockPath(Program().ApplicationDirectory));
     PrintError(QStringLiteral("Another Morvane Backup program of this user owns the jobs without a window") +
                (holder > 0 ? QStringLiteral(" (process %1)").arg(holder) : QString()) + u'.');
     return 0;
@@ -124,8 +124,9 @@ int TDesktopApplication::Run() {
         [this](const TInstanceRequest& request, TInstanceServer::TAnswer answer) {
             HandleRequest(request, std::move(answer));
         });
-    if (!server_->Listen())
-        PrintError(QStringLiteral("Unable to listen on ") + InstanceSocketPath() + QStringLiteral(": ") +
+    const QString socketPath = InstanceSocketPath(Program().ApplicationDirectory);
+    if (!server_->Listen(socketPath))
+        PrintError(QStringLiteral("Unable to listen on ") + socketPath + QStringLiteral(": ") +
                    server_->ErrorText());
 
     // The interface language before any window exists.
@@ -254,20 +255,20 @@ void TDesktopApplication::AfterTick() {
 }
 
 bool TDesktopApplication::PrepareApplicationDirectories(QString* errorBoxText) {
-    return morvane::PrepareApplicationDirectories(errorBoxText);
+    return morvane::PrepareApplicationDirectories(Program(), errorBoxText);
 }
 
 bool TDesktopApplication::LoadOptions() {
     TOptions& options = GlobalOptions();
     options = DefaultOptions();
-    const bool loaded = morvane::LoadOptions(options);
-    CopyCatalogueToOptions(options);
+    const bool loaded = morvane::LoadOptions(options, OptionsFilePath(Program().ApplicationDirectory));
+    CopyCatalogueToOptions(options, Catalogue());
     return loaded;
 }
 
 void TDesktopApplication::ApplyDefaultOptions() {
     morvane::ApplyDefaultOptions(GlobalOptions());
-    CopyCatalogueToOptions(GlobalOptions());
+    CopyCatalogueToOptions(GlobalOptions(), Catalogue());
 }
 
 bool TDesktopApplication::FolderExists(const QString& path) {
@@ -313,7 +314,7 @@ void TDesktopApplication::CreateWindows() {
         std::make_unique<TScheduler>([this] { return JobsForScheduler(); },
                                      TSchedulerServices{starter_, *tickWindow_, *windows_.shutdownDialog,
                                                         SystemPowerControl(), SystemElevation()},
-                                     commandLine_.Hide());
+                                     GlobalOptions(), commandLine_.Hide());
     closing_ = std::make_unique<TProgramClosing>([this] { return AllJobs(); }, *windows_.main, *prompt_);
     show_ = std::make_unique<TShowApplication>(*windows_.main, *this, *prompt_);
     firstShow_ = std::make_unique<TFirstShow>(commandLine_, catalogue_, *windows_.main, *this);

@@ -4,6 +4,7 @@
 #include "control/command_line.h"
 #include "control/forwarded_commands.h"
 #include "control/new_version.h"
+#include "control/program_context.h"
 #include "control/program_closing.h"
 #include "control/program_startup.h"
 #include "control/run_end_notices.h"
@@ -66,7 +67,7 @@ private:
     std::optional<TInstanceLock> lock_;
     std::unique_ptr<TInstanceServer> server_;
     TJobsCatalogue catalogue_;
-    TJobStarter starter_;
+    TJobStarter starter_{ProgramRunContext()};
     std::unique_ptr<TForwardedCommands> forwarded_;
     std::unique_ptr<TRunEndNotices> notices_;
     std::unique_ptr<IUserPrompt> prompt_;

@@ -118,7 +118,7 @@ bool ChangesJobs(const QString& name) {
 QString LockRefusal(const TInstanceLock& lock) {
     if (!lock.Problem().isEmpty())
         return QStringLiteral("Unable to take the instance lock: ") + lock.Problem();
-    const int64_t holder = TInstanceLock::HolderProcessId(InstanceLockPath());
+    const int64_t holder = TInstanceLock::HolderProcessId(InstanceLockPath(Program().ApplicationDirectory));
     return QStringLiteral("Another Morvane Backup program of this user is running") +
            (holder > 0 ? QStringLiteral(" (process %1)").arg(holder) : QString()) +
            QStringLiteral(" and owns the jobs. Stop it first, or let it do this.");
@@ -141,12 +141,12 @@ void PrepareProgram() {
     InitProgramPaths();
     LoadCatalogue(FindDataFile(QStringLiteral("transl.dt")), TSettingsStore(), SystemUiLanguagePrimaryId());
     QString errorText;
-    if (!PrepareApplicationDirectories(&errorText))
+    if (!PrepareApplicationDirectories(Program(), &errorText))
         Fail(errorText, ExitFailure);
     TOptions& options = GlobalOptions();
     options = DefaultOptions();
-    LoadOptions(options);
-    CopyCatalogueToOptions(options);
+    LoadOptions(options, OptionsFilePath(Program().ApplicationDirectory));
+    CopyCatalogueToOptions(options, Catalogue());
     QDir().mkpath(options.Logging.PathForLogFiles);
     PrepareTempFolder(options.General.PathForTempFiles); // a run says what is wrong with it
     TakePendingEvents(); // the directories' creation lines are the desktop program's events panel's
@@ -178,7 +178,7 @@ int RunCli(const QStringList& arguments) {
     PrepareProgram();
     std::optional<TInstanceLock> lock;
     if (ChangesJobs(found->first) && !DelegatedByLockHolder()) {
-        lock.emplace(InstanceLockPath());
+        lock.emplace(InstanceLockPath(Program().ApplicationDirectory));
         if (!lock->Held()) {
             // The desktop program owns the jobs: it does the command itself.
             if (lock->Problem().isEmpty() && found->first != u"run-scheduler") {

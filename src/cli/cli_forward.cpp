@@ -4,6 +4,7 @@
 #include "core/instance_channel.h"
 #include "i18n/translation.h"
 #include "platform/instance_lock.h"
+#include "platform/program_state.h"
 #include "platform/terminal_input.h"
 
 #include <QDir>
@@ -21,7 +22,7 @@ bool DelegatedByLockHolder() {
     const qint64 delegator = value.toLongLong(&ok);
     // Only the process that holds the lock, and started this one, can lend it.
     return ok && delegator == static_cast<qint64>(getppid()) &&
-           TInstanceLock::HolderProcessId(InstanceLockPath()) == delegator;
+           TInstanceLock::HolderProcessId(InstanceLockPath(Program().ApplicationDirectory)) == delegator;
 }
 
 std::optional<int> ForwardToDesktopProgram(const QStringList& arguments) {
@@ -32,7 +33,8 @@ std::optional<int> ForwardToDesktopProgram(const QStringList& arguments) {
     // The one line the command reads, taken here as it would take it (unseen at a terminal).
     if (arguments.contains(QStringLiteral("--password-stdin")))
         request.input = ReadSecretLine((Translate(QStringLiteral("Password:")) + u' ').toUtf8()) + '\n';
-    const std::optional<TInstanceReply> reply = SendToRunningInstance(request, -1);
+    const std::optional<TInstanceReply> reply =
+        SendToRunningInstance(request, -1, InstanceSocketPath(Program().ApplicationDirectory));
     if (!reply)
         return std::nullopt;
     Out() << reply->output;

@@ -143,7 +143,7 @@ int ImportJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
             return RefuseEmptyPassword();
         password = *given;
     }
-    TImportedJob imported = ReadJobFromStorage(path, name, user, password);
+    TImportedJob imported = ReadJobFromStorage(path, name, user, password, CliRunContext());
     // A job file says where the user's files go: nothing is added before the user has seen that.
     if (imported.Job) {
         Out() << ImportedJobSummary(*imported.Job) << '\n';
@@ -151,7 +151,7 @@ int ImportJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
             return Fail(Translate(QStringLiteral("The job was not added. Check its sources and destination, "
                                                  "then import it again with --yes.")),
                         ExitFailure);
-        TakeOverImportedJob(imported, path);
+        TakeOverImportedJob(imported, path, CliRunContext());
     }
     const TJobCommandResult result = AddImportedJob(catalogue, std::move(imported), name);
     if (result.Outcome == TJobCommandOutcome::Failed) {
@@ -176,7 +176,7 @@ int RemoveJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     // A drive-image job's images go through the imaging tool, which needs this program's rights to be
     // enough: the command line never restarts itself elevated.
     const TJobCommandResult result =
-        RemoveJobFromCatalogue(catalogue, *job, arguments.Has(QStringLiteral("--with-backups")));
+        RemoveJobFromCatalogue(catalogue, *job, arguments.Has(QStringLiteral("--with-backups")), CliRunContext());
     PrintEvents(Out());
     if (result.Outcome == TJobCommandOutcome::Failed)
         return Fail(result.Message, ExitFailure);
@@ -213,7 +213,7 @@ int RenameJobCommand(TJobsCatalogue& catalogue, const TCliArguments& arguments) 
         Out() << "The job is named " << check.Name << " already.\n";
         return ExitOk;
     }
-    job->OptionsToJobOptions();
+    job->TakeRunContext(CliRunContext());
     const TRenameSteps steps = ChangeName(*job, check.Name, Program().ApplicationDirectory);
     const TJobCommandResult result = FinishRename(catalogue, *job, check.Name, steps);
     const bool done = result.Outcome == TJobCommandOutcome::Done;

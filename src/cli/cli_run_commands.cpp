@@ -84,7 +84,7 @@ int BackupJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     TJob* job = FindJob(catalogue, arguments.positional.first());
     if (!job)
         return ExitUnknownJob;
-    TJobStarter().StartBackup(*job);
+    TJobStarter(CliRunContext()).StartBackup(*job);
     // The imaging tool reports its own progress; file counters belong to files-and-folders runs.
     return WaitForRun(*job, job->JobKind() == TJob::Kind::FilesAndFolders);
 }
@@ -94,7 +94,7 @@ int ListRestorePoints(TJobsCatalogue& catalogue, const TCliArguments& arguments)
     TJob_FilesAndFolders* job = FindFilesJob(catalogue, arguments.positional.first(), &status);
     if (!job)
         return status;
-    job->OptionsToJobOptions();
+    job->TakeRunContext(CliRunContext());
     TRestorePoints points;
     const int warningsBefore = job->LastJobResult.WarningsCount;
     const QString failure = ReadRestorePoints(*job, points);
@@ -137,7 +137,7 @@ int RestoreJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     TCliRestoreDialogs dialogs(arguments.Value(QStringLiteral("--to")), point,
                                arguments.Has(QStringLiteral("--latest")),
                                arguments.Has(QStringLiteral("--keep-privileges")));
-    StartRestore(*job, dialogs);
+    StartRestore(*job, dialogs, CliRunContext());
     if (job->JobStatus == jsNone && job->JobOperation != joRestore) {
         // The restore ended before its run: the reason is on stderr already, the log says more.
         PrintLog(*job, Err());
@@ -151,7 +151,7 @@ int PrintRunLog(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     TJob* job = FindJob(catalogue, arguments.positional.first());
     if (!job)
         return ExitUnknownJob;
-    job->OptionsToJobOptions();
+    job->TakeRunContext(CliRunContext());
     if (job->LogList.isEmpty())
         return Fail(QStringLiteral("The job has no run logs."), ExitFailure);
     QString stamp = job->LogList.last();

@@ -154,12 +154,12 @@ int ScheduleJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
 
 int RunScheduler(TJobsCatalogue& catalogue, const TCliArguments&) {
     Program().StartedElevated = true;
-    TJobStarter starter;
+    TJobStarter starter(CliRunContext());
     TCliSchedulerWindow window;
     TCliShutdownNotice notice;
     TNoElevation elevation;
     TScheduler scheduler([&catalogue] { return JobsOf(catalogue); },
-                         {starter, window, notice, SystemPowerControl(), elevation}, true);
+                         {starter, window, notice, SystemPowerControl(), elevation}, GlobalOptions(), true);
     Out() << DateTimeText(CurrentDateTime()) << ": The scheduler runs " << catalogue.Count()
           << " job(s); stop it with Ctrl+C or SIGTERM.\n";
     Out().flush();

@@ -7,6 +7,8 @@
 #include "formats/events_log.h"
 #include "i18n/translation.h"
 #include "jobs/job.h"
+#include "options/options.h"
+#include "platform/program_state.h"
 
 #include <atomic>
 #include <csignal>
@@ -53,6 +55,10 @@ QString PlainLineBreaks(QString text) {
 }
 
 } // namespace
+
+TRunContext CliRunContext() {
+    return {GlobalOptions(), Program().ApplicationDirectory};
+}
 
 QTextStream& Out() {
     static QTextStream stream(stdout);

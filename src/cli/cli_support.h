@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/run_context.h"
+
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -11,6 +13,9 @@ namespace morvane {
 
 class TJob;
 class TJobsCatalogue;
+
+// The run context of this tool: the options and the folder its start set up (PrepareProgram).
+TRunContext CliRunContext();
 
 QTextStream& Out();
 QTextStream& Err();

@@ -1,4 +1,5 @@
 #include "control/main_commands.h"
+#include "control/program_context.h"
 
 #include "engine/restore_run.h"
 #include "formats/text_file.h"
@@ -72,7 +73,7 @@ void TMainCommands::Restore(int row) {
 }
 
 void TMainCommands::RestoreFilesAndFolders(TJob_FilesAndFolders& job) {
-    const std::optional<QString> output = BeginRestore(job, restoreDialogs_);
+    const std::optional<QString> output = BeginRestore(job, restoreDialogs_, ProgramRunContext());
     if (!output)
         return;
     // The job is running from here on, so no other command starts work on it while its storage is read.
@@ -98,7 +99,7 @@ void TMainCommands::RestoreDriveImage(TJob_DriveImage& job) {
         prompt_.ShowError(Translate(QStringLiteral("Some jobs are currently running.")));
         return;
     }
-    job.OptionsToJobOptions();
+    job.TakeRunContext(ProgramRunContext());
     const int32_t errorsBefore = job.LastJobResult.ErrorsCount;
     // While its storage is checked the job counts as running: no backup of it starts meanwhile and
     // the check has the job's connection to itself.

@@ -2,6 +2,7 @@
 
 #include "control/import_dialog.h"
 #include "control/main_commands.h"
+#include "control/program_context.h"
 
 #include "core/job_commands.h"
 #include "core/job_import.h"
@@ -53,7 +54,7 @@ void TMainCommands::Import(const QString& defaultPath) {
     const QString name = checked.Name;
     QThreadPool::globalInstance()->start([this, gate = gate_, choice = *choice, name] {
         auto imported = std::make_shared<TImportedJob>(
-            ReadJobFromStorage(choice.Path, name, choice.NetworkUser, choice.NetworkPassword));
+            ReadJobFromStorage(choice.Path, name, choice.NetworkUser, choice.NetworkPassword, ProgramRunContext()));
         // `this` is used only by the posted step, which runs only while this object exists.
         PostToInterface(gate,
                         [this, imported, name, path = choice.Path] { ConfirmImport(imported, name, path); });
@@ -72,7 +73,7 @@ void TMainCommands::ConfirmImport(const std::shared_ptr<TImportedJob>& imported,
         return;
     }
     QThreadPool::globalInstance()->start([this, gate = gate_, imported, name, path] {
-        TakeOverImportedJob(*imported, path);
+        TakeOverImportedJob(*imported, path, ProgramRunContext());
         PostToInterface(gate, [this, imported, name] {
             importing_ = false;
             // The jobs may have been handed to a command-line tool while the copy was read.
@@ -148,7 +149,7 @@ void TMainCommands::Rename(int row) {
     }
     if (!check.Proceed || RefuseUnlessIdle(*job) || RefuseWhileBusy())
         return;
-    job->OptionsToJobOptions();
+    job->TakeRunContext(ProgramRunContext());
     // Running, so the scheduler and the other commands leave the job alone until its name has changed.
     job->JobOperation = joRename;
     job->JobStatus = jsRunning;
@@ -199,7 +200,7 @@ void TMainCommands::RemoveWithBackups(TJob& target) {
     job->JobOperation = joRemove;
     job->JobStatus = jsRunning;
     const bool started = job->StartWorker([this, gate = gate_, job] {
-        const bool removed = RemoveBackupFolder(*job);
+        const bool removed = RemoveBackupFolder(*job, ProgramRunContext());
         PostToInterface(gate, [this, job, removed] {
             job->JobStatus = jsNone;
             FinishRemove(*job, removed);

@@ -5,6 +5,7 @@
 #include "i18n/translation.h"
 #include "options/options.h"
 #include "options/options_file.h"
+#include "platform/program_state.h"
 #include "platform/system_effects.h"
 
 #include <QDir>
@@ -23,7 +24,9 @@ class TSystemOptionsEffects final : public IOptionsEffects {
 public:
     bool SetAutorun(bool enable) override { return morvane::SetAutorun(enable); }
     void ApplyProcessPriority(int32_t priority) override { SetProcessPriority(priority); }
-    bool SaveOptions(const TOptions& options) override { return morvane::SaveOptions(options); }
+    bool SaveOptions(const TOptions& options) override {
+        return morvane::SaveOptions(options, OptionsFilePath(Program().ApplicationDirectory));
+    }
 };
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "core/instance_channel.h"
 
-#include "platform/program_state.h"
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -37,8 +35,8 @@ std::optional<QJsonObject> ParseObject(const QByteArray& body) {
 
 } // namespace
 
-QString InstanceSocketPath() {
-    return Program().ApplicationDirectory + QStringLiteral("/instance.socket");
+QString InstanceSocketPath(const QString& applicationDirectory) {
+    return applicationDirectory + QStringLiteral("/instance.socket");
 }
 
 QByteArray EncodeRequest(const TInstanceRequest& request) {

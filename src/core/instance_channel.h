@@ -34,8 +34,9 @@ struct TInstanceReply {
 // parent holds the instance lock on its behalf; its value is that parent's process id.
 inline constexpr char LockDelegationVariable[] = "MORVANE_LOCK_DELEGATED_BY";
 
-// The socket of this user's running instance, in the application directory (owner-only).
-QString InstanceSocketPath();
+// The socket of this user's running instance, in the program's folder `applicationDirectory`
+// (owner-only).
+QString InstanceSocketPath(const QString& applicationDirectory);
 
 QByteArray EncodeRequest(const TInstanceRequest& request);
 std::optional<TInstanceRequest> DecodeRequest(const QByteArray& body);
@@ -55,7 +56,7 @@ inline constexpr qint32 MaxFrameBytes = 1 << 20;
 // calling thread: only for programs that have nothing else to do meanwhile (the second start, the
 // command-line tool).
 std::optional<TInstanceReply> SendToRunningInstance(const TInstanceRequest& request, int timeoutMilliseconds,
-                                                    const QString& socketPath = InstanceSocketPath());
+                                                    const QString& socketPath);
 
 // The running instance's end: listens on the socket and hands each request to `handler`, which
 // answers through the callback, at once or later (the connection stays open until then).
@@ -69,7 +70,7 @@ public:
     ~TInstanceServer() override;
 
     // Only while holding the instance lock: a socket file left by an ended instance is replaced.
-    bool Listen(const QString& socketPath = InstanceSocketPath());
+    bool Listen(const QString& socketPath);
     QString ErrorText() const;
 
 private:

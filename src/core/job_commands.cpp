@@ -200,8 +200,10 @@ QString StorageCopyNameProblem(const QString& typed) {
 }
 
 TJobCommandResult ImportStorageCopy(TJobsCatalogue& catalogue, const QString& path, const QString& name,
-                                    const QString& networkUser, const QString& networkPassword) {
-    return AddImportedJob(catalogue, ImportJobFromStorage(path, name, networkUser, networkPassword), name);
+                                    const QString& networkUser, const QString& networkPassword,
+                                    const TRunContext& context) {
+    return AddImportedJob(catalogue, ImportJobFromStorage(path, name, networkUser, networkPassword, context),
+                          name);
 }
 
 TJobCommandResult AddImportedJob(TJobsCatalogue& catalogue, TImportedJob imported, const QString& name) {
@@ -221,8 +223,8 @@ TJobCommandResult AddImportedJob(TJobsCatalogue& catalogue, TImportedJob importe
 namespace {
 
 // True when the storage is reachable and holds neither the job's folder nor its storage copy.
-bool NothingOnStorage(TJob& job) {
-    job.OptionsToJobOptions();
+bool NothingOnStorage(TJob& job, const TRunContext& context) {
+    job.TakeRunContext(context);
     const TConnectResult connection = ConnectToStorage(job);
     bool absent = false;
     if (connection.Connected && !connection.JobFolder.isEmpty()) {
@@ -235,13 +237,14 @@ bool NothingOnStorage(TJob& job) {
 
 } // namespace
 
-bool RemoveBackupFolder(TJob& job) {
+bool RemoveBackupFolder(TJob& job, const TRunContext& context) {
     auto* files = dynamic_cast<TJob_FilesAndFolders*>(&job);
     // A job that never wrote to the storage leaves nothing to remove there; that is no failure.
-    if (files && NothingOnStorage(job))
+    if (files && NothingOnStorage(job, context))
         return true;
     // A drive-image job's images go through the imaging tool, with this program's rights.
-    const bool removed = files ? RemoveBackups(*files) : RemoveBackups(static_cast<TJob_DriveImage&>(job));
+    const bool removed =
+        files ? RemoveBackups(*files, context) : RemoveBackups(static_cast<TJob_DriveImage&>(job), context);
     if (removed)
         AddToEventsLog(job.TranslateForCurrentThread(
             QStringLiteral("The backup folder has been removed successfully on the storage device.")));
@@ -264,8 +267,9 @@ TJobCommandResult RemoveJobRecord(TJobsCatalogue& catalogue, TJob& job, bool fol
     return {saved ? TJobCommandOutcome::Done : TJobCommandOutcome::JobsListNotSaved, {}, {}, nullptr};
 }
 
-TJobCommandResult RemoveJobFromCatalogue(TJobsCatalogue& catalogue, TJob& job, bool withBackups) {
-    return RemoveJobRecord(catalogue, job, !withBackups || RemoveBackupFolder(job));
+TJobCommandResult RemoveJobFromCatalogue(TJobsCatalogue& catalogue, TJob& job, bool withBackups,
+                                         const TRunContext& context) {
+    return RemoveJobRecord(catalogue, job, !withBackups || RemoveBackupFolder(job, context));
 }
 
 QString NextDuplicateName(const TJobsCatalogue& catalogue, const QString& name) {

@@ -102,7 +102,8 @@ QString StorageCopyNameProblem(const QString& typed);
 // Imports the job of a storage copy under an already checked name and saves its job file and the jobs
 // list; a job whose file could not be written is not added.
 TJobCommandResult ImportStorageCopy(TJobsCatalogue& catalogue, const QString& path, const QString& name,
-                                    const QString& networkUser, const QString& networkPassword);
+                                    const QString& networkUser, const QString& networkPassword,
+                                    const TRunContext& context);
 // The second half of ImportStorageCopy, for a caller that read the storage on a worker
 // (ImportJobFromStorage): adds the job read, or reports why there is none.
 TJobCommandResult AddImportedJob(TJobsCatalogue& catalogue, TImportedJob imported, const QString& name);
@@ -110,10 +111,11 @@ TJobCommandResult AddImportedJob(TJobsCatalogue& catalogue, TImportedJob importe
 // Removes a job from the catalogue with its job file and, when asked, its backups on the storage
 // (the job's own Remove). The job leaves the catalogue even when its backups could not be removed:
 // then the outcome is Failed with the text that says to remove them by hand.
-TJobCommandResult RemoveJobFromCatalogue(TJobsCatalogue& catalogue, TJob& job, bool withBackups);
+TJobCommandResult RemoveJobFromCatalogue(TJobsCatalogue& catalogue, TJob& job, bool withBackups,
+                                         const TRunContext& context);
 // Its two halves, for a caller that removes the backups on a worker. RemoveBackupFolder: the job's
 // own Remove with the events line of success (any thread, after nothing else uses the job's storage).
-bool RemoveBackupFolder(TJob& job);
+bool RemoveBackupFolder(TJob& job, const TRunContext& context);
 // The job file, the catalogue entry and the jobs list; Failed when the folder was not removed.
 TJobCommandResult RemoveJobRecord(TJobsCatalogue& catalogue, TJob& job, bool folderRemoved);
 
@@ -148,7 +150,7 @@ struct TRenameSteps {
 // Renames the job's backup folder and storage copy (when the job has run, or was imported with a folder
 // this installation owns), its log folder and its local job file in `jobFilesDirectory`. A storage copy that
 // cannot be renamed brings the folder back to its old name, so a failed rename never parts the job from its
-// backups. The caller takes the options copy first (OptionsToJobOptions) and shows the job running until
+// backups. The caller takes the run context first (TakeRunContext) and shows the job running until
 // FinishRename, so nothing starts the job meanwhile; the name itself is changed by FinishRename, on the
 // thread that shows it. Any thread; lines for the events log are added to it.
 TRenameSteps ChangeName(TJob& job, const QString& newName, const QString& jobFilesDirectory);

@@ -84,13 +84,13 @@ void PointAtImportLocation(TJob& job, const QString& storageCopyPath, const QStr
 
 } // namespace
 
-TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& name,
-                                const QString& networkUser, const QString& networkPassword) {
+TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& name, const QString& networkUser,
+                                const QString& networkPassword, const TRunContext& context) {
     TImportedJob imported;
     // A plain job carries the copy through a temporary folder of its own: a job of this name may exist
     // elsewhere, and its temporary files are not ours to touch.
     TJob_FilesAndFolders carrier(name);
-    carrier.OptionsToJobOptions();
+    carrier.TakeRunContext(context);
     carrier.Destination_NetworkUsername = networkUser;
     carrier.Destination_NetworkPassword = networkPassword;
     if (const std::unique_ptr<QTemporaryDir> temp = MakePrivateTempFolder(carrier)) {
@@ -128,11 +128,11 @@ QString ImportedJobSummary(const TJob& job) {
     return lines.join(u'\n');
 }
 
-void TakeOverImportedJob(TImportedJob& imported, const QString& storageCopyPath) {
+void TakeOverImportedJob(TImportedJob& imported, const QString& storageCopyPath, const TRunContext& context) {
     if (!imported.Job || imported.Job->JobKind() != TJob::Kind::FilesAndFolders)
         return;
     TJob& job = *imported.Job;
-    job.OptionsToJobOptions();
+    job.TakeRunContext(context);
     const QString jobFolder = JobFolderOf(storageCopyPath);
     const bool takenOver = TakeOverJobFolder(job, jobFolder);
     imported.Log += job.LastJobResult.Log;
@@ -147,9 +147,10 @@ void TakeOverImportedJob(TImportedJob& imported, const QString& storageCopyPath)
 }
 
 TImportedJob ImportJobFromStorage(const QString& storageCopyPath, const QString& name,
-                                  const QString& networkUser, const QString& networkPassword) {
-    TImportedJob imported = ReadJobFromStorage(storageCopyPath, name, networkUser, networkPassword);
-    TakeOverImportedJob(imported, storageCopyPath);
+                                  const QString& networkUser, const QString& networkPassword,
+                                  const TRunContext& context) {
+    TImportedJob imported = ReadJobFromStorage(storageCopyPath, name, networkUser, networkPassword, context);
+    TakeOverImportedJob(imported, storageCopyPath, context);
     return imported;
 }
 

@@ -22,21 +22,21 @@ struct TImportedJob {
 // now, and a copy from elsewhere cannot send the user's files to a place of its choosing. A share is
 // reached with the user name and password given (none: without credentials of our own); those given
 // become the job's for that share, and a job read from a local folder keeps no share credentials.
-TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& name,
-                                const QString& networkUser = QString(),
-                                const QString& networkPassword = QString());
+// The storage is reached with the options of `context`.
+TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& name, const QString& networkUser,
+                                const QString& networkPassword, const TRunContext& context);
 
 // What the user should see before an imported job is added: its sources and its destination.
 QString ImportedJobSummary(const TJob& job);
 
 // Takes over the backup folder beside the copy for this installation: a job of the same name of another
 // user or computer refuses the folder from then on. On failure the job is dropped and Failure says why.
-void TakeOverImportedJob(TImportedJob& imported, const QString& storageCopyPath);
+void TakeOverImportedJob(TImportedJob& imported, const QString& storageCopyPath, const TRunContext& context);
 
 // Both steps at once, for a caller that has already asked the user. The caller checks the name and adds
 // the job to the catalogue.
 TImportedJob ImportJobFromStorage(const QString& storageCopyPath, const QString& name,
-                                  const QString& networkUser = QString(),
-                                  const QString& networkPassword = QString());
+                                  const QString& networkUser, const QString& networkPassword,
+                                  const TRunContext& context);
 
 } // namespace morvane

@@ -32,10 +32,9 @@ bool PrepareOne(const QString& path, bool privateFolder, QString* errorBoxText) 
 
 } // namespace
 
-bool PrepareApplicationDirectories(QString* errorBoxText) {
-    const TProgramState& state = Program();
-    return PrepareOne(state.ApplicationDirectory, true, errorBoxText) &&
-           PrepareOne(state.CommonApplicationDirectory, false, errorBoxText);
+bool PrepareApplicationDirectories(const TProgramState& program, QString* errorBoxText) {
+    return PrepareOne(program.ApplicationDirectory, true, errorBoxText) &&
+           PrepareOne(program.CommonApplicationDirectory, false, errorBoxText);
 }
 
 } // namespace morvane

@@ -22,7 +22,6 @@
 #include "platform/file_system.h"
 #include "platform/local_files.h"
 #include "platform/paths.h"
-#include "platform/program_state.h"
 #include "storage/file_operation.h"
 #include "storage/storage_connection.h"
 #include "storage/storage_helpers.h"
@@ -257,7 +256,7 @@ bool TBackupRun::StorageCopyFetched(int retries) {
 // run waits as for any destination that is not available. Whoever removed the backups on purpose
 // creates the job folder, and the next run starts a new chain in it.
 void TBackupRun::RequireKnownStorage() {
-    if (storageCopyFound_ || !HasCompletedBackup(job_, Program().ApplicationDirectory) ||
+    if (storageCopyFound_ || !HasCompletedBackup(job_, job_.ApplicationDirectory) ||
         StorageEntryExists(jobFolder_, true))
         return;
     const QString missing =
@@ -894,9 +893,9 @@ void TBackupRun::Close() {
         job_.AddEventtoBackupHistory(finalText, false);
         job_.LastJobResult.Cancelled = true;
     } else {
-        if (!MarkCompletedBackup(job_, Program().ApplicationDirectory))
+        if (!MarkCompletedBackup(job_, job_.ApplicationDirectory))
             Warning(T(QStringLiteral("Unable to write the file:")) + u' ' +
-                    CompletedBackupMarkPath(Program().ApplicationDirectory, job_.JobName));
+                    CompletedBackupMarkPath(job_.ApplicationDirectory, job_.JobName));
         const int64_t files = job_.CurrentBackupFilesProcessed;
         const QString sizePart = files > 0 ? u' ' + T(QStringLiteral("Total size of the files:")) + u' ' +
                                                  SizeText(job_.CurrentBackupSize)
@@ -936,8 +935,8 @@ bool RemovePreviousStorageCopy(TJob& job, const QString& jobFolder) {
 
 } // namespace
 
-void StartBackup(TJob_FilesAndFolders& job) {
-    job.BeginBackup();
+void StartBackup(TJob_FilesAndFolders& job, const TRunContext& context) {
+    job.BeginBackup(context);
     if (!job.StartWorker([&job] { RunBackup(job); }))
         job.EndBackupWithoutThread();
 }
@@ -955,8 +954,8 @@ void RunBackup(TJob_FilesAndFolders& job) {
     }
 }
 
-bool RemoveBackups(TJob_FilesAndFolders& job) {
-    job.OptionsToJobOptions();
+bool RemoveBackups(TJob_FilesAndFolders& job, const TRunContext& context) {
+    job.TakeRunContext(context);
     job.JobOperation = joRemove;
     const TConnectResult connection = ConnectToStorage(job);
     if (!connection.Connected) {
@@ -979,7 +978,7 @@ bool RemoveBackups(TJob_FilesAndFolders& job) {
     DisconnectFromStorage(job);
     // Its backups gone by its own command, the job's next run starts a new chain.
     if (removed)
-        QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job.JobName));
+        QFile::remove(CompletedBackupMarkPath(job.ApplicationDirectory, job.JobName));
     return removed;
 }
 

@@ -47,7 +47,7 @@ struct TOwnerLook {
 
 TOwnerLook LookAtOwner(TJob& job, const QString& jobFolder) {
     TOwnerLook look;
-    look.Identity = InstallationIdentity(&look.Check.Problem);
+    look.Identity = InstallationIdentity(job.ApplicationDirectory, &look.Check.Problem);
     if (look.Identity.isEmpty())
         return look;
     try {

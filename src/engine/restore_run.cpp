@@ -42,7 +42,7 @@ QString WithoutLineBreaks(QString text) {
 
 void SaveJobUnlessClosing(TJob_FilesAndFolders& job) {
     if (!Program().ClosingRequested)
-        job.SaveLocalJobFile(LocalJobFilePath(Program().ApplicationDirectory, job.JobName));
+        job.SaveLocalJobFile(LocalJobFilePath(job.ApplicationDirectory, job.JobName));
 }
 
 // Sets the job's backup type from the stored type marker; an unknown marker leaves it.
@@ -724,12 +724,13 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points) {
     return QString();
 }
 
-std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs) {
+std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs,
+                                    const TRunContext& context) {
     job.JobStatus = jsRunning;
     job.JobOperation = joReadRestorePoints;
     job.CurrentFileOperationType = atNone;
     job.CurrentFileOperationPath.Set(QStringView());
-    job.OptionsToJobOptions();
+    job.TakeRunContext(context);
     const std::optional<QString> output =
         dialogs.ChooseOutputDirectory(job.TranslateText(QStringLiteral("Choose an output directory")));
     if (!output || output->isEmpty() || !DirectoryExists(*output)) {
@@ -790,8 +791,8 @@ void ContinueRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const 
     }
 }
 
-void StartRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs) {
-    const std::optional<QString> output = BeginRestore(job, dialogs);
+void StartRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const TRunContext& context) {
+    const std::optional<QString> output = BeginRestore(job, dialogs, context);
     if (!output)
         return;
     TRestorePoints points;

@@ -26,7 +26,7 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points);
 
 // Asks for the output folder and the restore point through `dialogs`, then starts the restore run on
 // the job's worker thread. Waits for the storage on the calling thread.
-void StartRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs);
+void StartRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const TRunContext& context);
 // The restore run of the point at `pointIndex` of `points` (the chain without its type marker) into
 // `outputPath` (owners and set-ID bits only from a job folder this installation owns); executes on the
 // job's worker thread.
@@ -37,10 +37,11 @@ void RunRestore(TJob_FilesAndFolders& job, const QString& outputPath, int pointI
 // asks the user: BeginRestore and ContinueRestore run on the asking thread, and ReadRestorePoints
 // between them on any other.
 
-// Marks the job as reading its restore points, takes its options copy and asks for the output folder;
+// Marks the job as reading its restore points, takes its copy of the run context and asks for the output folder;
 // then shows the chooser loading and clears the last result. Nothing, and the job idle again, when no
 // existing folder was chosen.
-std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs);
+std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs,
+                                    const TRunContext& context);
 
 // After ReadRestorePoints returned `failure` (empty on success): closes the chooser, reports a failure,
 // refuses an unfinished mirror, asks for the restore point and starts the run on the job's worker.

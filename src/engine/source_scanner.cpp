@@ -10,7 +10,6 @@
 #include "platform/directory_reader.h"
 #include "platform/local_files.h"
 #include "platform/paths.h"
-#include "platform/program_state.h"
 #include "storage/file_operation.h"
 #include "storage/storage_fs.h"
 #include "storage/storage_helpers.h"
@@ -301,7 +300,7 @@ void TSourceScanner::LearnOwnFolders() {
         return;
     ownFoldersLearnt_ = true;
     QStringList folders = {job_.JobOptions.General.PathForTempFiles, job_.JobOptions.Logging.PathForLogFiles,
-                           Program().ApplicationDirectory};
+                           job_.ApplicationDirectory};
     if (job_.DestinationType == dtExternalDevice)
         folders.append(job_.DestinationPath);
     for (const QString& folder : folders) {

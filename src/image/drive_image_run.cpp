@@ -179,8 +179,8 @@ void TDriveImageRun::Close() {
 
 } // namespace
 
-void StartBackup(TJob_DriveImage& job) {
-    job.BeginBackup();
+void StartBackup(TJob_DriveImage& job, const TRunContext& context) {
+    job.BeginBackup(context);
     job.ToolBesideProgram = ImagingToolBesideProgram();
     const bool started = job.StartWorker([&job] {
         try {
@@ -203,8 +203,8 @@ void RunBackup(TJob_DriveImage& job) {
         .Run();
 }
 
-bool RemoveBackups(TJob_DriveImage& job) {
-    job.OptionsToJobOptions();
+bool RemoveBackups(TJob_DriveImage& job, const TRunContext& context) {
+    job.TakeRunContext(context);
     job.JobOperation = joRemove;
     const TConnectResult connection = ConnectToStorage(job);
     if (!connection.Connected) {
@@ -251,8 +251,8 @@ void ShowDriveImageRestoreOutcome(TJob_DriveImage& job, IDriveImageRestoreGuidan
         guidance.ShowRestoreGuidance();
 }
 
-void StartRestore(TJob_DriveImage& job, IDriveImageRestoreGuidance& guidance) {
-    job.OptionsToJobOptions();
+void StartRestore(TJob_DriveImage& job, IDriveImageRestoreGuidance& guidance, const TRunContext& context) {
+    job.TakeRunContext(context);
     const int32_t errorsBefore = job.LastJobResult.ErrorsCount;
     ShowDriveImageRestoreOutcome(job, guidance, CheckDriveImageRestoreStorage(job), errorsBefore);
 }

@@ -119,8 +119,9 @@ void TJob::WaitForWorker() {
         worker_.join();
 }
 
-void TJob::OptionsToJobOptions(const TOptions& options) {
-    JobOptions = options;
+void TJob::TakeRunContext(const TRunContext& context) {
+    ApplicationDirectory = context.ApplicationDirectory;
+    JobOptions = context.Options;
     // Force private copies of the implicitly shared containers, so nothing of the job's copy is
     // shared with a record the interface thread goes on editing.
     JobOptions.Language.Translations.detach();
@@ -129,7 +130,7 @@ void TJob::OptionsToJobOptions(const TOptions& options) {
     JobOptions.ExcludedDirs.detach();
 }
 
-void TJob::BeginBackup() {
+void TJob::BeginBackup(const TRunContext& context) {
     JobStatus = jsRunning;
     JobOperation = joBackup;
     LastJobResult.StartTime = Now();
@@ -138,7 +139,7 @@ void TJob::BeginBackup() {
     LastJobResult.ErrorsCount = 0;
     LastJobResult.WarningsCount = 0;
     LastJobResult.Log.clear();
-    OptionsToJobOptions();
+    TakeRunContext(context);
     AddToEventsLog(FormatText(Translate(QStringLiteral("Starting the \"%s\" backup.")), {JobName}));
 }
 

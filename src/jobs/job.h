@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/run_context.h"
 #include "options/options.h"
 #include "platform/date_time.h"
 
@@ -125,11 +126,12 @@ public:
 
     virtual Kind JobKind() const = 0;
 
-    // Copies the options into JobOptions; runs read only this copy.
-    void OptionsToJobOptions(const TOptions& options = GlobalOptions());
+    // Copies the options into JobOptions and the program's folder into ApplicationDirectory; runs read
+    // only these copies.
+    void TakeRunContext(const TRunContext& context);
     // The start of every backup run, on the user-interface thread: the job runs a backup with an empty
-    // result, takes its options copy and announces the run in the events log.
-    void BeginBackup();
+    // result, takes its copy of the run context and announces the run in the events log.
+    void BeginBackup(const TRunContext& context);
     // Asks a running or paused job to stop, or takes a waiting job off the queue.
     void Cancel();
     void Pause();
@@ -163,6 +165,8 @@ public:
     QString Destination_NetworkUsername;
     QString Destination_NetworkPassword;
     TOptions JobOptions;
+    // The program's folder, taken with the options copy: local job file, completed-backup marks.
+    QString ApplicationDirectory;
     // 0 = false, all bits set = true; the copy in progress polls it.
     std::atomic<int32_t> CancelCurrentFileOperation{0};
     std::atomic<TFileOperationType> CurrentFileOperationType{atNone};

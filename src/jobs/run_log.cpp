@@ -129,7 +129,7 @@ void SaveRunLog(TJob& job, TDateTime runStart) {
     }
     job.LastJobResult.EndTime = Now();
     if (!Program().ClosingRequested)
-        SaveLocalJobFile(job, LocalJobFilePath(Program().ApplicationDirectory, job.JobName));
+        SaveLocalJobFile(job, LocalJobFilePath(job.ApplicationDirectory, job.JobName));
     job.JobStatus = jsNone;
 }
 

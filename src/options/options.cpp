@@ -46,7 +46,7 @@ QString PrepareTempFolder(const QString& path) {
 }
 
 QString StoredTempFolder(const QString& stored) {
-    if (stored == JoinPath(TempDirectory(), Program().TempFolderName))
+    if (stored == JoinPath(TempDirectory(), MakeTempFolderName()))
         return JoinPath(TempDirectory(), UserTempFolderName());
     return stored;
 }

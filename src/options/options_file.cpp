@@ -8,7 +8,6 @@
 #include "options/options.h"
 #include "options/temp_folder.h"
 #include "platform/paths.h"
-#include "platform/program_state.h"
 #include "platform/special_folders.h"
 #include "platform/system_effects.h"
 
@@ -93,8 +92,8 @@ void ReportLoadError(int code) {
 
 } // namespace
 
-QString OptionsFilePath() {
-    return JoinPath(Program().ApplicationDirectory, QStringLiteral("options.qko"));
+QString OptionsFilePath(const QString& applicationDirectory) {
+    return JoinPath(applicationDirectory, QStringLiteral("options.qko"));
 }
 
 bool LoadOptions(TOptions& options, const QString& path) {
@@ -172,9 +171,9 @@ void ApplyDefaultOptions(TOptions& options) {
     ExpandEnvironmentVariables(options.ExcludedDirs);
 }
 
-void CopyCatalogueToOptions(TOptions& options) {
-    options.Language.iLanguage = Catalogue().CurrentLanguageIndex;
-    options.Language.Translations = Catalogue().Table;
+void CopyCatalogueToOptions(TOptions& options, const TTranslationCatalogue& catalogue) {
+    options.Language.iLanguage = catalogue.CurrentLanguageIndex;
+    options.Language.Translations = catalogue.Table;
 }
 
 } // namespace morvane

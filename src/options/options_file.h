@@ -8,18 +8,20 @@
 namespace morvane {
 
 struct TOptions;
+struct TTranslationCatalogue;
 
 inline constexpr int32_t OptionsFileVersion = 8;
 
-QString OptionsFilePath();
+// The options file in the program's folder.
+QString OptionsFilePath(const QString& applicationDirectory);
 
 // Reads the options file into `options`, field by field as stored (fields the file's version lacks
 // keep their values). False when there is no file ("Code: 2" when it cannot be opened or read,
 // "Code: 1" when its content is damaged; fields read before the damage stay).
-bool LoadOptions(TOptions& options, const QString& path = OptionsFilePath());
+bool LoadOptions(TOptions& options, const QString& path);
 
 // Writes every stored field (format version 8), replacing the file atomically; false on failure.
-bool SaveOptions(const TOptions& options, const QString& path = OptionsFilePath());
+bool SaveOptions(const TOptions& options, const QString& path);
 
 // Sets every stored field to its default, switches autorun on (RunProgramAtLogon false when that
 // fails) and seeds the excluded directories from the default list file when it exists.
@@ -34,6 +36,6 @@ bool SetAutorun(bool enable);
 void ExpandEnvironmentVariables(QStringList& entries);
 
 // The catalogue's language index and table, copied into an options record.
-void CopyCatalogueToOptions(TOptions& options);
+void CopyCatalogueToOptions(TOptions& options, const TTranslationCatalogue& catalogue);
 
 } // namespace morvane

@@ -27,7 +27,7 @@ private:
     QString problem_;
 };
 
-// The lock file of this user's instance, in the application directory.
-QString InstanceLockPath();
+// The lock file of this user's instance, in the program's folder `applicationDirectory`.
+QString InstanceLockPath(const QString& applicationDirectory);
 
 } // namespace morvane

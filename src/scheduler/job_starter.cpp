@@ -8,10 +8,10 @@ namespace morvane {
 void TJobStarter::StartBackup(TJob& job) {
     switch (job.JobKind()) {
     case TJob::Kind::FilesAndFolders:
-        morvane::StartBackup(static_cast<TJob_FilesAndFolders&>(job));
+        morvane::StartBackup(static_cast<TJob_FilesAndFolders&>(job), context_);
         return;
     case TJob::Kind::DriveImage:
-        morvane::StartBackup(static_cast<TJob_DriveImage&>(job));
+        morvane::StartBackup(static_cast<TJob_DriveImage&>(job), context_);
         return;
     }
 }

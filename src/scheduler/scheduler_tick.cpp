@@ -55,8 +55,9 @@ struct TScheduler::Scan {
     std::vector<TJob*> StartList;
 };
 
-TScheduler::TScheduler(TJobListSource jobs, TSchedulerServices services, bool startedHidden)
-    : jobs_(std::move(jobs)), services_(services), startedHidden_(startedHidden),
+TScheduler::TScheduler(TJobListSource jobs, TSchedulerServices services, const TOptions& options,
+                       bool startedHidden)
+    : jobs_(std::move(jobs)), services_(services), options_(options), startedHidden_(startedHidden),
       countdown_(services.Power, services.ShutdownDialog, [this] {
           shutdownArmed_ = false;
           Enable();
@@ -83,7 +84,7 @@ void TScheduler::Tick() {
     services_.Window.RefreshAfterTick(scan.Counts);
     ShowShutdownWhenAllIdle(jobs);
     const bool schedulePending =
-        scan.SomeJobScheduledSoon && GlobalOptions().General.BlockSleepModeifJobIsScheduled;
+        scan.SomeJobScheduledSoon && options_.General.BlockSleepModeifJobIsScheduled;
     ControlSleep(AnyJobIsActive(jobs) || !scan.StartList.empty(), schedulePending);
     if (!Program().StartedElevated && scan.ScheduledDriveImageJob && !AnyJobIsActive(jobs) &&
         scan.StartList.empty())
@@ -131,7 +132,7 @@ void TScheduler::ApplyDueTest(TJob& job) {
 }
 
 bool TScheduler::StartJobs(const std::vector<TJob*>& jobs, const std::vector<TJob*>& startList) {
-    if (GlobalOptions().Processing.RunOnlyOneJobAtATime) {
+    if (options_.Processing.RunOnlyOneJobAtATime) {
         if (startList.empty() || AnyJobIsActive(jobs))
             return true;
         return StartJob(*startList.front());

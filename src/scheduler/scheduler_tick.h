@@ -56,7 +56,8 @@ bool AnyJobIsActive(const std::vector<TJob*>& jobs);
 // The one-second scheduler loop: marks due jobs as waiting, starts waiting jobs, keeps the computer
 // awake while work is pending, restarts the program elevated for drive-image jobs, refreshes the
 // window and, when a job asked for it, shows the shutdown countdown once all jobs are idle.
-// User-interface thread only; reads the global options and the program state.
+// User-interface thread only; reads the options it is given, which its owner keeps and may change
+// between ticks, and the program's closing and elevated flags.
 class TScheduler {
 public:
     static constexpr int IntervalMilliseconds = 1000;
@@ -64,7 +65,7 @@ public:
     static constexpr int64_t MaxSecondsLate = 4;
 
     // `startedHidden`: the program was started with the hide switch, which an elevated restart keeps.
-    TScheduler(TJobListSource jobs, TSchedulerServices services, bool startedHidden);
+    TScheduler(TJobListSource jobs, TSchedulerServices services, const TOptions& options, bool startedHidden);
 
     // The timer; disabled at creation.
     void Enable() { timer_.start(); }
@@ -96,6 +97,7 @@ private:
 
     TJobListSource jobs_;
     TSchedulerServices services_;
+    const TOptions& options_;
     bool startedHidden_;
     QTimer timer_;
     TShutdownCountdown countdown_;

@@ -69,7 +69,7 @@ protected:
     }
 
     void BackUp() {
-        StartBackup(*job);
+        StartBackup(*job, RunContext());
         job->WaitForWorker();
         ASSERT_EQ(job->LastJobResult.ErrorsCount, 0) << job->LastJobResult.Log.join(u'\n').toStdString();
         TakeEventTexts();

@@ -285,7 +285,7 @@ TEST_F(OptionsCommandTest, CancelChangesNothing) {
     EXPECT_FALSE(command.Run());
     EXPECT_EQ(prompt.asked, QStringList{u"Error: "_s + BadTemp});
     EXPECT_EQ(Stored(GlobalOptions(), HomePath(u"after.qko"_s)), before);
-    EXPECT_FALSE(QFileInfo::exists(OptionsFilePath()));
+    EXPECT_FALSE(QFileInfo::exists(OptionsFilePath(AppDir())));
     EXPECT_FALSE(QFileInfo::exists(AutorunEntryPath()));
     // Each showing starts from the options, not from what the last one left.
     EXPECT_EQ(window.found.value(1).LogsPerJob, options.Logging.MaxNumberOfLogsForEachJob);
@@ -304,7 +304,7 @@ TEST_F(OptionsCommandTest, OkAppliesAutorunAndSavesTheFile) {
     EXPECT_EQ(GlobalOptions().Logging.MaxNumberOfLinesInEventsLog, 7);
     EXPECT_TRUE(EntryText().contains(u"/hide"_s)) << EntryText().toStdString();
     TOptions loaded = DefaultOptions();
-    ASSERT_TRUE(LoadOptions(loaded));
+    ASSERT_TRUE(LoadOptions(loaded, OptionsFilePath(AppDir())));
     EXPECT_EQ(Stored(loaded, HomePath(u"loaded.qko"_s)), Stored(GlobalOptions(), HomePath(u"global.qko"_s)));
     EXPECT_EQ(loaded.ExcludedDirs, (QStringList{u"/a"_s, QString(), u"/b"_s}));
 
@@ -313,7 +313,7 @@ TEST_F(OptionsCommandTest, OkAppliesAutorunAndSavesTheFile) {
     };
     ASSERT_TRUE(command.Run());
     EXPECT_FALSE(QFileInfo::exists(AutorunEntryPath()));
-    ASSERT_TRUE(LoadOptions(loaded));
+    ASSERT_TRUE(LoadOptions(loaded, OptionsFilePath(AppDir())));
     EXPECT_FALSE(loaded.General.RunProgramAtLogon);
     EXPECT_TRUE(prompt.asked.isEmpty()) << prompt.asked.join(u'\n').toStdString();
 }
@@ -335,7 +335,7 @@ TEST_F(OptionsCommandTest, FailedAutorunChangeKeepsTheOldValue) {
     EXPECT_FALSE(GlobalOptions().General.RunProgramAtLogon);
     EXPECT_EQ(GlobalOptions().Processing.IfDestinationNotAvailable_Retry_Times, 3);
     TOptions loaded = DefaultOptions();
-    ASSERT_TRUE(LoadOptions(loaded));
+    ASSERT_TRUE(LoadOptions(loaded, OptionsFilePath(AppDir())));
     EXPECT_FALSE(loaded.General.RunProgramAtLogon);
     EXPECT_EQ(loaded.Processing.IfDestinationNotAvailable_Retry_Times, 3);
 

@@ -52,7 +52,7 @@ protected:
     // A backup in a second of its own, so each run gets its own folder.
     static void RunBackup(TJob_FilesAndFolders& job) {
         QThread::msleep(1100);
-        StartBackup(job);
+        StartBackup(job, RunContext());
         job.WaitForWorker();
         ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << job.LastJobResult.Log.join(u'\n').toStdString();
         ASSERT_FALSE(job.LastJobResult.Cancelled) << job.LastJobResult.Log.join(u'\n').toStdString();
@@ -62,7 +62,7 @@ protected:
     TJobCommandResult Rename(TJob& job, const QString& typed) {
         const TRenameCheck check = CheckRename(*catalogue, job, typed);
         EXPECT_TRUE(check.Proceed) << check.Message.toStdString();
-        job.OptionsToJobOptions();
+        job.TakeRunContext(RunContext());
         const TRenameSteps steps = ChangeName(job, check.Name, AppDir());
         return FinishRename(*catalogue, job, check.Name, steps);
     }
@@ -211,9 +211,9 @@ TEST_F(JobCatalogueCommandsTest, RenamingTakesTheBackupsAlongAndTheChainGoesOn) 
 TEST_F(JobCatalogueCommandsTest, AnImportedJobThatNeverRanHereTakesItsFolderAlong) {
     TJob_FilesAndFolders& job = Create(u"Docs"_s, HomePath(u"dest"_s));
     RunBackup(job);
-    ASSERT_EQ(RemoveJobFromCatalogue(*catalogue, job, false).Outcome, TJobCommandOutcome::Done);
+    ASSERT_EQ(RemoveJobFromCatalogue(*catalogue, job, false, RunContext()).Outcome, TJobCommandOutcome::Done);
     const TJobCommandResult imported =
-        ImportStorageCopy(*catalogue, HomePath(u"dest/Docs.bmj"_s), u"Docs"_s, {}, {});
+        ImportStorageCopy(*catalogue, HomePath(u"dest/Docs.bmj"_s), u"Docs"_s, {}, {}, RunContext());
     ASSERT_EQ(imported.Outcome, TJobCommandOutcome::Done) << imported.Message.toStdString();
     // Its backups are on the storage although it has no run of its own here.
     imported.Job->LastJobResult.EndTime = 0;
@@ -269,7 +269,7 @@ TEST_F(JobCatalogueCommandsTest, AFailedRenameLeavesTheJobWithItsBackups) {
 TEST_F(JobCatalogueCommandsTest, RemovingTheBackupsOfAJobWithNoneIsNoFailure) {
     TJob_FilesAndFolders& job = Create(u"Docs"_s, HomePath(u"dest"_s));
     ASSERT_TRUE(QDir().mkpath(HomePath(u"dest/Other"_s)));
-    const TJobCommandResult result = RemoveJobFromCatalogue(*catalogue, job, true);
+    const TJobCommandResult result = RemoveJobFromCatalogue(*catalogue, job, true, RunContext());
     EXPECT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
     EXPECT_EQ(catalogue->Count(), 0);
     EXPECT_EQ(Folders(HomePath(u"dest"_s)), QStringList{u"Other"_s});
@@ -298,7 +298,7 @@ TEST_F(JobCatalogueCommandsTest, RenameAndRemovalOnAShare) {
 
     // A wrong password leaves everything as it was and says why.
     job.Destination_NetworkPassword = u"wrong"_s;
-    job.OptionsToJobOptions();
+    job.TakeRunContext(RunContext());
     const TRenameSteps refused = ChangeName(job, u"Letters"_s, AppDir());
     EXPECT_FALSE(refused.JobFile);
     EXPECT_FALSE(refused.StorageFolder);
@@ -309,7 +309,7 @@ TEST_F(JobCatalogueCommandsTest, RenameAndRemovalOnAShare) {
     job.Destination_NetworkPassword = server->Password();
 
     TakeEventTexts();
-    const TJobCommandResult removed = RemoveJobFromCatalogue(*catalogue, job, true);
+    const TJobCommandResult removed = RemoveJobFromCatalogue(*catalogue, job, true, RunContext());
     EXPECT_EQ(removed.Outcome, TJobCommandOutcome::Done) << removed.Message.toStdString();
     EXPECT_TRUE(Folders(served).isEmpty());
     EXPECT_FALSE(QFile::exists(served + u"/Papers.bmj"_s));

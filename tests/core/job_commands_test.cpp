@@ -311,13 +311,13 @@ TEST_F(JobCommandsTest, StorageCopyPathsNameTheirJob) {
 
 TEST_F(JobCommandsTest, ImportedJobJoinsTheCatalogueOnlyWithItsJobFile) {
     TJob_FilesAndFolders& job = Create(u"Docs"_s);
-    StartBackup(job);
+    StartBackup(job, RunContext());
     job.WaitForWorker();
     ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << job.LastJobResult.Log.join(u'\n').toStdString();
     const QStringList sources = job.Settings.Sources.List;
     const QString copy = HomePath(u"dest/Docs.bmj"_s);
     ASSERT_TRUE(QFile::exists(copy));
-    ASSERT_EQ(RemoveJobFromCatalogue(*catalogue, job, false).Outcome, TJobCommandOutcome::Done);
+    ASSERT_EQ(RemoveJobFromCatalogue(*catalogue, job, false, RunContext()).Outcome, TJobCommandOutcome::Done);
     const std::optional<QString> name = JobNameOfStorageCopy(copy);
     ASSERT_TRUE(name);
     ASSERT_EQ(CheckJobName(*catalogue, *name).Check, TJobNameCheck::Ok);
@@ -325,14 +325,14 @@ TEST_F(JobCommandsTest, ImportedJobJoinsTheCatalogueOnlyWithItsJobFile) {
     // A folder where the job file belongs: the file cannot be written.
     ASSERT_TRUE(QDir().mkpath(catalogue->JobFilePath(*name)));
     TakeEventTexts();
-    const TJobCommandResult refused = ImportStorageCopy(*catalogue, copy, *name, {}, {});
+    const TJobCommandResult refused = ImportStorageCopy(*catalogue, copy, *name, {}, {}, RunContext());
     EXPECT_EQ(refused.Outcome, TJobCommandOutcome::JobFileNotSaved);
     EXPECT_EQ(refused.Message, u"Unable to save the job file: "_s + catalogue->JobFilePath(*name));
     EXPECT_EQ(catalogue->Count(), 0);
     EXPECT_FALSE(TakeEventTexts().contains(u"Job is open: \"Docs\"."_s));
 
     ASSERT_TRUE(QDir(catalogue->JobFilePath(*name)).removeRecursively());
-    const TJobCommandResult imported = ImportStorageCopy(*catalogue, copy, *name, {}, {});
+    const TJobCommandResult imported = ImportStorageCopy(*catalogue, copy, *name, {}, {}, RunContext());
     ASSERT_EQ(imported.Outcome, TJobCommandOutcome::Done) << imported.Message.toStdString();
     ASSERT_EQ(catalogue->Count(), 1);
     EXPECT_EQ(imported.Job, &catalogue->At(0));
@@ -350,7 +350,7 @@ TEST_F(JobCommandsTest, RemovingTakesTheBackupsOnlyWhenAsked) {
         SCOPED_TRACE(withBackups ? "with backups" : "without backups");
         const QString name = withBackups ? u"With"_s : u"Without"_s;
         TJob_FilesAndFolders& job = Create(name);
-        StartBackup(job);
+        StartBackup(job, RunContext());
         job.WaitForWorker();
         ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << job.LastJobResult.Log.join(u'\n').toStdString();
         const QString jobFolder = HomePath(u"dest/"_s + name);
@@ -358,7 +358,7 @@ TEST_F(JobCommandsTest, RemovingTakesTheBackupsOnlyWhenAsked) {
         ASSERT_TRUE(QFile::exists(jobFolder + u".bmj"_s));
         TakeEventTexts();
 
-        const TJobCommandResult result = RemoveJobFromCatalogue(*catalogue, job, withBackups);
+        const TJobCommandResult result = RemoveJobFromCatalogue(*catalogue, job, withBackups, RunContext());
         EXPECT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
         EXPECT_EQ(catalogue->IndexOfName(name), -1);
         EXPECT_FALSE(QFile::exists(catalogue->JobFilePath(name)));
@@ -378,7 +378,7 @@ TEST_F(JobCommandsTest, RemovingLeavesTheCatalogueEvenWhenTheBackupsStay) {
     TJob_FilesAndFolders& job = Create(u"Docs"_s);
     job.DestinationPath = HomePath(u"no-such-drive"_s);
     TakeEventTexts();
-    const TJobCommandResult result = RemoveJobFromCatalogue(*catalogue, job, true);
+    const TJobCommandResult result = RemoveJobFromCatalogue(*catalogue, job, true, RunContext());
     EXPECT_EQ(result.Outcome, TJobCommandOutcome::Failed);
     EXPECT_EQ(result.Message, u"Unable to remove the backup folder.\r\n\r\n"
                               u"Make sure the storage device is connected. Then remove it manually"_s);

@@ -21,7 +21,7 @@ TEST_F(ProgramStateTest, DirectoriesFollowTheXdgFolders) {
 TEST_F(ProgramStateTest, CreatesMissingDirectoriesPrivatelyAndSaysSo) {
     ASSERT_TRUE(QDir(AppDir()).removeRecursively());
     QString errorBox;
-    ASSERT_TRUE(PrepareApplicationDirectories(&errorBox));
+    ASSERT_TRUE(PrepareApplicationDirectories(Program(), &errorBox));
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(AppDir()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -35,7 +35,7 @@ TEST_F(ProgramStateTest, CreatesMissingDirectoriesPrivatelyAndSaysSo) {
 TEST_F(ProgramStateTest, AnAccountWithoutItsConfigurationAndDataFoldersGetsThem) {
     ASSERT_TRUE(QDir(HomePath(QStringLiteral("config"))).removeRecursively());
     ASSERT_TRUE(QDir(HomePath(QStringLiteral("data"))).removeRecursively());
-    ASSERT_TRUE(PrepareApplicationDirectories(nullptr));
+    ASSERT_TRUE(PrepareApplicationDirectories(Program(), nullptr));
     EXPECT_TRUE(QFileInfo(AppDir()).isDir());
     EXPECT_TRUE(QFileInfo(Program().CommonApplicationDirectory).isDir());
     EXPECT_FALSE(Program().ClosingRequested);
@@ -44,7 +44,7 @@ TEST_F(ProgramStateTest, AnAccountWithoutItsConfigurationAndDataFoldersGetsThem)
 TEST_F(ProgramStateTest, ExistingDirectoryIsTightenedWithoutAnEvent) {
     ASSERT_EQ(::chmod(QFile::encodeName(AppDir()).constData(), 0755), 0);
     ASSERT_TRUE(QDir().mkpath(Program().CommonApplicationDirectory));
-    ASSERT_TRUE(PrepareApplicationDirectories(nullptr));
+    ASSERT_TRUE(PrepareApplicationDirectories(Program(), nullptr));
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(AppDir()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -55,7 +55,7 @@ TEST_F(ProgramStateTest, AnUncreatableDirectoryEndsTheProgramWithAnErrorBox) {
     ASSERT_TRUE(QDir(AppDir()).removeRecursively());
     testing::WriteFileBytes(AppDir(), "a file where the folder should be");
     QString errorBox;
-    EXPECT_FALSE(PrepareApplicationDirectories(&errorBox));
+    EXPECT_FALSE(PrepareApplicationDirectories(Program(), &errorBox));
     EXPECT_TRUE(Program().ClosingRequested);
     EXPECT_EQ(errorBox,
               u"ERROR: Unable to create application directory:" + AppDir() +

@@ -77,13 +77,13 @@ void BackupTest::EmptyStorage() {
 }
 
 void BackupTest::RunBackup() {
-    StartBackup(*job);
+    StartBackup(*job, RunContext());
     job->WaitForWorker();
     clock.AdvanceSeconds(24 * 3600);
 }
 
 void BackupTest::StartAndWaitUntilPaused() {
-    StartBackup(*job);
+    StartBackup(*job, RunContext());
     for (int i = 0; i < 3000 && job->JobStatus != jsPaused && job->JobStatus != jsNone; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
@@ -117,7 +117,7 @@ QMap<QString, QByteArray> BackupTest::Restored(int point) {
     EXPECT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
     dialogs.outputFolder = out;
     dialogs.point = point;
-    StartRestore(*job, dialogs);
+    StartRestore(*job, dialogs, RunContext());
     job->WaitForWorker();
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
     return TreeContents(out + u"/src"_s);

@@ -34,7 +34,7 @@ protected:
 
     // A run that starts in the same second as the one before it.
     void RunBackupInTheSameSecond() {
-        StartBackup(*job);
+        StartBackup(*job, RunContext());
         job->WaitForWorker();
     }
 

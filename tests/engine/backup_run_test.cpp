@@ -560,7 +560,7 @@ TEST_F(BackupRunTest, WithoutAThreadBackupAndRestoreEndWithAnErrorAndChangeNothi
     ASSERT_TRUE(QDir().mkpath(out));
     {
         testing::ThreadRefusal refusal;
-        StartBackup(*job);
+        StartBackup(*job, RunContext());
         EXPECT_EQ(job->JobStatus, jsNone);
         EXPECT_TRUE(job->LastJobResult.Cancelled);
         EXPECT_EQ(job->LastJobResult.ErrorsCount, 1);
@@ -572,7 +572,7 @@ TEST_F(BackupRunTest, WithoutAThreadBackupAndRestoreEndWithAnErrorAndChangeNothi
         testing::ScriptedRestoreDialogs dialogs;
         dialogs.outputFolder = out;
         dialogs.point = 0;
-        StartRestore(*job, dialogs);
+        StartRestore(*job, dialogs, RunContext());
         EXPECT_EQ(job->JobStatus, jsNone);
         EXPECT_EQ(dialogs.errors, QStringList{noThread});
     }
@@ -587,7 +587,7 @@ TEST_F(BackupRunTest, WithoutAThreadBackupAndRestoreEndWithAnErrorAndChangeNothi
     testing::ScriptedRestoreDialogs dialogs;
     dialogs.outputFolder = out;
     dialogs.point = 1;
-    StartRestore(*job, dialogs);
+    StartRestore(*job, dialogs, RunContext());
     job->WaitForWorker();
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
     EXPECT_EQ(testing::TreeContents(out).value(u"Documents/b.txt"_s), "b");
@@ -771,10 +771,10 @@ TEST_F(BackupRunTest, HostileNamesOnTheStorageAreNeverFollowed) {
 TEST_F(BackupRunTest, RemoveDeletesTheBackupAndItsJobCopy) {
     MakeExampleJob();
     RunBackup();
-    EXPECT_TRUE(RemoveBackups(*job));
+    EXPECT_TRUE(RemoveBackups(*job, RunContext()));
     EXPECT_FALSE(QFileInfo::exists(JobFolder()));
     EXPECT_FALSE(QFileInfo::exists(JobFolder() + u".bmj"_s));
-    EXPECT_FALSE(RemoveBackups(*job)); // nothing left to remove
+    EXPECT_FALSE(RemoveBackups(*job, RunContext())); // nothing left to remove
 }
 
 // Whether the storage was reached is decided on the connection's result, never on its text: no
@@ -817,10 +817,10 @@ TEST_F(BackupRunTest, CatalogueOfTheJobNeverChangesWhetherTheStorageWasReached) 
         EXPECT_EQ(job->LastJobResult.ErrorsCount, 0);
         EXPECT_EQ(ReadFileBytes(JobFolder(Subfolders().value(0) + u"/Documents/a.txt"_s)), "a");
 
-        EXPECT_TRUE(RemoveBackups(*job));
+        EXPECT_TRUE(RemoveBackups(*job, RunContext()));
         EXPECT_FALSE(QFileInfo::exists(JobFolder()));
         job->DestinationPath = HomePath(u"no/such/drive"_s);
-        EXPECT_FALSE(RemoveBackups(*job));
+        EXPECT_FALSE(RemoveBackups(*job, RunContext()));
         EXPECT_TRUE(TakePendingEvents().join(u'\n').contains(c.errorMark + u' '));
     }
 }

@@ -217,7 +217,7 @@ protected:
             EXPECT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
             job->Cancel();
         } else {
-            StartBackup(*job);
+            StartBackup(*job, RunContext());
         }
         job->WaitForWorker();
         return Collect();

@@ -135,7 +135,7 @@ protected:
         dialogs.output = output;
         dialogs.point = point;
         job->LastJobResult.Log.clear();
-        StartRestore(*job, dialogs);
+        StartRestore(*job, dialogs, RunContext());
         job->WaitForWorker();
     }
     QString Output(int point) const { return HomePath(u"out"_s + QString::number(point)); }
@@ -244,7 +244,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(HomePath(u"out"_s)));
         dialogs.output = HomePath(u"out"_s);
         job->LastJobResult.Log.clear();
-        StartRestore(*job, dialogs);
+        StartRestore(*job, dialogs, RunContext());
         job->WaitForWorker();
     }
     ScriptedDialogs dialogs;

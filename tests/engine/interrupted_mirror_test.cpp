@@ -323,14 +323,14 @@ protected:
         job->CurrentBackupFilesProcessed = 0; // the last run's count until this run starts counting
         const CancellingClock cancelling(clock, *job, files);
         SetClock(&cancelling);
-        StartBackup(*job);
+        StartBackup(*job, RunContext());
         job->WaitForWorker();
         SetClock(&clock);
         clock.AdvanceSeconds(24 * 3600);
         ASSERT_TRUE(job->LastJobResult.Cancelled) << "the run ended before storing " << files << " files";
     }
     void RunFreshMirror() {
-        StartBackup(*fresh);
+        StartBackup(*fresh, RunContext());
         fresh->WaitForWorker();
         ASSERT_FALSE(fresh->LastJobResult.Cancelled) << fresh->LastJobResult.Log.join(u'\n').toStdString();
     }

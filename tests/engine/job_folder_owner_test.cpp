@@ -31,7 +31,7 @@ protected:
         BackupTest::SetUp();
         WriteSource(u"Docs/a.txt"_s, "a");
         job->Settings.Sources.List = {Source(u"Docs/*"_s)};
-        ours = InstallationIdentity();
+        ours = InstallationIdentity(AppDir());
         ASSERT_FALSE(ours.isEmpty());
     }
     QString OwnerPath() const { return JobFolder(u"_owner.qkl"_s); }
@@ -44,15 +44,15 @@ protected:
 };
 
 TEST_F(JobFolderOwnerTest, TheIdentityIsMadeOnceAndKeptInTheApplicationDirectory) {
-    EXPECT_EQ(InstallationIdentity(), ours);
-    EXPECT_EQ(InstallationIdentityPath(), AppDir() + u"/installation.id"_s);
-    EXPECT_EQ(QUuid::fromString(QString::fromLatin1(ReadFileBytes(InstallationIdentityPath()).trimmed())),
+    EXPECT_EQ(InstallationIdentity(AppDir()), ours);
+    EXPECT_EQ(InstallationIdentityPath(AppDir()), AppDir() + u"/installation.id"_s);
+    EXPECT_EQ(QUuid::fromString(QString::fromLatin1(ReadFileBytes(InstallationIdentityPath(AppDir())).trimmed())),
               QUuid::fromString(ours));
 
-    WriteFileBytes(InstallationIdentityPath(), "damaged");
+    WriteFileBytes(InstallationIdentityPath(AppDir()), "damaged");
     QString problem;
-    EXPECT_TRUE(InstallationIdentity(&problem).isEmpty());
-    EXPECT_TRUE(problem.contains(InstallationIdentityPath())) << problem.toStdString();
+    EXPECT_TRUE(InstallationIdentity(AppDir(), &problem).isEmpty());
+    EXPECT_TRUE(problem.contains(InstallationIdentityPath(AppDir()))) << problem.toStdString();
 }
 
 TEST_F(JobFolderOwnerTest, ABackupRunWritesOnlyIntoAFolderOfItsOwn) {
@@ -97,7 +97,7 @@ TEST_F(JobFolderOwnerTest, ABackupRunWritesOnlyIntoAFolderOfItsOwn) {
             JobFolder() + u".bmj."_s;
         EXPECT_TRUE(LogText().contains(refusal)) << LogText().toStdString();
         EXPECT_TRUE(TakeEventTexts().contains(refusal));
-        EXPECT_FALSE(RemoveBackups(*job));
+        EXPECT_FALSE(RemoveBackups(*job, RunContext()));
         EXPECT_EQ(TreeContents(Dest()), storage);
     }
 }

@@ -174,7 +174,7 @@ protected:
         EXPECT_TRUE(QDir().mkpath(output));
         dialogs.outputFolder = output;
         dialogs.point = int(MainBackupList().size()) - 2;
-        StartRestore(*job, dialogs);
+        StartRestore(*job, dialogs, RunContext());
         job->WaitForWorker();
         EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
         EXPECT_FALSE(job->LastJobResult.Cancelled);

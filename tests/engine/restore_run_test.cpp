@@ -95,7 +95,7 @@ protected:
     }
 
     void RunRestore() {
-        StartRestore(*job, dialogs);
+        StartRestore(*job, dialogs, RunContext());
         job->WaitForWorker();
     }
 
@@ -685,7 +685,7 @@ TEST_F(RestoreRunTest, AFolderOfAnotherInstallationsJobIsNeitherListedNorRestore
 // temporary folder and its copy of the job file stay as they are.
 TEST_F(RestoreRunTest, TheTemporaryFilesOfARunningBackupAreLeftAlone) {
     WriteChain(FiveRuns());
-    job->OptionsToJobOptions();
+    job->TakeRunContext(RunContext());
     const QString tempRoot = job->JobOptions.General.PathForTempFiles;
     const Tree running = {{u"Docs/_startflag.qkl"_s, "the running backup's flag"},
                           {u"Docs/_rf.qkl"_s, "the running backup's list"},

@@ -84,7 +84,7 @@ TEST_P(SmbServerLossTest, TheRunWaitsOrEndsAndTheNextRunRecoversWithNothingEarli
         WriteSource(u"new/"_s + QString::number(i), QByteArray(24 * 1024, char('a' + i)), 60);
 
     // Held before its first source file, with its flag on the share; then the server goes.
-    StartBackup(*job);
+    StartBackup(*job, RunContext());
     job->Pause();
     ASSERT_TRUE(WaitUntil([this] { return QFile::exists(StartFlag()); })) << LogText().toStdString();
     server->Kill();

@@ -82,7 +82,7 @@ protected:
         EXPECT_TRUE(QDir(output).removeRecursively());
         EXPECT_TRUE(QDir().mkpath(output));
         PointDialogs dialogs(output, point);
-        StartRestore(*job, dialogs);
+        StartRestore(*job, dialogs, RunContext());
         job->WaitForWorker();
         EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
         EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
@@ -130,7 +130,7 @@ private:
             return 3;
         // Each user works in a temporary folder of their own.
         GlobalOptions().General.PathForTempFiles = DefaultOptions().General.PathForTempFiles;
-        StartBackup(*job);
+        StartBackup(*job, RunContext());
         job->WaitForWorker();
         QFile file(report);
         if (!file.open(QIODevice::WriteOnly))

@@ -124,7 +124,7 @@ protected:
 
     // Starts a backup held before its first source file, takes the storage away, and lets it go on.
     void StartAndLoseStorage(Loss loss) {
-        StartBackup(*job);
+        StartBackup(*job, RunContext());
         job->Pause();
         ASSERT_EQ(job->JobStatus, jsPaused);
         // The run's flag is on the storage: it has reached the source files, where a pause holds it.

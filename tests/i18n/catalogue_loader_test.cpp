@@ -85,7 +85,7 @@ TEST_F(CatalogueLoaderTest, ChoosingALanguageKeepsItForTheNextStartAndReachesThe
     EXPECT_FALSE(SetInterfaceLanguage(3, Settings()));
     EXPECT_EQ(Settings().ReadString(u"CurrentLanguage"_s), u"fr"_s);
     TOptions options;
-    CopyCatalogueToOptions(options);
+    CopyCatalogueToOptions(options, Catalogue());
     EXPECT_EQ(options.Language.iLanguage, 2);
     EXPECT_EQ(LookupTranslation(options.Language.Translations, options.Language.iLanguage, u"Backup"_s),
               u"Sauvegarde");

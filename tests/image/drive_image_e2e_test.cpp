@@ -122,7 +122,7 @@ protected:
     }
 
     void RunBackup() {
-        StartBackup(job);
+        StartBackup(job, RunContext());
         job.WaitForWorker();
     }
 
@@ -230,7 +230,7 @@ TEST_F(DriveImageEndToEndTest, CancellingStopsTheToolThroughTheProgramThatStarte
         RecordingProcesses recorder;
         job.ProcessService = &recorder;
 
-        StartBackup(job);
+        StartBackup(job, RunContext());
         // The tool runs once it reports progress.
         ASSERT_TRUE(WaitUntil(
             [this] { return !job.CurrentFileOperationPath.Text().isEmpty() || job.JobStatus == jsNone; }));
@@ -269,7 +269,7 @@ TEST_F(DriveImageEndToEndTest, RemoveDeletesEveryVersionOnlyWhenOldVersionsAreCl
         job.ProcessService = &recorder;
         job.Settings.AutocleanOldBackups = autoclean;
 
-        EXPECT_EQ(RemoveBackups(job), autoclean);
+        EXPECT_EQ(RemoveBackups(job, RunContext()), autoclean);
 
         EXPECT_FALSE(QFileInfo::exists(Target() + u"/Backups/System.bmj"_s));
         if (autoclean) {

@@ -57,7 +57,7 @@ protected:
         return LongTimeText(clock_.CurrentDateTime().time()) + u": "_s + text;
     }
     void RunBackup() {
-        StartBackup(job);
+        StartBackup(job, RunContext());
         job.WaitForWorker();
     }
     QString MissingError() const {
@@ -165,14 +165,14 @@ TEST_F(DriveImageJobTest, ATemporaryFolderThatIsNoFolderCancelsTheRunBeforeTheTo
 
 TEST_F(DriveImageJobTest, RestoreShowsTheGuidanceOnlyWhenTheStorageAnswers) {
     RecordingGuidance guidance;
-    StartRestore(job, guidance);
+    StartRestore(job, guidance, RunContext());
     EXPECT_EQ(guidance.shown, 1);
     EXPECT_TRUE(guidance.errors.isEmpty());
     EXPECT_TRUE(TakeEventTexts().isEmpty());
 
     job.DestinationPath = HomePath(u"missing"_s);
     job.LastJobResult.ErrorsCount = 2;
-    StartRestore(job, guidance);
+    StartRestore(job, guidance, RunContext());
     EXPECT_EQ(guidance.shown, 1);
     EXPECT_EQ(guidance.errors, QStringList{MissingError() + u"\r\n\"System\" restore is cancelled."_s});
     EXPECT_EQ(TakeEventTexts(), (QStringList{MissingError(), u"\"System\" restore is cancelled."_s}));
@@ -195,7 +195,7 @@ TEST_F(DriveImageJobTest, RemoveDeletesTheStorageCopyAndLeavesTheImagesUnlessAll
         testing::WriteFileBytes(Dest() + u"/System.bmj"_s, "storage copy");
         job.Settings.AutocleanOldBackups = item.autoclean;
         job.LastJobResult.ErrorsCount = item.errorsOfLastRun;
-        EXPECT_FALSE(RemoveBackups(job));
+        EXPECT_FALSE(RemoveBackups(job, RunContext()));
         EXPECT_FALSE(QFileInfo::exists(Dest() + u"/System.bmj"_s));
         EXPECT_EQ(job.JobOperation, joRemove);
     }
@@ -205,7 +205,7 @@ TEST_F(DriveImageJobTest, RemoveDeletesTheStorageCopyAndLeavesTheImagesUnlessAll
     job.Settings.AutocleanOldBackups = true;
     job.LastJobResult.ErrorsCount = 0;
     TakeEventTexts();
-    EXPECT_FALSE(RemoveBackups(job));
+    EXPECT_FALSE(RemoveBackups(job, RunContext()));
     EXPECT_EQ(TakeEventTexts(), QStringList{MissingError()});
     EXPECT_TRUE(processes.Launched().empty());
 }

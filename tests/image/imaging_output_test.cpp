@@ -20,7 +20,7 @@ protected:
             {u"English"_s, u"en"_s, u"ERROR:"_s,
              u"For system backup you must run the application as admin."_s},
             {u"Deutsch"_s, u"de"_s, u"FEHLER:"_s, u"Als Administrator starten."_s}};
-        job_.OptionsToJobOptions(options);
+        job_.TakeRunContext({options, AppDir()});
     }
     void TearDown() override {
         SetClock(nullptr);

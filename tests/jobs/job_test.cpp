@@ -114,7 +114,7 @@ TEST_F(JobTest, TranslateTextUsesTheJobsCopyUntilTheProgramCloses) {
                                      {u"Deutsch"_s, u"de"_s, u"Abbrechen"_s, QString()}};
     TJob_FilesAndFolders job(u"J"_s);
     EXPECT_EQ(job.TranslateText(u"Cancelling"_s), u"Cancelling"); // no copy taken yet
-    job.OptionsToJobOptions(options);
+    job.TakeRunContext({options, AppDir()});
     EXPECT_EQ(job.TranslateText(u"Cancelling"_s), u"Abbrechen");
     EXPECT_EQ(job.TranslateText(u"Untranslated"_s), u"Untranslated");
     options.Language.Translations[1][2] = u"Changed later"_s;
@@ -129,7 +129,7 @@ TEST_F(JobTest, OptionsCopyIsIndependentOfTheSource) {
     options.Logging.MaxNumberOfLogsForEachJob = 7;
     TJob_FilesAndFolders job(u"J"_s);
     job.JobOptions.ExcludedDirs = {u"stale"_s};
-    job.OptionsToJobOptions(options);
+    job.TakeRunContext({options, AppDir()});
     options.ExcludedDirs.append(u"/tmp"_s);
     options.Logging.MaxNumberOfLogsForEachJob = 1;
     EXPECT_EQ(job.JobOptions.ExcludedDirs, QStringList{u"/home/ann/.cache"_s});

@@ -23,7 +23,7 @@ protected:
         TempHomeTest::SetUp();
         SetClock(&clock);
         job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
-        job->OptionsToJobOptions(DefaultOptions());
+        job->TakeRunContext({DefaultOptions(), AppDir()});
     }
     void TearDown() override {
         SetClock(nullptr);
@@ -66,7 +66,7 @@ TEST_F(RunLogTest, ErrorMarksAreTranslatedThroughTheJobsCopy) {
     options.Language.iLanguage = 1;
     options.Language.Translations = {{u"English"_s, u"en"_s, u"ERROR:"_s},
                                      {u"Deutsch"_s, u"de"_s, u"FEHLER:"_s}};
-    job->OptionsToJobOptions(options);
+    job->TakeRunContext({options, AppDir()});
     AddErrorToRunLog(*job, u"x"_s);
     EXPECT_TRUE(job->LastJobResult.Log.last().endsWith(u": FEHLER: x"_s));
 }

@@ -21,7 +21,7 @@ using testing::ImageBuilder;
 
 class OptionsFileTest : public testing::TempHomeTest {
 protected:
-    QString Path() const { return OptionsFilePath(); }
+    QString Path() const { return OptionsFilePath(AppDir()); }
     void Store(const ImageBuilder& body) { testing::WriteFileBytes(Path(), body.Scrambled()); }
 
     // A record whose every stored field differs from what the hand-built files below hold.
@@ -73,7 +73,7 @@ TEST_F(OptionsFileTest, EachVersionReadsItsFieldsAtTheirPositions) {
         Store(Body(c.version));
         TOptions o = Untouched();
         o.ExcludedDirs = {u"kept"_s};
-        ASSERT_TRUE(LoadOptions(o)) << c.version;
+        ASSERT_TRUE(LoadOptions(o, Path())) << c.version;
         EXPECT_EQ(o.Language.LanguageOfInterface, u"de");
         EXPECT_FALSE(o.General.RunProgramAtLogon);
         EXPECT_TRUE(o.General.ProtectConfigurationbyPassword);
@@ -109,10 +109,10 @@ TEST_F(OptionsFileTest, SavedOptionsLoadBackExactlyEvenOverALongerFile) {
     saved.General.ProcessPriority = 3;
     saved.Processing.IfDestinationNotAvailable_Then = 1;
     saved.ExcludedDirs = {u"/home/ann/.cache"_s, u"%anypath%/node_modules"_s};
-    ASSERT_TRUE(SaveOptions(saved));
+    ASSERT_TRUE(SaveOptions(saved, Path()));
     TOptions loaded;
     loaded.ExcludedDirs.clear();
-    ASSERT_TRUE(LoadOptions(loaded));
+    ASSERT_TRUE(LoadOptions(loaded, Path()));
     EXPECT_EQ(loaded.General.strProtectConfiguration_Password,
               saved.General.strProtectConfiguration_Password);
     EXPECT_EQ(loaded.General.ProcessPriority, 3);
@@ -136,9 +136,9 @@ TEST_F(OptionsFileTest, TheSharedTemporaryFolderOfEarlierVersionsBecomesTheUsers
     for (const auto& [stored, loaded] : cases) {
         TOptions saved = DefaultOptions();
         saved.General.PathForTempFiles = stored;
-        ASSERT_TRUE(SaveOptions(saved));
+        ASSERT_TRUE(SaveOptions(saved, Path()));
         TOptions o;
-        ASSERT_TRUE(LoadOptions(o));
+        ASSERT_TRUE(LoadOptions(o, Path()));
         EXPECT_EQ(o.General.PathForTempFiles, loaded) << stored.toStdString();
     }
 }
@@ -146,7 +146,7 @@ TEST_F(OptionsFileTest, TheSharedTemporaryFolderOfEarlierVersionsBecomesTheUsers
 TEST_F(OptionsFileTest, EmptyPasswordIsAZeroLengthWithNothingAfterIt) {
     TOptions o = DefaultOptions();
     o.Language.LanguageOfInterface = u"en"_s;
-    ASSERT_TRUE(SaveOptions(o));
+    ASSERT_TRUE(SaveOptions(o, Path()));
     const QByteArray plain = UnscrambleFileImage(testing::ReadFileBytes(Path()));
     // version, "en" (4 + 4 bytes), three Booleans, then the password.
     EXPECT_EQ(plain.mid(15, 4), QByteArray(4, '\0'));
@@ -155,21 +155,21 @@ TEST_F(OptionsFileTest, EmptyPasswordIsAZeroLengthWithNothingAfterIt) {
 
 TEST_F(OptionsFileTest, FailuresAreReportedWithTheirCodes) {
     TOptions o;
-    EXPECT_FALSE(LoadOptions(o)); // no file: silent
+    EXPECT_FALSE(LoadOptions(o, Path())); // no file: silent
     EXPECT_TRUE(TakeEventTexts().isEmpty());
 
     ImageBuilder cut = Body(8);
     cut.bytes.truncate(20);
     Store(cut);
-    EXPECT_FALSE(LoadOptions(o));
+    EXPECT_FALSE(LoadOptions(o, Path()));
     EXPECT_EQ(TakeEventTexts(), QStringList{u"Error loading options. Code: 1"_s});
     EXPECT_EQ(o.Language.LanguageOfInterface, u"de"); // read before the damage
 
     QFile::remove(Path());
     ASSERT_TRUE(QDir().mkpath(Path()));
-    EXPECT_FALSE(LoadOptions(o));
+    EXPECT_FALSE(LoadOptions(o, Path()));
     EXPECT_EQ(TakeEventTexts(), QStringList{u"Error loading options. Code: 2"_s});
-    EXPECT_FALSE(SaveOptions(o));
+    EXPECT_FALSE(SaveOptions(o, Path()));
 }
 
 TEST_F(OptionsFileTest, DefaultsOnFirstStartSwitchAutorunOn) {

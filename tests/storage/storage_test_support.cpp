@@ -1,6 +1,7 @@
 #include "storage_test_support.h"
 
 #include "options/options.h"
+#include "platform/program_state.h"
 
 namespace morvane::testing {
 
@@ -21,7 +22,7 @@ int CountLines(const TJob& job, const QString& start) {
 }
 
 void PrepareJob(TJob& job, const QString& tempRoot) {
-    job.OptionsToJobOptions(DefaultOptions());
+    job.TakeRunContext({DefaultOptions(), Program().ApplicationDirectory});
     job.JobOptions.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
     job.JobOptions.General.PathForTempFiles = tempRoot;
 }

@@ -94,7 +94,7 @@ TEST_F(OptionsWindowTest, OptionsCommandShowsFourTabsAndOkTakesTheValues) {
     EXPECT_EQ(options.Logging.MaxNumberOfLogsForEachJob, -4);
     EXPECT_EQ(options.ExcludedDirs, (QStringList{u"/a"_s, QString(), u"%anypath%/cache"_s}));
     TOptions loaded = DefaultOptions();
-    ASSERT_TRUE(LoadOptions(loaded));
+    ASSERT_TRUE(LoadOptions(loaded, OptionsFilePath(AppDir())));
     EXPECT_EQ(loaded.General.strProtectConfiguration_Password, u"secret"_s);
 }
 
@@ -146,7 +146,7 @@ TEST_F(OptionsWindowTest, CancelAfterARefusedOkChangesNothing) {
               QStringList{u"Error: Unable to set the same path for temporary files and log files."_s});
     EXPECT_TRUE(GlobalOptions().Processing.RemovePreviousBackupIfCancelled);
     EXPECT_EQ(GlobalOptions().Logging.PathForLogFiles, HomePath(u"logs"_s));
-    EXPECT_FALSE(QFileInfo::exists(OptionsFilePath()));
+    EXPECT_FALSE(QFileInfo::exists(OptionsFilePath(AppDir())));
     EXPECT_EQ(test::Child<QTabWidget>(Window(), u"tabs"_s)->currentIndex(), 0);
 }
 

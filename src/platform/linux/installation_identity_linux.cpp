@@ -1,7 +1,6 @@
 #include "platform/installation_identity.h"
 
 #include "platform/paths.h"
-#include "platform/program_state.h"
 #include "platform/special_folders.h"
 
 #include <QFile>
@@ -60,19 +59,19 @@ bool CreateIdentity(const QString& path, QString* problem) {
 
 } // namespace
 
-QString InstallationIdentityPath() {
-    return JoinPath(Program().ApplicationDirectory, QStringLiteral("installation.id"));
+QString InstallationIdentityPath(const QString& applicationDirectory) {
+    return JoinPath(applicationDirectory, QStringLiteral("installation.id"));
 }
 
-QString InstallationIdentity(QString* problem) {
+QString InstallationIdentity(const QString& applicationDirectory, QString* problem) {
     QString reason;
-    const QString path = InstallationIdentityPath();
+    const QString path = InstallationIdentityPath(applicationDirectory);
     QString identity;
     if (QFile::exists(path) ||
-        (CreatePrivateDirectory(Program().ApplicationDirectory) && CreateIdentity(path, &reason)))
+        (CreatePrivateDirectory(applicationDirectory) && CreateIdentity(path, &reason)))
         identity = ReadIdentity(path, &reason);
     else if (reason.isEmpty())
-        reason = Program().ApplicationDirectory + QStringLiteral(": ") + SystemText(EACCES);
+        reason = applicationDirectory + QStringLiteral(": ") + SystemText(EACCES);
     if (problem)
         *problem = identity.isEmpty() ? reason : QString();
     return identity;

@@ -2,7 +2,6 @@
 
 #include "platform/file_names.h"
 #include "platform/paths.h"
-#include "platform/program_state.h"
 
 #include <QFile>
 
@@ -49,8 +48,8 @@ int64_t TInstanceLock::HolderProcessId(const QString& path) {
     return ok && pid > 0 ? pid : 0;
 }
 
-QString InstanceLockPath() {
-    return JoinPath(Program().ApplicationDirectory, QStringLiteral("instance.lock"));
+QString InstanceLockPath(const QString& applicationDirectory) {
+    return JoinPath(applicationDirectory, QStringLiteral("instance.lock"));
 }
 
 } // namespace morvane

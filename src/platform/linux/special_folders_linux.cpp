@@ -88,7 +88,7 @@ TPrivateFolderState PreparePrivateFolder(const QString& path) {
 }
 
 QString UserTempFolderName() {
-    return Program().TempFolderName + u'-' + QString::number(::geteuid());
+    return MakeTempFolderName() + u'-' + QString::number(::geteuid());
 }
 
 int SystemUiLanguagePrimaryId() {
