@@ -107,7 +107,8 @@ std::optional<int> TDesktopApplication::ClaimInstance() {
     // The running instance may still be starting: its socket comes a moment after its lock. Without
     // an answer (the lock's holder is the headless scheduler) this start ends silently.
     for (int attempt = 0; attempt < ForwardAttempts; ++attempt) {
-        if (SendToRunningInstance(request, ForwardTimeoutMilliseconds, InstanceSocketPath(Program().ApplicationDirectory)))
+        if (SendToRunningInstance(request, ForwardTimeoutMilliseconds,
+                                  InstanceSocketPath(Program().ApplicationDirectory)))
             return 0;
         QThread::msleep(200);
     }

@@ -175,8 +175,8 @@ int RemoveJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
         return ExitUnknownJob;
     // A drive-image job's images go through the imaging tool, which needs this program's rights to be
     // enough: the command line never restarts itself elevated.
-    const TJobCommandResult result =
-        RemoveJobFromCatalogue(catalogue, *job, arguments.Has(QStringLiteral("--with-backups")), CliRunContext());
+    const TJobCommandResult result = RemoveJobFromCatalogue(
+        catalogue, *job, arguments.Has(QStringLiteral("--with-backups")), CliRunContext());
     PrintEvents(Out());
     if (result.Outcome == TJobCommandOutcome::Failed)
         return Fail(result.Message, ExitFailure);

@@ -53,8 +53,8 @@ void TMainCommands::Import(const QString& defaultPath) {
     importing_ = true;
     const QString name = checked.Name;
     QThreadPool::globalInstance()->start([this, gate = gate_, choice = *choice, name] {
-        auto imported = std::make_shared<TImportedJob>(
-            ReadJobFromStorage(choice.Path, name, choice.NetworkUser, choice.NetworkPassword, ProgramRunContext()));
+        auto imported = std::make_shared<TImportedJob>(ReadJobFromStorage(
+            choice.Path, name, choice.NetworkUser, choice.NetworkPassword, ProgramRunContext()));
         // `this` is used only by the posted step, which runs only while this object exists.
         PostToInterface(gate,
                         [this, imported, name, path = choice.Path] { ConfirmImport(imported, name, path); });

@@ -84,8 +84,9 @@ void PointAtImportLocation(TJob& job, const QString& storageCopyPath, const QStr
 
 } // namespace
 
-TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& name, const QString& networkUser,
-                                const QString& networkPassword, const TRunContext& context) {
+TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& name,
+                                const QString& networkUser, const QString& networkPassword,
+                                const TRunContext& context) {
     TImportedJob imported;
     // A plain job carries the copy through a temporary folder of its own: a job of this name may exist
     // elsewhere, and its temporary files are not ours to touch.

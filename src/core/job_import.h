@@ -23,8 +23,9 @@ struct TImportedJob {
 // reached with the user name and password given (none: without credentials of our own); those given
 // become the job's for that share, and a job read from a local folder keeps no share credentials.
 // The storage is reached with the options of `context`.
-TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& name, const QString& networkUser,
-                                const QString& networkPassword, const TRunContext& context);
+TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& name,
+                                const QString& networkUser, const QString& networkPassword,
+                                const TRunContext& context);
 
 // What the user should see before an imported job is added: its sources and its destination.
 QString ImportedJobSummary(const TJob& job);

@@ -37,8 +37,8 @@ void RunRestore(TJob_FilesAndFolders& job, const QString& outputPath, int pointI
 // asks the user: BeginRestore and ContinueRestore run on the asking thread, and ReadRestorePoints
 // between them on any other.
 
-// Marks the job as reading its restore points, takes its copy of the run context and asks for the output folder;
-// then shows the chooser loading and clears the last result. Nothing, and the job idle again, when no
+// Marks the job as reading its restore points, takes its copy of the run context and asks for the output
+// folder; then shows the chooser loading and clears the last result. Nothing, and the job idle again, when no
 // existing folder was chosen.
 std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs,
                                     const TRunContext& context);

@@ -83,8 +83,7 @@ void TScheduler::Tick() {
         return;
     services_.Window.RefreshAfterTick(scan.Counts);
     ShowShutdownWhenAllIdle(jobs);
-    const bool schedulePending =
-        scan.SomeJobScheduledSoon && options_.General.BlockSleepModeifJobIsScheduled;
+    const bool schedulePending = scan.SomeJobScheduledSoon && options_.General.BlockSleepModeifJobIsScheduled;
     ControlSleep(AnyJobIsActive(jobs) || !scan.StartList.empty(), schedulePending);
     if (!Program().StartedElevated && scan.ScheduledDriveImageJob && !AnyJobIsActive(jobs) &&
         scan.StartList.empty())

@@ -46,8 +46,9 @@ protected:
 TEST_F(JobFolderOwnerTest, TheIdentityIsMadeOnceAndKeptInTheApplicationDirectory) {
     EXPECT_EQ(InstallationIdentity(AppDir()), ours);
     EXPECT_EQ(InstallationIdentityPath(AppDir()), AppDir() + u"/installation.id"_s);
-    EXPECT_EQ(QUuid::fromString(QString::fromLatin1(ReadFileBytes(InstallationIdentityPath(AppDir())).trimmed())),
-              QUuid::fromString(ours));
+    EXPECT_EQ(
+        QUuid::fromString(QString::fromLatin1(ReadFileBytes(InstallationIdentityPath(AppDir())).trimmed())),
+        QUuid::fromString(ours));
 
     WriteFileBytes(InstallationIdentityPath(AppDir()), "damaged");
     QString problem;

@@ -186,8 +186,7 @@ TEST_F(OptionsFileTest, DefaultsOnFirstStartSwitchAutorunOn) {
     EXPECT_TRUE(entry.contains("Exec=\"")) << entry.toStdString();
     EXPECT_TRUE(entry.contains("/morvane-backup\" /hide\n")) << entry.toStdString();
     // The shipped default list is seeded and its variables expanded.
-    EXPECT_TRUE(o.ExcludedDirs.contains(HomePath(u".cache"_s)))
-        << o.ExcludedDirs.join(u' ').toStdString();
+    EXPECT_TRUE(o.ExcludedDirs.contains(HomePath(u".cache"_s))) << o.ExcludedDirs.join(u' ').toStdString();
     EXPECT_TRUE(o.ExcludedDirs.contains(u"%anypath%/node_modules"_s));
 }
 

@@ -87,7 +87,8 @@ protected:
     testing::FakeShutdownDialog dialog_;
     testing::FakePowerControl power_;
     testing::FakeElevation elevation_;
-    TScheduler scheduler_{[this] { return Jobs(); }, {starter_, window_, dialog_, power_, elevation_}, GlobalOptions(), false};
+    TScheduler scheduler_{
+        [this] { return Jobs(); }, {starter_, window_, dialog_, power_, elevation_}, GlobalOptions(), false};
 
 private:
     TOptions savedOptions_;
@@ -425,7 +426,8 @@ TEST_F(ElevationTickTest, AScheduledDriveImageAsksForElevationOnceAtTheFirstIdle
 
 TEST_F(ElevationTickTest, AnAcceptedWholeProgramRestartKeepsTheHideSwitch) {
     elevation_.Accept = true;
-    TScheduler hidden([this] { return Jobs(); }, {starter_, window_, dialog_, power_, elevation_}, GlobalOptions(), true);
+    TScheduler hidden([this] { return Jobs(); }, {starter_, window_, dialog_, power_, elevation_},
+                      GlobalOptions(), true);
     AddDriveJob(QStringLiteral("Image"), DailySchedule({QStringLiteral("22:00:00")}));
     SetNow(Monday, QTime(9, 0));
     hidden.Tick();
