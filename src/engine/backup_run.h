@@ -4,9 +4,8 @@
 
 namespace morvane {
 
-// The runners of a files-and-folders job's backup: they take the job and work on its run state.
-
-// The runners take the run context from their caller, which owns the options and the program's folder.
+// The runners of a files-and-folders job's backup: they take the job and work on its run state, with the
+// run context (options, program's folder) that their caller owns and hands over.
 
 // Starts a backup run on the job's worker thread and returns at once.
 void StartBackup(TJob_FilesAndFolders& job, const TRunContext& context);
