@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     morvane::TJob_FilesAndFolders job(QStringLiteral("Bench"));
-    job.OptionsToJobOptions(morvane::DefaultOptions());
+    // One file operation reads nothing of the program's folder.
+    job.TakeRunContext({morvane::DefaultOptions(), QString()});
     job.JobOptions.Processing.DontUseBufferingForCopyOperations = argc > 3;
     QElapsedTimer timer;
     timer.start();
