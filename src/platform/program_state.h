@@ -10,7 +10,9 @@ inline constexpr char16_t ApplicationTitle[] = u"Morvane Backup";
 inline constexpr char16_t ApplicationVersion[] = u"" MORVANE_VERSION;
 
 // Program-wide state, one instance per process. The paths are set once at start-up, before any
-// worker thread exists, and only read afterwards; the flags are read by workers without a lock.
+// worker thread exists, and only read afterwards; only the programs and the windows read them, and hand
+// them to the libraries below as parameters. The two flags are the process's own: any layer may read
+// them (workers without a lock), and what ends the program or restarts it elevated sets them.
 // The application title without blanks + "Tmp": the name of the default temporary folder.
 QString MakeTempFolderName();
 
