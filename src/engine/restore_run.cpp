@@ -11,8 +11,8 @@
 #include "i18n/translation.h"
 #include "jobs/job_file.h"
 #include "jobs/run_log.h"
-#include "platform/file_metadata.h"
 #include "platform/date_time.h"
+#include "platform/file_metadata.h"
 #include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/local_files.h"
@@ -239,7 +239,7 @@ private:
     QString jobFolder_;
     TBackupChainState chain_;
     TRestoreSelection selection_;
-    QString pointName_; // the chosen point's stored name; empty for a mirror
+    QString pointName_;          // the chosen point's stored name; empty for a mirror
     QStringList skippedFolders_; // chosen folders not restored: nothing below them is either
     std::vector<TRestoredItem> restored_;
     TChainMetadata metadata_;
@@ -282,7 +282,8 @@ void TRestoreRun::Start() {
     const bool original = selection_.ToOriginalPlace;
     const QString starting =
         original
-            ? FormatText(T(QStringLiteral("Starting the \"%s\" restore to the original place.")), {job_.JobName})
+            ? FormatText(T(QStringLiteral("Starting the \"%s\" restore to the original place.")),
+                         {job_.JobName})
             : FormatText(T(QStringLiteral("Starting the \"%s\" restore to directory:")), {job_.JobName}) +
                   u' ' + output_;
     AddTranslatedToRunLog(job_, starting);
@@ -689,8 +690,8 @@ void TRestoreRun::ApplyMetadata() {
 // the newest word winning as in a whole restore; then each chosen entry is brought back once, a file
 // from the backup folder that holds its version, and its metadata is applied last.
 void TRestoreRun::RestoreSelection(int listInd) {
-    pointName_ = listInd >= 0 && listInd < chain_.MainBackupList.size() ? chain_.MainBackupList[listInd]
-                                                                         : QString();
+    pointName_ =
+        listInd >= 0 && listInd < chain_.MainBackupList.size() ? chain_.MainBackupList[listInd] : QString();
     const bool mirror = job_.Settings.Backup.BackupType == btSync;
     const QStringList folders = mirror ? QStringList{jobFolder_} : PointFolders(listInd);
     if (Cancelling())
@@ -707,8 +708,9 @@ void TRestoreRun::RestoreSelection(int listInd) {
     for (auto item = chosen.cbegin(); item != chosen.cend() && !Cancelling(); ++item) {
         WaitWhilePaused();
         if (!IsSafeRelativePath(item.key())) {
-            AddErrorToRunLog(job_, T(QStringLiteral("The entry leads outside the output folder and is skipped:")) +
-                                       u' ' + item.key());
+            AddErrorToRunLog(job_,
+                             T(QStringLiteral("The entry leads outside the output folder and is skipped:")) +
+                                 u' ' + item.key());
             continue;
         }
         const std::optional<QString> root = RootFor(item.key());
@@ -765,7 +767,8 @@ bool TRestoreRun::ReadPointFolder(const QString& folder, bool mirror, TPointItem
     for (const TListEntry& entry : lists.FoldersToCreate)
         point.insert(entry.Path, {TMetadataTarget::Folder, QString()});
     for (const TListEntry& entry : lists.FilesToCopy)
-        point.insert(entry.Path, {entry.SymbolicLink ? TMetadataTarget::Link : TMetadataTarget::File, folder});
+        point.insert(entry.Path,
+                     {entry.SymbolicLink ? TMetadataTarget::Link : TMetadataTarget::File, folder});
     CollectMetadata(folder, lists);
     return !Cancelling();
 }
@@ -785,13 +788,15 @@ TRestoreRun::TPointItems TRestoreRun::ChosenItems(const TPointItems& point) {
             return point;
         const auto found = point.constFind(path);
         if (found == point.cend()) {
-            AddErrorToRunLog(job_, T(QStringLiteral("The entry is not in the restore point:")) + u' ' + asked);
+            AddErrorToRunLog(job_,
+                             T(QStringLiteral("The entry is not in the restore point:")) + u' ' + asked);
             allFound = false;
             continue;
         }
         chosen.insert(path, *found);
         const QString below = path + PathSeparator;
-        for (auto item = point.lowerBound(below); item != point.cend() && item.key().startsWith(below); ++item)
+        for (auto item = point.lowerBound(below); item != point.cend() && item.key().startsWith(below);
+             ++item)
             chosen.insert(item.key(), *item);
     }
     return allFound ? chosen : TPointItems();
@@ -817,7 +822,8 @@ std::optional<QString> TRestoreRun::RootFor(const QString& entry) {
         }
     }
     if (!wholeDisk)
-        AddErrorToRunLog(job_, T(QStringLiteral("The original place of the entry is not known:")) + u' ' + entry);
+        AddErrorToRunLog(job_,
+                         T(QStringLiteral("The original place of the entry is not known:")) + u' ' + entry);
     return wholeDisk;
 }
 
@@ -846,9 +852,10 @@ void TRestoreRun::RestoreChosenFolder(const QString& root, const QString& entry)
     const bool replaceable = existing.SymbolicLink && selection_.IfExists == TIfExists::Overwrite;
     if (existing.Exists && !(replaceable && RemoveLinkInTheWay(path))) {
         if (!replaceable)
-            AddErrorToRunLog(job_, T(QStringLiteral("Something other than a folder has the name of the folder "
-                                                    "and the folder is skipped:")) +
-                                       u' ' + path);
+            AddErrorToRunLog(job_,
+                             T(QStringLiteral("Something other than a folder has the name of the folder "
+                                              "and the folder is skipped:")) +
+                                 u' ' + path);
         skippedFolders_.append(entry);
         return;
     }
@@ -881,17 +888,20 @@ void TRestoreRun::RestoreChosenFile(const QString& root, const QString& entry, c
             return;
         }
     } else if (SameAsStored(path, existing, stored, entry, linkTarget)) {
-        AddToRunLog(job_, QStringLiteral("The file is the same as in the backup and is left as it is:"), path);
+        AddToRunLog(job_, QStringLiteral("The file is the same as in the backup and is left as it is:"),
+                    path);
         return;
     } else if (selection_.IfExists == TIfExists::Skip) {
         AddToRunLog(job_, QStringLiteral("The file exists and is skipped:"), path);
         return;
     } else if (selection_.IfExists == TIfExists::KeepBoth) {
         written = FreeRestoredName(root, entry);
-        AddToRunLog(job_, QStringLiteral("The existing file is kept; the restored file is:"), JoinPath(root, written));
+        AddToRunLog(job_, QStringLiteral("The existing file is kept; the restored file is:"),
+                    JoinPath(root, written));
     } else if (existing.IsDirectory && !existing.SymbolicLink) {
-        AddErrorToRunLog(job_, T(QStringLiteral("A folder has the name of the file and the file is skipped:")) +
-                                   u' ' + path);
+        AddErrorToRunLog(job_,
+                         T(QStringLiteral("A folder has the name of the file and the file is skipped:")) +
+                             u' ' + path);
         return;
     } else if (existing.SymbolicLink && !link && !RemoveLinkInTheWay(path)) {
         return;
@@ -920,7 +930,8 @@ bool TRestoreRun::SameAsStored(const QString& path, const TLocalEntry& existing,
         return false;
     const TChainMetadata::TItem* item = metadata_.Find(NameToBytes(entry));
     TFileMetadata local;
-    if (!item || LocalReadMetadata(path, local) != 0 || local.LastWrite.tv_sec != item->Metadata.LastWrite.tv_sec ||
+    if (!item || LocalReadMetadata(path, local) != 0 ||
+        local.LastWrite.tv_sec != item->Metadata.LastWrite.tv_sec ||
         local.LastWrite.tv_nsec != item->Metadata.LastWrite.tv_nsec)
         return false;
     try {
@@ -1157,8 +1168,8 @@ void ContinueRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const 
         return;
     }
     const bool keepPrivileges = dialogs.KeepPrivileges();
-    const bool started =
-        job.StartWorker([&job, outputPath, listInd, keepPrivileges, chain = std::move(points.Chain), selection] {
+    const bool started = job.StartWorker(
+        [&job, outputPath, listInd, keepPrivileges, chain = std::move(points.Chain), selection] {
             TRestoreRun(job, outputPath, chain, keepPrivileges, selection).Run(listInd);
         });
     if (!started) {

@@ -49,7 +49,8 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points);
 // Asks for the output folder (none for a restore to the original place) and the restore point through
 // `dialogs`, then starts the restore run of `selection` on the job's worker thread. Waits for the
 // storage on the calling thread.
-void StartRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const TRestoreSelection& selection = {});
+void StartRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs,
+                  const TRestoreSelection& selection = {});
 // The restore run of the point at `pointIndex` of `points` (the chain without its type marker) into
 // `outputPath` (owners and set-ID bits only from a job folder this installation owns); executes on the
 // job's worker thread.

@@ -44,7 +44,8 @@ protected:
 TEST_F(CliPartialRestoreTest, ChosenEntriesComeBackIntoAFolderOrToTheirPlace) {
     MakeTwoPoints({u"--dest"_s, Dest()});
 
-    CliRun run = Ok({u"restore"_s, u"Docs"_s, u"--point"_s, u"1"_s, u"--only"_s, u"Docs/Sub"_s, u"--to"_s, Out()});
+    CliRun run =
+        Ok({u"restore"_s, u"Docs"_s, u"--point"_s, u"1"_s, u"--only"_s, u"Docs/Sub"_s, u"--to"_s, Out()});
     EXPECT_TRUE(run.out.contains(u"Restore job \"Docs\" is finished."_s)) << run.out.toStdString();
     EXPECT_EQ(TreeContents(Out()), (QMap<QString, QByteArray>{{u"Docs/Sub/b.txt"_s, "b"}}));
 
@@ -55,8 +56,8 @@ TEST_F(CliPartialRestoreTest, ChosenEntriesComeBackIntoAFolderOrToTheirPlace) {
     ASSERT_EQ(KeptBeside().size(), 1);
     EXPECT_EQ(ReadFileBytes(Src(u"Docs/"_s + KeptBeside().first())), "a1");
 
-    Ok({u"restore"_s, u"Docs"_s, u"--point"_s, u"1"_s, u"--only"_s, u"Docs/a.txt"_s, u"--only"_s, u"Docs/Sub"_s,
-        u"--to-original"_s, u"--if-exists"_s, u"overwrite"_s});
+    Ok({u"restore"_s, u"Docs"_s, u"--point"_s, u"1"_s, u"--only"_s, u"Docs/a.txt"_s, u"--only"_s,
+        u"Docs/Sub"_s, u"--to-original"_s, u"--if-exists"_s, u"overwrite"_s});
     EXPECT_EQ(ReadFileBytes(Src(u"Docs/a.txt"_s)), "a1");
     EXPECT_EQ(ReadFileBytes(Src(u"Docs/Sub/b.txt"_s)), "b"); // its folder made again
 }
@@ -70,11 +71,12 @@ TEST_F(CliPartialRestoreTest, BadRequestsAreRefusedWithAClearMessage) {
     };
     const QStringList docsA = {u"restore"_s, u"Docs"_s, u"--latest"_s, u"--only"_s, u"Docs/a.txt"_s};
     const Case cases[] = {
-        {docsA + QStringList{u"--to-original"_s}, 64, u"--to-original needs --if-exists keep-both, overwrite or skip"_s},
-        {docsA + QStringList{u"--to-original"_s, u"--if-exists"_s, u"maybe"_s},
-         64,
+        {docsA + QStringList{u"--to-original"_s}, 64,
+         u"--to-original needs --if-exists keep-both, overwrite or skip"_s},
+        {docsA + QStringList{u"--to-original"_s, u"--if-exists"_s, u"maybe"_s}, 64,
          u"--if-exists takes keep-both, overwrite or skip."_s},
-        {docsA + QStringList{u"--to"_s, Out(), u"--to-original"_s}, 64, u"--to and --to-original exclude each other."_s},
+        {docsA + QStringList{u"--to"_s, Out(), u"--to-original"_s}, 64,
+         u"--to and --to-original exclude each other."_s},
         {docsA, 64, u"restore needs --to DIR."_s},
         {{u"restore"_s, u"Docs"_s, u"--latest"_s, u"--to-original"_s, u"--if-exists"_s, u"skip"_s},
          64,
@@ -102,9 +104,11 @@ TEST_F(CliPartialRestoreTest, AFileThatCannotBeCopiedEndsWithErrorsAndIsNamed) {
     MakeTwoPoints({u"--dest"_s, Dest()});
     const QString stored = Dest(u"Docs/"_s + PointFolders(u"Docs"_s).value(0) + u"/Docs/Sub/b.txt"_s);
     ASSERT_TRUE(QFile::remove(stored));
-    const CliRun run = Run({u"restore"_s, u"Docs"_s, u"--point"_s, u"1"_s, u"--only"_s, u"Docs"_s, u"--to"_s, Out()});
+    const CliRun run =
+        Run({u"restore"_s, u"Docs"_s, u"--point"_s, u"1"_s, u"--only"_s, u"Docs"_s, u"--to"_s, Out()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.out.contains(u"Restore job \"Docs\" is finished with errors."_s)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(u"Restore job \"Docs\" is finished with errors."_s))
+        << run.out.toStdString();
     EXPECT_TRUE(run.err.contains(u"The file does not exist: "_s + stored)) << run.err.toStdString();
     EXPECT_EQ(ReadFileBytes(Out(u"Docs/a.txt"_s)), "a1"); // the rest still comes back
 }

@@ -4,8 +4,8 @@
 #include "engine/backup_fixture.h"
 #include "engine/restore_run.h"
 #include "engine/scripted_restore_dialogs.h"
-#include "platform/file_names.h"
 #include "platform/file_metadata.h"
+#include "platform/file_names.h"
 #include "platform/local_files.h"
 
 #include <QDir>
@@ -136,10 +136,7 @@ TEST_F(PartialRestoreTest, ChosenEntriesComeIntoAFolderAsThePointHeldThem) {
          0,
          {u"/Docs/sub/c.txt"_s},
          {{u"Docs/sub/c.txt"_s, "c"}}},
-        {"a folder with everything below it",
-         0,
-         {u"Docs/sub/"_s},
-         {{u"Docs/sub/c.txt"_s, "c"}}},
+        {"a folder with everything below it", 0, {u"Docs/sub/"_s}, {{u"Docs/sub/c.txt"_s, "c"}}},
         {"a name that is not UTF-8", 1, {u"Docs/"_s + OddName}, {{u"Docs/"_s + OddName, "odd"}}},
         {"a link", 1, {u"Docs/link"_s}, {}},
         {"several entries, one inside another",
@@ -169,6 +166,19 @@ TEST_F(PartialRestoreTest, ChosenEntriesComeIntoAFolderAsThePointHeldThem) {
     }
 }
 
+TEST_F(PartialRestoreTest, AMirrorGivesItsEntriesFromTheMirror) {
+    job->Settings.Backup.BackupType = btSync; // a changed type starts the backups anew
+    RunBackup();
+    ASSERT_EQ(MainBackupList().value(0), u"Syncronization)"_s);
+    Restore(0, Into({u"Docs/a.txt"_s, u"Docs/link"_s}));
+    EXPECT_EQ(Errors(), 0) << LogText().toStdString();
+    EXPECT_EQ(ReadRaw(Output(u"Docs/a.txt"_s)), "second a");
+    QByteArray target;
+    EXPECT_EQ(LocalReadLink(Output(u"Docs/link"_s), target), 0);
+    EXPECT_EQ(target, "b.txt");
+    EXPECT_EQ(FilesBelow(Output()), 2);
+}
+
 TEST_F(PartialRestoreTest, ARestoredFileGetsItsModeAndTime) {
     Restore(0, Into({u"Docs/a.txt"_s}));
     TFileMetadata metadata;
@@ -180,7 +190,8 @@ TEST_F(PartialRestoreTest, ARestoredFileGetsItsModeAndTime) {
 TEST_F(PartialRestoreTest, AnEntryTheChosenPointDoesNotHoldRestoresNothing) {
     Restore(1, Into({u"Docs/b.txt"_s, u"Docs/sub/c.txt"_s}));
     EXPECT_GT(Errors(), 0);
-    EXPECT_TRUE(LogText().contains(u"The entry is not in the restore point: Docs/sub/c.txt"_s)) << LogText().toStdString();
+    EXPECT_TRUE(LogText().contains(u"The entry is not in the restore point: Docs/sub/c.txt"_s))
+        << LogText().toStdString();
     EXPECT_TRUE(LogText().contains(u"Restore job \"Docs\" is finished with errors."_s));
     EXPECT_TRUE(TreeContents(Output()).isEmpty());
 }
@@ -203,7 +214,7 @@ TEST_F(PartialRestoreTest, AnExistingFileIsHandledAsTheUserChose) {
     struct Case {
         const char* what;
         TIfExists ifExists;
-        bool restoredBefore;                 // a copy restored beside it once already
+        bool restoredBefore;                // a copy restored beside it once already
         QMap<QString, QByteArray> expected; // of the source folder's "a" files
     };
     const QList<Case> cases = {
@@ -255,11 +266,13 @@ TEST_F(PartialRestoreTest, AMissingFolderAtTheOriginalPlaceIsMade) {
 TEST_F(PartialRestoreTest, NothingIsWrittenThroughALinkInTheOriginalPath) {
     const QString elsewhere = HomePath(u"elsewhere"_s);
     ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(Source(u"Docs/sub"_s)).constData()),
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(),
+                        QFile::encodeName(Source(u"Docs/sub"_s)).constData()),
               0);
     Restore(0, ToOriginal({u"Docs/sub/c.txt"_s}, TIfExists::Overwrite));
     EXPECT_GT(Errors(), 0);
-    EXPECT_TRUE(LogText().contains(u"The path passes through a symbolic link and is skipped:"_s)) << LogText().toStdString();
+    EXPECT_TRUE(LogText().contains(u"The path passes through a symbolic link and is skipped:"_s))
+        << LogText().toStdString();
     EXPECT_TRUE(LogText().contains(u"Restore job \"Docs\" is finished with errors."_s));
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
