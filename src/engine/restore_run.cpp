@@ -198,8 +198,8 @@ private:
     void SettleCopiedFiles();
     void ApplyMetadata();
 
-    // The restore of chosen entries (partial_restore below): every entry the point holds is known
-    // from the lists first, then each chosen one is copied once, from the backup folder that holds it.
+    // The restore of chosen entries (RestoreSelection and the steps after it): every entry the point holds is
+    // known from the lists first, then each chosen one is copied once, from the backup folder that holds it.
     struct TPointItem {
         TMetadataTarget Kind = TMetadataTarget::File;
         QString Holder; // the backup folder that holds a file's or link's bytes
