@@ -225,6 +225,16 @@ private:
     int tick_ = 0;
 };
 
+// The points the storage copy of the job file lists, without the type marker.
+TBackupChainState StoredChain(const QString& jobFolder) {
+    TJob_FilesAndFolders reader(u"reader"_s);
+    TBackupChainState chain;
+    reader.LoadRemoteJobFile(jobFolder + u".bmj"_s, false, chain);
+    if (!chain.MainBackupList.isEmpty())
+        chain.MainBackupList.removeFirst();
+    return chain;
+}
+
 std::vector<uint32_t> Seeds() {
     if (const QByteArray seed = qgetenv("MORVANE_INDEX_SEED"); !seed.isEmpty())
         return {seed.toUInt()};
@@ -257,14 +267,6 @@ protected:
         BackupTest::TearDown();
     }
 
-    TBackupChainState Chain() const {
-        TJob_FilesAndFolders reader(job->JobName);
-        TBackupChainState chain;
-        reader.LoadRemoteJobFile(JobFolder() + u".bmj"_s, false, chain);
-        if (!chain.MainBackupList.isEmpty())
-            chain.MainBackupList.removeFirst();
-        return chain;
-    }
 
     Tree RestoredTree(int point) {
         const QString out = HomePath(u"out"_s);
@@ -284,7 +286,7 @@ protected:
     // Every point of the index against its restore.
     void CompareEveryPoint(uint32_t seed) {
         const std::unique_ptr<IStorageFileSystem> fs = MakeLocalFileSystem();
-        const TPointIndex index = BuildPointIndex(*fs, JobFolder(), Chain(), GetParam() == btSync);
+        const TPointIndex index = BuildPointIndex(*fs, JobFolder(), StoredChain(JobFolder()), GetParam() == btSync);
         for (int point = 0; point < index.PointCount(); ++point) {
             const Tree restored = RestoredTree(point);
             const Tree indexed = IndexedTree(index, point, JobFolder(), *fs);
@@ -314,6 +316,79 @@ TEST_P(PointIndexTest, EveryPointIsWhatItsRestoreGives) {
         if (GetParam() != btSync)
             CompareEveryPoint(seed);
     }
+}
+
+using PointIndexQueriesTest = testing::BackupTest;
+
+std::vector<QByteArray> PathsOf(const TPointIndex& index, const std::vector<TPointEntry>& entries) {
+    std::vector<QByteArray> paths;
+    for (const TPointEntry& entry : entries)
+        paths.push_back(index.PathBytes(entry.Id));
+    return paths;
+}
+
+// Three points of a known history: the queries a browser of points asks.
+TEST_F(PointIndexQueriesTest, FollowAKnownHistory) {
+    job->Settings.Backup.PerformFullBackup_EveryCopies = 10;
+    job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+    WriteSource(u"Docs/a.txt"_s, "one", 1);
+    WriteSource(u"Docs/sub/b.txt"_s, "bee", 2);
+    ASSERT_TRUE(QDir().mkpath(Source(u"Docs/z"_s)));
+    RunBackup();
+    WriteSource(u"Docs/a.txt"_s, "two!", 3);
+    RemoveSource(u"Docs/sub/b.txt"_s);
+    WriteSource(u"Docs/c.txt"_s, "sea", 4);
+    RunBackup();
+    RemoveSource(u"Docs/a.txt"_s);
+    RunBackup();
+    const std::unique_ptr<IStorageFileSystem> fs = MakeLocalFileSystem();
+    const TPointIndex index = BuildPointIndex(*fs, JobFolder(), StoredChain(JobFolder()), false);
+    ASSERT_EQ(index.PointCount(), 3);
+    const TEntryId docs = index.Find("Docs").value();
+    EXPECT_EQ(PathsOf(index, index.Children(docs, 0)),
+              (std::vector<QByteArray>{"Docs/sub", "Docs/z", "Docs/a.txt"}));
+    EXPECT_EQ(PathsOf(index, index.Children(docs, 2)), (std::vector<QByteArray>{"Docs/sub", "Docs/z", "Docs/c.txt"}));
+    EXPECT_FALSE(index.Find("Docs/nothing").has_value());
+    EXPECT_TRUE(index.Children(index.Find("Docs/c.txt").value(), 1).empty());
+
+    const TEntryId a = index.Find("Docs/a.txt").value();
+    const std::vector<THistoryItem> versions = index.Versions(a);
+    ASSERT_EQ(versions.size(), 3u);
+    const std::pair<int, TVersionChange> expected[] = {
+        {0, TVersionChange::Added}, {1, TVersionChange::Changed}, {2, TVersionChange::Deleted}};
+    for (size_t i = 0; i < versions.size(); ++i) {
+        EXPECT_EQ(versions[i].Version.Point, expected[i].first) << i;
+        EXPECT_EQ(versions[i].Change, expected[i].second) << i;
+    }
+    EXPECT_EQ(versions[0].Version.Size, 3);
+    EXPECT_EQ(versions[1].Version.Size, 4);
+    EXPECT_EQ(ReadBytes(NameToBytes(index.StoredPath(JobFolder(), a, versions[0].Version))), "one");
+
+    // c.txt is held by the last point from the copy the second one made.
+    const TEntryId c = index.Find("Docs/c.txt").value();
+    EXPECT_EQ(index.At(c, 2)->ContentPoint, 1);
+    EXPECT_FALSE(index.At(c, 0).has_value());
+
+    EXPECT_EQ(PathsOf(index, index.DeletedBy(2)), (std::vector<QByteArray>{"Docs/a.txt", "Docs/sub/b.txt"}));
+    EXPECT_EQ(PathsOf(index, index.DeletedBy(1)), (std::vector<QByteArray>{"Docs/sub/b.txt"}));
+    EXPECT_TRUE(index.DeletedBy(0).empty());
+
+    const struct {
+        QByteArray pattern;
+        std::optional<int> point;
+        std::vector<QByteArray> paths;
+    } searches[] = {
+        {"*.txt", 0, {"Docs/a.txt", "Docs/sub/b.txt"}},
+        {"*.txt", 2, {"Docs/c.txt"}},
+        {"*.txt", std::nullopt, {"Docs/a.txt", "Docs/c.txt", "Docs/sub/b.txt"}},
+        {"Docs/s*", 0, {"Docs/sub", "Docs/sub/b.txt"}}, // a '*' spans folders in a whole-path pattern
+        {"?.txt", 1, {"Docs/a.txt", "Docs/c.txt"}},
+        {"[bz]*", 0, {"Docs/sub/b.txt", "Docs/z"}},
+        {"nothing*", std::nullopt, {}},
+    };
+    for (const auto& search : searches)
+        EXPECT_EQ(PathsOf(index, index.Match(search.pattern, search.point)), search.paths)
+            << search.pattern.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PointIndexTest, ::testing::Values(btInc, btFull, btSync),
