@@ -32,7 +32,9 @@ struct TStoredVersion {
     uint16_t Mode = 0;
     uint8_t Kind = static_cast<uint8_t>(TIndexKind::Deleted);
     uint8_t Unused = 0;
+    uint32_t Reserved = 0; // spelled out, so the bytes kept in the cache are all defined
 };
+static_assert(sizeof(TStoredVersion) == 32);
 
 // An entry: its parent and its name, a slice of the shared name bytes.
 struct TNode {
@@ -648,6 +650,142 @@ size_t TPointIndex::MemoryBytes() const {
            (data_->ChildStart.capacity() + data_->Children.capacity() + data_->VersionStart.capacity()) *
                sizeof(uint32_t) +
            data_->Versions.capacity() * sizeof(TStoredVersion);
+}
+
+// ---- as bytes --------------------------------------------------------------------------------------
+
+namespace {
+
+// Host byte order: the bytes stay on the machine that wrote them (the user's cache).
+class TBytesWriter {
+public:
+    template <typename T> void Put(const T& value) { bytes_.append(reinterpret_cast<const char*>(&value), sizeof value); }
+    template <typename T> void PutArray(const std::vector<T>& values) {
+        Put<uint64_t>(values.size());
+        bytes_.append(reinterpret_cast<const char*>(values.data()), qsizetype(values.size() * sizeof(T)));
+    }
+    void PutBytes(std::string_view bytes) {
+        Put<uint64_t>(bytes.size());
+        bytes_.append(bytes.data(), qsizetype(bytes.size()));
+    }
+    QByteArray Take() { return std::move(bytes_); }
+
+private:
+    QByteArray bytes_;
+};
+
+// Reads what TBytesWriter wrote; every read past the end leaves it failed.
+class TBytesReader {
+public:
+    explicit TBytesReader(const QByteArray& bytes) : bytes_(bytes) {}
+    template <typename T> T Get() {
+        T value{};
+        if (!Has(sizeof value))
+            return value;
+        std::memcpy(&value, bytes_.constData() + at_, sizeof value);
+        at_ += sizeof value;
+        return value;
+    }
+    template <typename T> std::vector<T> GetArray() {
+        const uint64_t count = Get<uint64_t>();
+        std::vector<T> values;
+        if (count > uint64_t(bytes_.size()) / sizeof(T) || !Has(count * sizeof(T)))
+            return values;
+        values.resize(count);
+        std::memcpy(values.data(), bytes_.constData() + at_, count * sizeof(T));
+        at_ += count * sizeof(T);
+        return values;
+    }
+    std::string GetBytes() {
+        const uint64_t count = Get<uint64_t>();
+        if (!Has(count))
+            return {};
+        std::string text(bytes_.constData() + at_, count);
+        at_ += count;
+        return text;
+    }
+    bool Ok() const { return ok_; }
+    bool AtEnd() const { return at_ == uint64_t(bytes_.size()); }
+
+private:
+    bool Has(uint64_t count) {
+        ok_ = ok_ && count <= uint64_t(bytes_.size()) - at_;
+        return ok_;
+    }
+
+    const QByteArray& bytes_;
+    uint64_t at_ = 0;
+    bool ok_ = true;
+};
+
+// Offsets into `items` for `count` groups: from 0, never falling, ending at the number of items.
+bool ValidStarts(const std::vector<uint32_t>& starts, size_t count, size_t items) {
+    if (starts.size() != count + 1 || starts.front() != 0 || starts.back() != items)
+        return false;
+    return std::is_sorted(starts.begin(), starts.end());
+}
+
+} // namespace
+
+QByteArray TPointIndex::ToBytes() const {
+    TBytesWriter writer;
+    writer.Put<uint8_t>(data_->Mirror ? 1 : 0);
+    writer.Put<uint32_t>(uint32_t(data_->PointNames.size()));
+    for (const QString& name : data_->PointNames)
+        writer.PutBytes(name.toStdString());
+    writer.PutBytes(data_->Names);
+    writer.PutArray(data_->Nodes);
+    writer.PutArray(data_->ChildStart);
+    writer.PutArray(data_->Children);
+    writer.PutArray(data_->VersionStart);
+    writer.PutArray(data_->Versions);
+    return writer.Take();
+}
+
+std::optional<TPointIndex> TPointIndex::FromBytes(const QByteArray& bytes) {
+    TBytesReader reader(bytes);
+    TData data;
+    data.Mirror = reader.Get<uint8_t>() != 0;
+    const uint32_t points = reader.Get<uint32_t>();
+    if (points > NoPoint)
+        return std::nullopt;
+    for (uint32_t i = 0; i < points && reader.Ok(); ++i)
+        data.PointNames.append(QString::fromStdString(reader.GetBytes()));
+    data.Names = reader.GetBytes();
+    data.Nodes = reader.GetArray<TNode>();
+    data.ChildStart = reader.GetArray<uint32_t>();
+    data.Children = reader.GetArray<uint32_t>();
+    data.VersionStart = reader.GetArray<uint32_t>();
+    data.Versions = reader.GetArray<TStoredVersion>();
+    if (!reader.Ok() || !reader.AtEnd() || data.Nodes.empty())
+        return std::nullopt;
+    // Every offset and number is checked, so no file can make a query read outside the index.
+    const size_t count = data.Nodes.size();
+    for (size_t id = 1; id < count; ++id) {
+        const TNode& node = data.Nodes[id];
+        if (node.Parent >= id || node.NameOffset > data.Names.size() ||
+            node.NameLength > data.Names.size() - node.NameOffset)
+            return std::nullopt;
+    }
+    if (!ValidStarts(data.ChildStart, count, data.Children.size()) || data.Children.size() != count - 1 ||
+        !ValidStarts(data.VersionStart, count, data.Versions.size()))
+        return std::nullopt;
+    for (size_t folder = 0; folder < count; ++folder)
+        for (uint32_t i = data.ChildStart[folder]; i < data.ChildStart[folder + 1]; ++i)
+            if (data.Children[i] == 0 || data.Children[i] >= count || data.Nodes[data.Children[i]].Parent != folder ||
+                (i > data.ChildStart[folder] && !(data.NameOf(data.Children[i - 1]) < data.NameOf(data.Children[i]))))
+                return std::nullopt;
+    for (size_t id = 0; id < count; ++id)
+        for (uint32_t i = data.VersionStart[id]; i < data.VersionStart[id + 1]; ++i) {
+            const TStoredVersion& version = data.Versions[i];
+            if (version.Kind > uint8_t(TIndexKind::Deleted) || version.Point >= points ||
+                (version.ContentPoint != NoPoint && version.ContentPoint >= points) ||
+                (i > data.VersionStart[id] && version.Point <= data.Versions[i - 1].Point))
+                return std::nullopt;
+        }
+    TPointIndex index;
+    index.data_ = std::make_shared<const TData>(std::move(data));
+    return index;
 }
 
 std::optional<QByteArray> ReadStoredLinkTarget(IStorageFileSystem& fs, const QString& storedPath) {

@@ -140,6 +140,15 @@ struct TOpenedPointIndex {
     bool FromCache = false;
 };
 
+// The file that keeps a job's index in the user's cache folder ("Morvane Backup" below it).
+QString PointIndexCachePath(const QString& jobName);
+// The index the cache file holds when it was built from the storage copy whose SHA-256 is `key`;
+// nothing for a missing, damaged, truncated or foreign file, which is never trusted.
+std::optional<TPointIndex> LoadCachedPointIndex(const QString& path, const QByteArray& key);
+// Replaces the cache file in one step (a file only the user may read, in a folder only the user may
+// enter); false when it could not be written.
+bool SaveCachedPointIndex(const QString& path, const QByteArray& key, const TPointIndex& index);
+
 // Connects to the job's storage, reads its points as ReadRestorePoints does and opens their index.
 // Returns the text of the error message to show, or an empty text on success. The connection stays
 // open for reading stored files (DisconnectFromStorage when done).

@@ -12,7 +12,9 @@
 #include "platform/file_names.h"
 #include "platform/local_files.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QMap>
 
 #include <random>
@@ -389,6 +391,60 @@ TEST_F(PointIndexQueriesTest, FollowAKnownHistory) {
     for (const auto& search : searches)
         EXPECT_EQ(PathsOf(index, index.Match(search.pattern, search.point)), search.paths)
             << search.pattern.toStdString();
+}
+
+// A cache file is used only when it is whole and was built from the same storage copy; anything else
+// is rebuilt, never trusted.
+TEST_F(PointIndexQueriesTest, CacheFileIsTrustedOnlyWhenWholeAndBuiltFromTheSameCopy) {
+    job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+    WriteSource(u"Docs/a.txt"_s, "one", 1);
+    WriteSource(u"Docs/sub/b.txt"_s, "bee", 2);
+    RunBackup();
+    const std::unique_ptr<IStorageFileSystem> fs = MakeLocalFileSystem();
+    const TPointIndex index = BuildPointIndex(*fs, JobFolder(), StoredChain(JobFolder()), false);
+    const QByteArray key = QCryptographicHash::hash(testing::ReadFileBytes(JobFolder() + u".bmj"_s), QCryptographicHash::Sha256);
+    const QString path = PointIndexCachePath(job->JobName);
+    ASSERT_TRUE(SaveCachedPointIndex(path, key, index));
+
+    const std::optional<TPointIndex> loaded = LoadCachedPointIndex(path, key);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->ToBytes(), index.ToBytes());
+    EXPECT_EQ(loaded->PathBytes(loaded->Find("Docs/sub/b.txt").value()), "Docs/sub/b.txt");
+    struct stat info {};
+    ASSERT_EQ(::stat(NameToBytes(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(NameToBytes(QFileInfo(path).path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const QByteArray whole = testing::ReadFileBytes(path);
+    const qsizetype header = whole.size() - index.ToBytes().size();
+    // A header that holds for the bytes after it, which are no whole index.
+    const auto checksummed = [&](const QByteArray& body) -> QByteArray {
+        QByteArray bytes = whole.left(header - 40);
+        const uint64_t length = uint64_t(body.size());
+        bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+        return bytes + QCryptographicHash::hash(body, QCryptographicHash::Sha256) + body;
+    };
+    QByteArray flipped = whole;
+    flipped[whole.size() - 5] = char(flipped[whole.size() - 5] ^ 0x10);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QByteArray key;
+    } cases[] = {
+        {"another storage copy", whole, QCryptographicHash::hash("other", QCryptographicHash::Sha256)},
+        {"cut short", whole.left(whole.size() - 1), key},
+        {"header only", whole.left(header), key},
+        {"a flipped bit", flipped, key},
+        {"no cache file", "not an index at all", key},
+        {"empty", QByteArray(), key},
+        {"a checksummed index cut short", checksummed(index.ToBytes().chopped(8)), key},
+        {"a checksummed index with more after it", checksummed(index.ToBytes() + 'x'), key},
+    };
+    for (const auto& item : cases) {
+        testing::WriteFileBytes(path, item.bytes);
+        EXPECT_FALSE(LoadCachedPointIndex(path, item.key).has_value()) << item.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PointIndexTest, ::testing::Values(btInc, btFull, btSync),
