@@ -21,10 +21,6 @@ namespace morvane {
 
 namespace {
 
-QString T(const char* english) {
-    return Translate(QString::fromUtf8(english));
-}
-
 // The job's index, opened from its storage or the cache; nullptr after saying why not.
 class TJobIndex {
 public:
@@ -36,8 +32,10 @@ public:
         }
         job_ = dynamic_cast<TJob_FilesAndFolders*>(found);
         if (!job_) {
-            status_ = Fail(FormatText(T("\"%s\" is a drive-image job: it has no files to list."), {found->JobName}),
-                           ExitFailure);
+            status_ = Fail(
+                FormatText(Translate(QStringLiteral("\"%s\" is a drive-image job: it has no files to list.")),
+                           {found->JobName}),
+                ExitFailure);
             return;
         }
         job_->OptionsToJobOptions();
@@ -64,7 +62,7 @@ public:
     std::optional<int> ChosenPoint(const TCliArguments& arguments) {
         const int count = Index().PointCount();
         if (count == 0) {
-            status_ = Fail(T("The job has no restore points."), ExitFailure);
+            status_ = Fail(Translate(QStringLiteral("The job has no restore points.")), ExitFailure);
             return std::nullopt;
         }
         if (!arguments.Has(QStringLiteral("--point")))
@@ -72,9 +70,11 @@ public:
         bool ok = false;
         const int number = arguments.Value(QStringLiteral("--point")).toInt(&ok);
         if (!ok || number < 1 || number > count) {
-            status_ = Fail(FormatText(T("There is no restore point %s: the job has restore points 1 to %s."),
-                                      {arguments.Value(QStringLiteral("--point")), QString::number(count)}),
-                           ExitFailure);
+            status_ =
+                Fail(FormatText(Translate(QStringLiteral(
+                                    "There is no restore point %s: the job has restore points 1 to %s.")),
+                                {arguments.Value(QStringLiteral("--point")), QString::number(count)}),
+                     ExitFailure);
             return std::nullopt;
         }
         return number - 1;
@@ -88,7 +88,8 @@ public:
         const QByteArray bytes = trimmed == u"/" ? QByteArray() : DecodeListEntry(trimmed);
         const std::optional<TEntryId> id = Index().Find(bytes);
         if (!id)
-            status_ = Fail(T("No restore point of the job holds:") + u' ' + path, ExitFailure);
+            status_ = Fail(Translate(QStringLiteral("No restore point of the job holds:")) + u' ' + path,
+                           ExitFailure);
         return id;
     }
 
@@ -131,7 +132,8 @@ QString ShownPath(const TPointIndex& index, TEntryId id) {
 QString EntryLine(const TPointIndex& index, const TPointEntry& entry) {
     const TEntryVersion& version = entry.Version;
     return QChar::fromLatin1(KindLetter(version.Kind)) + u'\t' + ModeText(version.Mode) + u'\t' +
-           QString::number(version.Size) + u'\t' + TimeText(version.LastWrite) + u'\t' + ShownPath(index, entry.Id);
+           QString::number(version.Size) + u'\t' + TimeText(version.LastWrite) + u'\t' +
+           ShownPath(index, entry.Id);
 }
 
 QJsonObject EntryJson(const TPointIndex& index, const TPointEntry& entry) {
@@ -169,7 +171,8 @@ QString ChangeText(TVersionChange change) {
 }
 
 QString ShownPointName(const TPointIndex& index, int point) {
-    return index.IsMirror() ? QStringLiteral("mirror") : ShownRestorePointName(index.PointNames().value(point));
+    return index.IsMirror() ? QStringLiteral("mirror")
+                            : ShownRestorePointName(index.PointNames().value(point));
 }
 
 bool WriteToStandardOutput(const QByteArray& bytes) {
@@ -193,7 +196,9 @@ int ListPointEntries(TJobsCatalogue& catalogue, const TCliArguments& arguments) 
         return job.Status();
     const std::optional<TEntryVersion> version = job.Index().At(*id, *point);
     if (!version)
-        return Fail(FormatText(T("Restore point %s does not hold:"), {QString::number(*point + 1)}) + u' ' + path,
+        return Fail(FormatText(Translate(QStringLiteral("Restore point %s does not hold:")),
+                               {QString::number(*point + 1)}) +
+                        u' ' + path,
                     ExitFailure);
     const bool json = arguments.Has(QStringLiteral("--json"));
     if (version->Kind == TIndexKind::Folder)
@@ -215,8 +220,8 @@ int ListEntryVersions(TJobsCatalogue& catalogue, const TCliArguments& arguments)
         const TEntryVersion& version = item.Version;
         Out() << (version.Point + 1) << '\t' << ChangeText(item.Change) << '\t';
         if (version.Exists())
-            Out() << KindLetter(version.Kind) << '\t' << ModeText(version.Mode) << '\t' << version.Size << '\t'
-                  << TimeText(version.LastWrite);
+            Out() << KindLetter(version.Kind) << '\t' << ModeText(version.Mode) << '\t' << version.Size
+                  << '\t' << TimeText(version.LastWrite);
         else
             Out() << "-\t-\t-\t-";
         Out() << '\t' << ShownPointName(index, version.Point) << '\n';
@@ -241,7 +246,7 @@ int FindPointEntries(TJobsCatalogue& catalogue, const TCliArguments& arguments) 
     const QString pattern = arguments.positional[1];
     const std::vector<TPointEntry> found = job.Index().Match(NameToBytes(pattern), point);
     if (found.empty())
-        return Fail(T("Nothing matches:") + u' ' + pattern, ExitFailure);
+        return Fail(Translate(QStringLiteral("Nothing matches:")) + u' ' + pattern, ExitFailure);
     for (const TPointEntry& entry : found) {
         if (!point) // the point of the version shown
             Out() << (entry.Version.Point + 1) << '\t';
@@ -266,10 +271,12 @@ int PrintStoredFile(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
         return job.Status();
     const std::optional<TEntryVersion> version = job.Index().At(*id, *point);
     if (!version)
-        return Fail(FormatText(T("Restore point %s does not hold:"), {QString::number(*point + 1)}) + u' ' + path,
+        return Fail(FormatText(Translate(QStringLiteral("Restore point %s does not hold:")),
+                               {QString::number(*point + 1)}) +
+                        u' ' + path,
                     ExitFailure);
     if (version->Kind == TIndexKind::Folder)
-        return Fail(T("This is a folder, not a file:") + u' ' + path, ExitFailure);
+        return Fail(Translate(QStringLiteral("This is a folder, not a file:")) + u' ' + path, ExitFailure);
     const QString stored = job.Index().StoredPath(job.JobFolder(), *id, *version);
     try {
         // Through the storage, so a share serves it as a local folder does.

@@ -67,8 +67,9 @@ struct TPointIndex::TData {
     QStringList PointNames;
     std::string Names;
     std::vector<TNode> Nodes{TNode()};
-    std::vector<uint32_t> ChildStart{0, 0}; // the children of node i: Children[ChildStart[i] .. ChildStart[i+1])
-    std::vector<uint32_t> Children;         // by name bytes within each folder
+    std::vector<uint32_t> ChildStart{0,
+                                     0}; // the children of node i: Children[ChildStart[i] .. ChildStart[i+1])
+    std::vector<uint32_t> Children;      // by name bytes within each folder
     std::vector<uint32_t> VersionStart{0, 0};
     std::vector<TStoredVersion> Versions; // oldest first within each entry
 
@@ -268,7 +269,8 @@ void TPointIndexBuilder::DeleteTree(uint32_t node) {
 
 void TPointIndexBuilder::ListStoredFiles(const QString& folder, const QByteArray& below) {
     for (const TStorageListEntry& entry : fs_.List(folder)) {
-        const QByteArray path = below.isEmpty() ? NameToBytes(entry.Name) : below + '/' + NameToBytes(entry.Name);
+        const QByteArray path =
+            below.isEmpty() ? NameToBytes(entry.Name) : below + '/' + NameToBytes(entry.Name);
         const QString stored = JoinPath(folder, entry.Name);
         if (entry.IsDirectory) {
             ListStoredFiles(stored, path);
@@ -483,8 +485,9 @@ std::optional<TEntryId> TPointIndex::Find(const QByteArray& path) const {
         const std::string_view name(path.constData() + start, end - start);
         const auto first = data_->Children.begin() + data_->ChildStart[node];
         const auto last = data_->Children.begin() + data_->ChildStart[node + 1];
-        const auto it = std::lower_bound(first, last, name,
-                                         [this](uint32_t child, std::string_view n) { return data_->NameOf(child) < n; });
+        const auto it = std::lower_bound(first, last, name, [this](uint32_t child, std::string_view n) {
+            return data_->NameOf(child) < n;
+        });
         if (it == last || data_->NameOf(*it) != name)
             return std::nullopt;
         node = *it;
@@ -616,7 +619,8 @@ std::vector<TPointEntry> TPointIndex::DeletedBy(int point) const {
             continue;
         std::optional<TEntryVersion> last;
         for (uint32_t i = data_->VersionStart[id]; i < data_->VersionStart[id + 1]; ++i)
-            if (data_->Versions[i].Point < point && data_->Versions[i].Kind != static_cast<uint8_t>(TIndexKind::Deleted))
+            if (data_->Versions[i].Point < point &&
+                data_->Versions[i].Kind != static_cast<uint8_t>(TIndexKind::Deleted))
                 last = Unpacked(data_->Versions[i]);
         if (last)
             found.push_back({PathBytes(id), {id, *last}});
@@ -659,7 +663,9 @@ namespace {
 // Host byte order: the bytes stay on the machine that wrote them (the user's cache).
 class TBytesWriter {
 public:
-    template <typename T> void Put(const T& value) { bytes_.append(reinterpret_cast<const char*>(&value), sizeof value); }
+    template <typename T> void Put(const T& value) {
+        bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
     template <typename T> void PutArray(const std::vector<T>& values) {
         Put<uint64_t>(values.size());
         bytes_.append(reinterpret_cast<const char*>(values.data()), qsizetype(values.size() * sizeof(T)));
@@ -772,8 +778,10 @@ std::optional<TPointIndex> TPointIndex::FromBytes(const QByteArray& bytes) {
         return std::nullopt;
     for (size_t folder = 0; folder < count; ++folder)
         for (uint32_t i = data.ChildStart[folder]; i < data.ChildStart[folder + 1]; ++i)
-            if (data.Children[i] == 0 || data.Children[i] >= count || data.Nodes[data.Children[i]].Parent != folder ||
-                (i > data.ChildStart[folder] && !(data.NameOf(data.Children[i - 1]) < data.NameOf(data.Children[i]))))
+            if (data.Children[i] == 0 || data.Children[i] >= count ||
+                data.Nodes[data.Children[i]].Parent != folder ||
+                (i > data.ChildStart[folder] &&
+                 !(data.NameOf(data.Children[i - 1]) < data.NameOf(data.Children[i]))))
                 return std::nullopt;
     for (size_t id = 0; id < count; ++id)
         for (uint32_t i = data.VersionStart[id]; i < data.VersionStart[id + 1]; ++i) {

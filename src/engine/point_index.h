@@ -41,9 +41,9 @@ enum class TIndexKind : uint8_t { File, Folder, Link, Deleted };
 struct TEntryVersion {
     int Point = 0; // the first point that holds this version
     TIndexKind Kind = TIndexKind::Deleted;
-    uint32_t Mode = 0;    // permission bits with set-user, set-group and sticky bits; 0 when unknown
-    int64_t Size = 0;     // of the stored file (a link's: its target's length); 0 for a folder
-    timespec LastWrite{}; // the entry's own last-write time
+    uint32_t Mode = 0;     // permission bits with set-user, set-group and sticky bits; 0 when unknown
+    int64_t Size = 0;      // of the stored file (a link's: its target's length); 0 for a folder
+    timespec LastWrite{};  // the entry's own last-write time
     int ContentPoint = -1; // the point whose run folder holds the bytes; -1 for folders and deletions
 
     bool Exists() const { return Kind != TIndexKind::Deleted; }

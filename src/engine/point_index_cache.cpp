@@ -30,7 +30,8 @@ constexpr char CacheMagic[] = "MORVANE-POINT-INDEX\n";
 constexpr qsizetype MagicSize = sizeof CacheMagic - 1;
 constexpr uint32_t CacheFormat = 1;
 constexpr qsizetype DigestSize = 32;
-constexpr qsizetype HeaderSize = MagicSize + qsizetype(sizeof(uint32_t)) + DigestSize + qsizetype(sizeof(uint64_t)) + DigestSize;
+constexpr qsizetype HeaderSize =
+    MagicSize + qsizetype(sizeof(uint32_t)) + DigestSize + qsizetype(sizeof(uint64_t)) + DigestSize;
 
 QByteArray Sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
@@ -159,7 +160,8 @@ QString OpenPointIndex(TJob_FilesAndFolders& job, TOpenedPointIndex& opened) {
         return error.Text;
     }
     if (!points.JobCopyDigest.isEmpty())
-        SaveCachedPointIndex(cachePath, points.JobCopyDigest, opened.Index); // a cache that cannot be kept is rebuilt next time
+        SaveCachedPointIndex(cachePath, points.JobCopyDigest,
+                             opened.Index); // a cache that cannot be kept is rebuilt next time
     return QString();
 }
 

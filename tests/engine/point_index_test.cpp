@@ -8,9 +8,9 @@
 #include "engine/restore_run.h"
 #include "engine/scripted_restore_dialogs.h"
 #include "jobs/job_file.h"
-#include "platform/program_state.h"
 #include "platform/file_names.h"
 #include "platform/local_files.h"
+#include "platform/program_state.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -42,8 +42,9 @@ struct Seen {
 using Tree = QMap<QByteArray, Seen>;
 
 void PrintTo(const Seen& seen, std::ostream* out) {
-    *out << seen.kind << " size " << seen.size << " time " << seen.seconds << '.' << seen.nanoseconds << " mode "
-         << std::oct << seen.mode << std::dec << " data " << seen.data.left(40).toHex().toStdString();
+    *out << seen.kind << " size " << seen.size << " time " << seen.seconds << '.' << seen.nanoseconds
+         << " mode " << std::oct << seen.mode << std::dec << " data "
+         << seen.data.left(40).toHex().toStdString();
 }
 
 QByteArray ReadBytes(const QByteArray& path) {
@@ -180,7 +181,8 @@ private:
 
     void WriteFile(const QByteArray& path) {
         Remove(path);
-        const int fd = ::open(Full(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600 | Pick(2) * 044);
+        const int fd =
+            ::open(Full(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600 | Pick(2) * 044);
         if (fd < 0)
             return;
         const QByteArray content = QByteArray::number(tick_) + QByteArray(Pick(300), char('a' + Pick(26)));
@@ -269,7 +271,6 @@ protected:
         BackupTest::TearDown();
     }
 
-
     Tree RestoredTree(int point) {
         const QString out = HomePath(u"out"_s);
         LocalRemoveTree(out);
@@ -288,7 +289,8 @@ protected:
     // Every point of the index against its restore.
     void CompareEveryPoint(uint32_t seed) {
         const std::unique_ptr<IStorageFileSystem> fs = MakeLocalFileSystem();
-        const TPointIndex index = BuildPointIndex(*fs, JobFolder(), StoredChain(JobFolder()), GetParam() == btSync);
+        const TPointIndex index =
+            BuildPointIndex(*fs, JobFolder(), StoredChain(JobFolder()), GetParam() == btSync);
         for (int point = 0; point < index.PointCount(); ++point) {
             const Tree restored = RestoredTree(point);
             const Tree indexed = IndexedTree(index, point, JobFolder(), *fs);
@@ -349,7 +351,8 @@ TEST_F(PointIndexQueriesTest, FollowAKnownHistory) {
     const TEntryId docs = index.Find("Docs").value();
     EXPECT_EQ(PathsOf(index, index.Children(docs, 0)),
               (std::vector<QByteArray>{"Docs/sub", "Docs/z", "Docs/a.txt"}));
-    EXPECT_EQ(PathsOf(index, index.Children(docs, 2)), (std::vector<QByteArray>{"Docs/sub", "Docs/z", "Docs/c.txt"}));
+    EXPECT_EQ(PathsOf(index, index.Children(docs, 2)),
+              (std::vector<QByteArray>{"Docs/sub", "Docs/z", "Docs/c.txt"}));
     EXPECT_FALSE(index.Find("Docs/nothing").has_value());
     EXPECT_TRUE(index.Children(index.Find("Docs/c.txt").value(), 1).empty());
 
@@ -402,7 +405,8 @@ TEST_F(PointIndexQueriesTest, CacheFileIsTrustedOnlyWhenWholeAndBuiltFromTheSame
     RunBackup();
     const std::unique_ptr<IStorageFileSystem> fs = MakeLocalFileSystem();
     const TPointIndex index = BuildPointIndex(*fs, JobFolder(), StoredChain(JobFolder()), false);
-    const QByteArray key = QCryptographicHash::hash(testing::ReadFileBytes(JobFolder() + u".bmj"_s), QCryptographicHash::Sha256);
+    const QByteArray key =
+        QCryptographicHash::hash(testing::ReadFileBytes(JobFolder() + u".bmj"_s), QCryptographicHash::Sha256);
     const QString path = PointIndexCachePath(job->JobName);
     ASSERT_TRUE(SaveCachedPointIndex(path, key, index));
 
@@ -449,7 +453,9 @@ TEST_F(PointIndexQueriesTest, CacheFileIsTrustedOnlyWhenWholeAndBuiltFromTheSame
 
 INSTANTIATE_TEST_SUITE_P(Types, PointIndexTest, ::testing::Values(btInc, btFull, btSync),
                          [](const auto& param) {
-                             return param.param == btInc ? "Incremental" : param.param == btFull ? "Full" : "Mirror";
+                             return param.param == btInc    ? "Incremental"
+                                    : param.param == btFull ? "Full"
+                                                            : "Mirror";
                          });
 
 } // namespace
