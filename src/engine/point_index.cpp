@@ -98,11 +98,6 @@ struct TPending {
     bool HasMetadata = false;
 };
 
-struct TStoredFile {
-    int64_t Size = 0;
-    timespec LastWrite{};
-};
-
 struct TRunLists {
     TListEntries FilesToDelete;
     TListEntries FoldersToDelete;
@@ -160,7 +155,8 @@ private:
     TPending& Pend(uint32_t node);
     void EnsureParents(uint32_t node, bool full);
     void DeleteTree(uint32_t node);
-    void ListStoredFiles(const QString& folder, const QByteArray& below);
+    std::optional<uint32_t> KnownChild(uint32_t parent, std::string_view name) const;
+    void TakeStoredSizes(const QString& folder, uint32_t node, int point);
     void Commit(int point);
 
     IStorageFileSystem& fs_;
@@ -172,7 +168,8 @@ private:
     std::vector<std::pair<uint32_t, TStoredVersion>> versions_;
     std::vector<int32_t> pendingSlot_;
     std::vector<TPending> pending_;
-    std::unordered_map<std::string, TStoredFile> stored_; // the run folder's files by path bytes
+    QByteArray lastFolder_; // the folder NodeOf found last: lists name the entries of a folder together
+    uint32_t lastFolderNode_ = 0;
 };
 
 uint32_t TPointIndexBuilder::ChildOf(uint32_t parent, std::string_view name) {
@@ -196,15 +193,34 @@ uint32_t TPointIndexBuilder::ChildOf(uint32_t parent, std::string_view name) {
 }
 
 uint32_t TPointIndexBuilder::NodeOf(const QByteArray& path) {
-    uint32_t node = 0;
-    for (qsizetype start = 0; start <= path.size();) {
-        qsizetype end = path.indexOf('/', start);
-        if (end < 0)
-            end = path.size();
-        node = ChildOf(node, std::string_view(path.constData() + start, end - start));
-        start = end + 1;
+    const qsizetype slash = path.lastIndexOf('/');
+    uint32_t parent = 0;
+    if (slash >= 0) {
+        const QByteArrayView folder(path.constData(), slash);
+        if (folder != lastFolder_) {
+            lastFolder_ = folder.toByteArray();
+            lastFolderNode_ = 0;
+            for (qsizetype start = 0; start <= folder.size();) {
+                qsizetype end = lastFolder_.indexOf('/', start);
+                if (end < 0)
+                    end = folder.size();
+                lastFolderNode_ =
+                    ChildOf(lastFolderNode_, std::string_view(folder.data() + start, end - start));
+                start = end + 1;
+            }
+        }
+        parent = lastFolderNode_;
     }
-    return node;
+    return ChildOf(parent, std::string_view(path.constData() + slash + 1, path.size() - slash - 1));
+}
+
+std::optional<uint32_t> TPointIndexBuilder::KnownChild(uint32_t parent, std::string_view name) const {
+    std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
+    key.append(name);
+    const auto it = lookup_.find(key);
+    if (it == lookup_.end())
+        return std::nullopt;
+    return it->second;
 }
 
 // Whether the entry exists as the run folder being read leaves it so far.
@@ -267,30 +283,38 @@ void TPointIndexBuilder::DeleteTree(uint32_t node) {
     }
 }
 
-void TPointIndexBuilder::ListStoredFiles(const QString& folder, const QByteArray& below) {
+// The stored files' sizes, from listings of the run folder, for the files and links this run copied;
+// their times too where the run's metadata list has none.
+void TPointIndexBuilder::TakeStoredSizes(const QString& folder, uint32_t node, int point) {
     for (const TStorageListEntry& entry : fs_.List(folder)) {
-        const QByteArray path =
-            below.isEmpty() ? NameToBytes(entry.Name) : below + '/' + NameToBytes(entry.Name);
+        const QByteArray name = NameToBytes(entry.Name);
+        const std::optional<uint32_t> child =
+            KnownChild(node, std::string_view(name.constData(), name.size()));
+        if (!child)
+            continue; // the run's own files, and whatever no list names
         const QString stored = JoinPath(folder, entry.Name);
         if (entry.IsDirectory) {
-            ListStoredFiles(stored, path);
+            TakeStoredSizes(stored, *child, point);
             continue;
         }
-        TStoredFile file;
+        if (pendingSlot_[*child] < 0)
+            continue;
+        TPending& copied = pending_[pendingSlot_[*child]];
+        if (copied.Facts.ContentPoint != point)
+            continue;
         if (entry.Facts.Known) {
-            file.Size = entry.Facts.Size;
-            file.LastWrite = entry.Facts.LastWrite;
+            copied.Facts.Size = entry.Facts.Size;
+            if (!copied.HasMetadata) {
+                copied.Facts.Seconds = entry.Facts.LastWrite.tv_sec;
+                copied.Facts.Nanoseconds = static_cast<uint32_t>(entry.Facts.LastWrite.tv_nsec);
+            }
         } else {
-            file.Size = fs_.Stat(stored).Size;
+            copied.Facts.Size = fs_.Stat(stored).Size;
         }
-        stored_[path.toStdString()] = file;
     }
 }
 
 void TPointIndexBuilder::AddRun(int point, const QString& folder, const TRunLists& lists, bool full) {
-    stored_.clear();
-    if (fs_.Stat(folder).IsDirectory)
-        ListStoredFiles(folder, QByteArray());
     // Deletions first, as the restore applies them: a file that became a folder is deleted by one list
     // and created by another.
     for (const TListEntry& entry : lists.FilesToDelete)
@@ -329,11 +353,6 @@ void TPointIndexBuilder::AddRun(int point, const QString& folder, const TRunList
         copied.Facts.Kind = static_cast<uint8_t>(entry.SymbolicLink ? TIndexKind::Link : TIndexKind::File);
         copied.Facts.ContentPoint = static_cast<uint16_t>(point);
         copied.HasMetadata = false;
-        if (const auto it = stored_.find(path.toStdString()); it != stored_.end()) {
-            copied.Facts.Size = it->second.Size;
-            copied.Facts.Seconds = it->second.LastWrite.tv_sec;
-            copied.Facts.Nanoseconds = static_cast<uint32_t>(it->second.LastWrite.tv_nsec);
-        }
     }
     // A full run holds only what it lists.
     if (full)
@@ -363,6 +382,8 @@ void TPointIndexBuilder::AddRun(int point, const QString& folder, const TRunList
         entry.Facts.Nanoseconds = static_cast<uint32_t>(parsed.Metadata.LastWrite.tv_nsec);
         entry.HasMetadata = true;
     }
+    if (!folder.isEmpty() && fs_.Stat(folder).IsDirectory)
+        TakeStoredSizes(folder, 0, point);
     Commit(point);
 }
 
