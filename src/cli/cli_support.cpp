@@ -28,6 +28,8 @@ const char* const UsageText =
     "  morvane-cli backup NAME\n"
     "  morvane-cli points NAME\n"
     "  morvane-cli restore NAME --to DIR [--point N | --latest] [--keep-privileges]\n"
+    "  morvane-cli restore NAME (--point N | --latest) --only PATH [--only PATH ...]\n"
+    "              (--to DIR | --to-original) [--if-exists keep-both|overwrite|skip]\n"
     "  morvane-cli ls NAME [PATH] [--point N | --latest] [--json]\n"
     "  morvane-cli versions NAME PATH\n"
     "  morvane-cli find NAME PATTERN [--point N | --latest | --all-points]\n"
