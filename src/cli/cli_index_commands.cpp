@@ -38,7 +38,7 @@ public:
                 ExitFailure);
             return;
         }
-        job_->OptionsToJobOptions();
+        job_->TakeRunContext(CliRunContext());
         if (const QString failure = OpenPointIndex(*job_, opened_); !failure.isEmpty()) {
             status_ = Fail(failure, ExitFailure);
             job_ = nullptr;

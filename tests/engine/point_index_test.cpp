@@ -278,7 +278,7 @@ protected:
         testing::ScriptedRestoreDialogs dialogs;
         dialogs.outputFolder = out;
         dialogs.point = point;
-        StartRestore(*job, dialogs);
+        StartRestore(*job, dialogs, RunContext());
         job->WaitForWorker();
         EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
         Tree tree;
