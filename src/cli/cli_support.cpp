@@ -159,7 +159,7 @@ int WaitForRun(TJob& job, bool showCounters) {
         const QString progress = ProgressText(running, showCounters);
         // Plain output gets a line per file seen and one per wait before a retry; a terminal gets one
         // line rewritten in place, which counts a wait down.
-        const TDateTime wait = running.RetryDeadline;
+        const TDateTime wait = running.Run.RetryDeadline;
         const bool newWait = wait > 0 && wait != waitShown;
         const bool changed = terminal ? progress != shown : (wait > 0 ? newWait : progress != shown);
         waitShown = wait;
