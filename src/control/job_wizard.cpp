@@ -270,19 +270,21 @@ QString TFilesWizard::ControlsToJob(TJob_FilesAndFolders& job) const {
     settings.Extensions = Extensions;
     settings.Destination = Destination.Network ? Destination.NetworkPath : Destination.LocalPath;
 
-    // Filled on a scratch job first, so a refused fill leaves the job as it was.
-    TJob_FilesAndFolders scratch(job.JobName);
-    scratch.Specific.Backup = job.Specific.Backup;
-    if (const TNewJobFill fill = FillNewJob(scratch, settings); fill.Problem != TNewJobProblem::None) {
+    // Filled on scratch values first, so a refused fill leaves the job as it was.
+    TJobSettings common;
+    TFilesAndFoldersSettings specific;
+    specific.Backup = job.Specific.Backup;
+    if (const TNewJobFill fill = FillNewJob(common, specific, settings);
+        fill.Problem != TNewJobProblem::None) {
         const QString message = NewJobProblemMessage(fill);
         return message.isEmpty() ? fill.Detail : message;
     }
-    job.Specific.Sources.List = scratch.Specific.Sources.List;
+    job.Specific.Sources.List = specific.Sources.List;
     // The extension text is kept whatever the filter choice, so switching the filter back restores it.
     job.Specific.Sources.FilterType = FilterType;
     job.Specific.Sources.Extensions = Extensions;
-    job.Specific.Backup = scratch.Specific.Backup;
-    job.Settings.NewSubfolderForEachBackup = scratch.Settings.NewSubfolderForEachBackup;
+    job.Specific.Backup = specific.Backup;
+    job.Settings.NewSubfolderForEachBackup = common.NewSubfolderForEachBackup;
     if (Destination.Network) {
         job.Settings.DestinationType = dtNetwork;
         job.Settings.DestinationPath = Destination.NetworkPath;
@@ -291,7 +293,7 @@ QString TFilesWizard::ControlsToJob(TJob_FilesAndFolders& job) const {
     } else {
         // A local destination keeps the stored credentials, for switching back.
         job.Settings.DestinationType = dtExternalDevice;
-        job.Settings.DestinationPath = scratch.Settings.DestinationPath;
+        job.Settings.DestinationPath = common.DestinationPath;
     }
     FieldsToSchedule(Schedule, job.Settings.Scheduling);
     return QString();

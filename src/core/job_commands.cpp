@@ -90,27 +90,27 @@ bool IsValidCopyCount(int count) {
     return count >= 0;
 }
 
-TNewJobFill FillNewJob(TJob_FilesAndFolders& job, const TNewFilesJobSettings& settings) {
+TNewJobFill FillNewJob(TJobSettings& common, TFilesAndFoldersSettings& specific,
+                       const TNewFilesJobSettings& settings) {
     if (settings.BackupType)
-        job.Specific.Backup.BackupType = *settings.BackupType;
+        specific.Backup.BackupType = *settings.BackupType;
     if (settings.FullBackupEveryCopies) {
         if (!IsValidCopyCount(*settings.FullBackupEveryCopies))
             return {TNewJobProblem::FullEveryOutOfRange, {}};
-        job.Specific.Backup.PerformFullBackup_EveryCopies = *settings.FullBackupEveryCopies;
+        specific.Backup.PerformFullBackup_EveryCopies = *settings.FullBackupEveryCopies;
     }
     if (settings.FullCopiesToKeep) {
         if (!IsValidCopyCount(*settings.FullCopiesToKeep))
             return {TNewJobProblem::KeepOutOfRange, {}};
-        job.Specific.Backup.NumberFullCopiesToKeep = *settings.FullCopiesToKeep;
+        specific.Backup.NumberFullCopiesToKeep = *settings.FullCopiesToKeep;
     }
-    job.Specific.Backup.RemoveOldBackupsBeforeStartingNewBackup = settings.RemoveOldBackupsFirst;
+    specific.Backup.RemoveOldBackupsBeforeStartingNewBackup = settings.RemoveOldBackupsFirst;
     // A mirror is one folder brought up to date; the other types add a folder per backup.
-    job.Settings.NewSubfolderForEachBackup = job.Specific.Backup.BackupType != btSync;
+    common.NewSubfolderForEachBackup = specific.Backup.BackupType != btSync;
 
-    if (const QString missing = AddSourceEntries(settings.Sources, job.Specific.Sources.List);
-        !missing.isEmpty())
+    if (const QString missing = AddSourceEntries(settings.Sources, specific.Sources.List); !missing.isEmpty())
         return {TNewJobProblem::SourceMissing, missing};
-    if (const QString pair = GetDuplicatedNamesOfFoldersOrFiles(job.Specific.Sources.List); !pair.isEmpty())
+    if (const QString pair = GetDuplicatedNamesOfFoldersOrFiles(specific.Sources.List); !pair.isEmpty())
         return {TNewJobProblem::DuplicatedSources, pair};
     if (settings.FilterType != ftNoFilters) {
         const QString text = NormalizeExtensionsText(settings.Extensions);
@@ -122,17 +122,20 @@ TNewJobFill FillNewJob(TJob_FilesAndFolders& job, const TNewFilesJobSettings& se
         case TExtensionsCheck::ForbiddenCharacters:
             return {TNewJobProblem::ExtensionsForbidden, {}};
         }
-        job.Specific.Sources.FilterType = settings.FilterType;
-        job.Specific.Sources.Extensions = text;
+        specific.Sources.FilterType = settings.FilterType;
+        specific.Sources.Extensions = text;
     }
     const QString& dest = settings.Destination;
-    job.Settings.DestinationType = IsNetworkPath(dest) ? dtNetwork : dtExternalDevice;
-    job.Settings.DestinationPath = job.Settings.DestinationType == dtNetwork
-                                       ? dest
-                                       : QDir::cleanPath(QFileInfo(dest).absoluteFilePath());
-    job.Settings.NetworkUsername = settings.NetworkUser;
-    job.Settings.NetworkPassword = settings.NetworkPassword;
+    common.DestinationType = IsNetworkPath(dest) ? dtNetwork : dtExternalDevice;
+    common.DestinationPath =
+        common.DestinationType == dtNetwork ? dest : QDir::cleanPath(QFileInfo(dest).absoluteFilePath());
+    common.NetworkUsername = settings.NetworkUser;
+    common.NetworkPassword = settings.NetworkPassword;
     return {};
+}
+
+TNewJobFill FillNewJob(TJob_FilesAndFolders& job, const TNewFilesJobSettings& settings) {
+    return FillNewJob(job.Settings, job.Specific, settings);
 }
 
 QString NewJobProblemMessage(const TNewJobFill& fill) {

@@ -84,6 +84,57 @@ TEST_F(JobFileTest, LocalDriveImageRoundTripsAndResavesIdentically) {
     EXPECT_EQ(GetJobFileKind(File(u"a.qkd"_s)), 2);
 }
 
+// Every settings field a writer stores comes back from its reader: the settings values compare equal
+// as a whole, so a field one side forgets shows here.
+TEST_F(JobFileTest, SettingsValuesComeBackEqualFromEveryVariant) {
+    const auto files = testing::SampleFilesJob(u"Docs"_s);
+    const auto drive = testing::SampleDriveJob(u"System"_s);
+    ASSERT_TRUE(files->SaveLocalJobFile(File(u"Docs.qkd"_s)));
+    ASSERT_TRUE(files->SaveRemoteJobFile(File(u"Docs.bmj"_s), testing::SampleChainState()));
+    ASSERT_TRUE(drive->SaveLocalJobFile(File(u"System.qkd"_s)));
+    ASSERT_TRUE(drive->SaveRemoteJobFile(File(u"System.bmj"_s)));
+
+    TJob_FilesAndFolders localFiles(u"Docs"_s);
+    TJob_FilesAndFolders remoteFiles(u"Docs"_s);
+    TJob_DriveImage localDrive(u"System"_s);
+    TJob_DriveImage remoteDrive(u"System"_s);
+    ASSERT_TRUE(localFiles.LoadLocalJobFile(File(u"Docs.qkd"_s)));
+    TBackupChainState chain;
+    remoteFiles.LoadRemoteJobFile(File(u"Docs.bmj"_s), true, chain);
+    ASSERT_TRUE(localDrive.LoadLocalJobFile(File(u"System.qkd"_s)));
+    remoteDrive.LoadRemoteJobFile(File(u"System.bmj"_s), true);
+
+    // A storage copy is read with its schedule switched off; the rest is as saved.
+    TJobSettings unscheduledFiles = files->Settings;
+    unscheduledFiles.Scheduling.SchedulingType = stDisabled;
+    TJobSettings unscheduledDrive = drive->Settings;
+    unscheduledDrive.Scheduling.SchedulingType = stDisabled;
+    const struct {
+        const char* variant;
+        const TJobSettings& expected;
+        const TJobSettings& read;
+    } common[] = {
+        {"local files", files->Settings, localFiles.Settings},
+        {"storage files", unscheduledFiles, remoteFiles.Settings},
+        {"local drive", drive->Settings, localDrive.Settings},
+        {"storage drive", unscheduledDrive, remoteDrive.Settings},
+    };
+    for (const auto& item : common)
+        EXPECT_TRUE(item.read == item.expected) << item.variant;
+    EXPECT_TRUE(localFiles.Specific == files->Specific);
+    EXPECT_TRUE(remoteFiles.Specific == files->Specific);
+    EXPECT_TRUE(localDrive.Specific == drive->Specific);
+    EXPECT_TRUE(remoteDrive.Specific == drive->Specific);
+
+    // The comparison sees a change in any part of the value.
+    TJobSettings changed = files->Settings;
+    changed.Scheduling.TimeTable.append(u"23:59:00"_s);
+    EXPECT_FALSE(changed == files->Settings);
+    TFilesAndFoldersSettings changedSources = files->Specific;
+    changedSources.Backup.NumberFullCopiesToKeep += 1;
+    EXPECT_FALSE(changedSources == files->Specific);
+}
+
 TEST_F(JobFileTest, BackupTypeDecidesWhetherEachRunGetsASubfolder) {
     for (const TBackupType type : {btSync, btFull, btInc}) {
         TJob_FilesAndFolders job(u"J"_s);
