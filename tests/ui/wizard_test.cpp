@@ -176,7 +176,8 @@ TEST_F(WizardWindowsTest, SaveAndRunIsReachedWithTheKeyboard) {
         // Next waits for the sources and the destination folder to be looked at on a worker.
         for (int page = 0; page < 3 && QTest::qWaitFor([&] { return Next(w)->isEnabled(); }); ++page) {
             Next(w)->click();
-            QTest::qWaitFor([&] { return Pages(w)->currentIndex() == page + 1; });
+            if (!QTest::qWaitFor([&] { return Pages(w)->currentIndex() == page + 1; }))
+                break; // the check below says which page was reached
         }
         if (Pages(w)->currentIndex() != 3 || !Save(w)->isEnabled()) {
             ADD_FAILURE() << "the last page was not reached: " << prompt.asked.join(u'\n').toStdString();
