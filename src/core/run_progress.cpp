@@ -12,10 +12,10 @@
 namespace morvane {
 
 QString RetryWaitText(const TJob& job) {
-    const TDateTime deadline = job.Run.RetryDeadline;
-    if (deadline <= 0 || job.Run.FileOperationType != atNone_WaitingForReconnection)
+    const QDateTime deadline = job.Run.RetryDeadline();
+    if (!deadline.isValid() || job.Run.FileOperationType != atNone_WaitingForReconnection)
         return QString();
-    const double seconds = std::ceil((deadline - Now()) * 24 * 3600 - 0.001);
+    const double seconds = std::ceil(CurrentDateTime().msecsTo(deadline) / 1000.0 - 0.001);
     const QString text = FormatText(Translate(QStringLiteral("Retry after %s seconds.")),
                                     {QString::number(std::max(0, static_cast<int>(seconds)))});
     return text + u' ' + job.Run.CurrentPath.Text();

@@ -66,6 +66,15 @@ QString TCurrentFileOperationPath::Text() const {
     return text;
 }
 
+QDateTime TJobRunState::RetryDeadline() const {
+    const int64_t msecs = retryDeadline_.load();
+    return msecs == NoMoment ? QDateTime() : QDateTime::fromMSecsSinceEpoch(msecs);
+}
+
+void TJobRunState::SetRetryDeadline(const QDateTime& moment) {
+    retryDeadline_.store(moment.isValid() ? moment.toMSecsSinceEpoch() : NoMoment);
+}
+
 TJob::TJob(const QString& name) : JobName(name) {}
 
 // A job outlives its runs: the last worker is waited for before the job goes.

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -174,11 +175,17 @@ struct TJobRunState {
     // 0 = false, all bits set = true; the copy in progress polls it.
     std::atomic<int32_t> CancelFileOperation{0};
     // While a failed storage action waits for its next attempt (FileOperationType reads
-    // atNone_WaitingForReconnection): the moment of that attempt; 0 otherwise.
-    std::atomic<TDateTime> RetryDeadline{0};
+    // atNone_WaitingForReconnection): the moment of that attempt; an invalid one otherwise.
+    QDateTime RetryDeadline() const;
+    void SetRetryDeadline(const QDateTime& moment);
     std::atomic<int64_t> BackupSize{0};
     std::atomic<bool> CanPause{true};
     TJobResult LastResult;
+
+private:
+    // Milliseconds since the epoch, so the interface thread reads it whole; NoMoment for none.
+    static constexpr int64_t NoMoment = std::numeric_limits<int64_t>::min();
+    std::atomic<int64_t> retryDeadline_{NoMoment};
 };
 
 class TJob {

@@ -214,7 +214,7 @@ bool FileOperationRun::WaitBeforeRetry(int seconds, TFileOperationType type) {
     // Short steps, so Cancel, Ctrl+C and SIGTERM end the wait at once rather than after it.
     constexpr auto Step = std::chrono::milliseconds(50);
     const SteadyClock::time_point end = SteadyClock::now() + std::chrono::seconds(seconds);
-    job_.Run.RetryDeadline = Now() + seconds / (24.0 * 3600.0);
+    job_.Run.SetRetryDeadline(CurrentDateTime().addSecs(seconds));
     job_.Run.FileOperationType = atNone_WaitingForReconnection;
     while (!CancelGiven()) {
         const SteadyClock::time_point now = SteadyClock::now();
@@ -223,7 +223,7 @@ bool FileOperationRun::WaitBeforeRetry(int seconds, TFileOperationType type) {
         std::this_thread::sleep_for(std::min<SteadyClock::duration>(Step, end - now));
     }
     job_.Run.FileOperationType = type;
-    job_.Run.RetryDeadline = 0;
+    job_.Run.SetRetryDeadline(QDateTime());
     return !CancelGiven();
 }
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -63,7 +64,7 @@ TEST_F(RunProgressTest, ProgressLineShowsTheWaitOrTheCountersAndPath) {
         job.Run.CurrentPath.Set(c.path);
         if (c.retryInSeconds != 0) {
             job.Run.FileOperationType = atNone_WaitingForReconnection;
-            job.Run.RetryDeadline = Now() + c.retryInSeconds / (24 * 3600);
+            job.Run.SetRetryDeadline(CurrentDateTime().addMSecs(std::llround(c.retryInSeconds * 1000)));
         }
         EXPECT_EQ(ProgressText(job, c.counters), c.expected);
         EXPECT_EQ(RetryWaitText(job).isEmpty(), c.retryInSeconds == 0);

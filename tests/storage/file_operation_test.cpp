@@ -420,29 +420,29 @@ TEST_F(FileOperationTest, ACancelEndsTheWaitBeforeARetry) {
         job.Run.LastResult.Log.clear();
         job.Run.Status = jsRunning;
         bool sawWait = false;
-        TDateTime deadline = 0;
+        QDateTime deadline;
         std::thread canceller([&] {
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (job.Run.FileOperationType.load() != atNone_WaitingForReconnection &&
                    std::chrono::steady_clock::now() < giveUp)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             sawWait = job.Run.FileOperationType.load() == atNone_WaitingForReconnection;
-            deadline = job.Run.RetryDeadline;
+            deadline = job.Run.RetryDeadline();
             if (byFlag)
                 job.Run.CancelFileOperation = -1;
             else
                 job.Run.Status = jsCancelling;
         });
-        const TDateTime start = Now();
+        const QDateTime start = CurrentDateTime();
         const TOperationResult result =
             FileOperation(job, atRemoveRemoteFile, QString(), Store(u"missing.txt"_s), 5, true);
         canceller.join();
         EXPECT_EQ(result, orERROR_RemoteAccess);
         EXPECT_TRUE(sawWait);
-        EXPECT_NEAR((deadline - start) * 24 * 3600, 60, 5);
+        EXPECT_NEAR(start.msecsTo(deadline) / 1000.0, 60, 5);
         EXPECT_EQ(CountLines(job, u"ERROR:"_s), 1); // no attempt after the cancelled wait
         EXPECT_EQ(CountLines(job, u"Retry after 60 seconds."_s), 1);
-        EXPECT_EQ(job.Run.RetryDeadline, 0);
+        EXPECT_FALSE(job.Run.RetryDeadline().isValid());
         EXPECT_EQ(job.Run.FileOperationType, atRemoveRemoteFile);
     }
 
