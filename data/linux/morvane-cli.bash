@@ -22,17 +22,20 @@ _morvane_cli() {
         --type)
             mapfile -t COMPREPLY < <(compgen -W "mirror full incremental" -- "$cur")
             return ;;
+        --if-exists)
+            mapfile -t COMPREPLY < <(compgen -W "keep-both overwrite skip" -- "$cur")
+            return ;;
         --weekdays)
             mapfile -t COMPREPLY < <(compgen -W "all mon tue wed thu fri sat sun" -- "$cur")
             return ;;
-        --full-every|--keep|--include|--exclude|--user|--point|--at|--month-days)
+        --full-every|--keep|--include|--exclude|--user|--point|--at|--month-days|--only)
             return ;;
     esac
     local switches=""
     case $command in
         show) switches="--json" ;;
         new) switches="--source --dest --type --full-every --keep --prune-before --include --exclude --user --password-stdin" ;;
-        restore) switches="--to --point --latest --keep-privileges" ;;
+        restore) switches="--to --to-original --only --if-exists --point --latest --keep-privileges" ;;
         import) switches="--user --password-stdin --yes" ;;
         remove) switches="--with-backups" ;;
         schedule) switches="--weekdays --month-days --at --off --catch-up --shutdown" ;;

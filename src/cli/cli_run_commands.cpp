@@ -118,9 +118,44 @@ int ListRestorePoints(TJobsCatalogue& catalogue, const TCliArguments& arguments)
     return ExitOk;
 }
 
+// What the options choose to restore; a usage problem in `problem`.
+TRestoreSelection SelectionOf(const TCliArguments& arguments, QString& problem) {
+    TRestoreSelection selection;
+    selection.Entries = arguments.Values(QStringLiteral("--only"));
+    selection.ToOriginalPlace = arguments.Has(QStringLiteral("--to-original"));
+    const bool into = arguments.Has(QStringLiteral("--to"));
+    if (into && selection.ToOriginalPlace)
+        problem = QStringLiteral("--to and --to-original exclude each other.");
+    else if (!into && !selection.ToOriginalPlace)
+        problem = QStringLiteral("restore needs --to DIR.");
+    else if (selection.Entries.isEmpty() && selection.ToOriginalPlace)
+        problem = QStringLiteral("--to-original restores what --only PATH names.");
+    else if (selection.Entries.isEmpty() && arguments.Has(QStringLiteral("--if-exists")))
+        problem = QStringLiteral("--if-exists goes with --only PATH.");
+    // The command line never asks: what to do with the user's files at the original place is said
+    // beforehand.
+    if (problem.isEmpty() && selection.ToOriginalPlace && !arguments.Has(QStringLiteral("--if-exists")))
+        problem = QStringLiteral("--to-original needs --if-exists keep-both, overwrite or skip for files "
+                                 "that are already there.");
+    if (!problem.isEmpty() || !arguments.Has(QStringLiteral("--if-exists")))
+        return selection;
+    const QString answer = arguments.Value(QStringLiteral("--if-exists"));
+    if (answer == u"keep-both")
+        selection.IfExists = TIfExists::KeepBoth;
+    else if (answer == u"overwrite")
+        selection.IfExists = TIfExists::Overwrite;
+    else if (answer == u"skip")
+        selection.IfExists = TIfExists::Skip;
+    else
+        problem = QStringLiteral("--if-exists takes keep-both, overwrite or skip.");
+    return selection;
+}
+
 int RestoreJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
-    if (!arguments.Has(QStringLiteral("--to")))
-        return Usage(QStringLiteral("restore needs --to DIR."));
+    QString problem;
+    const TRestoreSelection selection = SelectionOf(arguments, problem);
+    if (!problem.isEmpty())
+        return Usage(problem);
     if (arguments.Has(QStringLiteral("--point")) && arguments.Has(QStringLiteral("--latest")))
         return Usage(QStringLiteral("--point and --latest exclude each other."));
     std::optional<int> point;
@@ -137,14 +172,18 @@ int RestoreJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     TCliRestoreDialogs dialogs(arguments.Value(QStringLiteral("--to")), point,
                                arguments.Has(QStringLiteral("--latest")),
                                arguments.Has(QStringLiteral("--keep-privileges")));
-    StartRestore(*job, dialogs);
+    StartRestore(*job, dialogs, selection);
     if (job->Run.Status == jsNone && job->Run.Operation != joRestore) {
         // The restore ended before its run: the reason is on stderr already, the log says more.
         PrintLog(*job, Err());
         PrintEvents(Err());
         return ExitCancelled;
     }
-    return WaitForRun(*job, false);
+    const int ended = WaitForRun(*job, false);
+    // A restore of chosen entries says which of them did not come back, and why.
+    if (ended != ExitOk && !selection.WholePoint())
+        PrintLog(*job, Err());
+    return ended;
 }
 
 int PrintRunLog(TJobsCatalogue& catalogue, const TCliArguments& arguments) {

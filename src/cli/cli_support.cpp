@@ -28,6 +28,8 @@ const char* const UsageText =
     "  morvane-cli backup NAME\n"
     "  morvane-cli points NAME\n"
     "  morvane-cli restore NAME --to DIR [--point N | --latest] [--keep-privileges]\n"
+    "  morvane-cli restore NAME (--point N | --latest) --only PATH [--only PATH ...]\n"
+    "              (--to DIR | --to-original) [--if-exists keep-both|overwrite|skip]\n"
     "  morvane-cli log NAME [STAMP]\n"
     "  morvane-cli history NAME\n"
     "  morvane-cli import FILE.bmj [--user NAME --password-stdin]\n"

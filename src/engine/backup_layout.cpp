@@ -107,4 +107,11 @@ QStringList ReadTextFileLines(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? SplitTextLines(file.readAll()) : QStringList();
 }
 
+std::optional<QString> SourceFolder(const QString& entry) {
+    if (!entry.endsWith(QString(PathSeparator) + u'*'))
+        return std::nullopt;
+    const QString path = entry.chopped(2);
+    return path.isEmpty() ? QString(PathSeparator) : path;
+}
+
 } // namespace morvane

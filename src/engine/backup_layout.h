@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace morvane {
 
@@ -56,6 +57,9 @@ bool StartFlagShowsCompletedRun(const QStringList& flagLines, const QStringList&
 // The flag a mirror run writes just before replacing the storage copy with `storageCopy`. Its first
 // line stays empty, so a reader that knows only the first line still sees a mirror's flag.
 QStringList MirrorCommitFlag(const QByteArray& storageCopy);
+
+// The folder a source entry names ("folder/*"), or nothing for a file.
+std::optional<QString> SourceFolder(const QString& entry);
 
 // The job's own folder in the temporary root, and the local copy of its job file beside it.
 QString JobTempFolder(const TJob& job);

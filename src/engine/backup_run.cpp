@@ -693,14 +693,6 @@ private:
     TCopyWaysLoan ways_;
 };
 
-// The folder a source entry names ("folder/*"), or nothing for a file.
-std::optional<QString> SourceFolder(const QString& entry) {
-    if (!entry.endsWith(QString(PathSeparator) + u'*'))
-        return std::nullopt;
-    const QString path = entry.chopped(2);
-    return path.isEmpty() ? QString(PathSeparator) : path;
-}
-
 std::unique_ptr<TCopyAhead> MakeCopyAhead(const TJob& job) {
     if (!TCopyAhead::Enabled() || IsNetworkPath(job.JobOptions.General.PathForTempFiles))
         return nullptr;

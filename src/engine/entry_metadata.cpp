@@ -151,6 +151,11 @@ void TChainMetadata::DropSetIdBits() {
         item.Metadata.Mode &= ~static_cast<uint32_t>(S_ISUID | S_ISGID);
 }
 
+const TChainMetadata::TItem* TChainMetadata::Find(const QByteArray& path) const {
+    const auto found = items_.constFind(path);
+    return found == items_.cend() ? nullptr : &*found;
+}
+
 std::vector<TChainMetadata::TItem> TChainMetadata::InApplyOrder() const {
     std::vector<TItem> items;
     items.reserve(static_cast<std::size_t>(items_.size()));

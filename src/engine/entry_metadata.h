@@ -51,6 +51,8 @@ public:
     // Takes the set-user-ID and set-group-ID bits off every mode taken so far.
     void DropSetIdBits();
     bool IsEmpty() const { return items_.isEmpty(); }
+    // The item of a path; nullptr when no folder said anything of it.
+    const TItem* Find(const QByteArray& path) const;
     // Files and links first, then folders, deepest first: setting an entry never disturbs a folder's
     // time set before, and a folder that forbids writing is closed only after what it holds is done.
     // Settled files are left out.

@@ -11,6 +11,7 @@
 #include "i18n/translation.h"
 #include "jobs/job_file.h"
 #include "jobs/run_log.h"
+#include "platform/date_time.h"
 #include "platform/file_metadata.h"
 #include "platform/file_names.h"
 #include "platform/file_system.h"
@@ -22,9 +23,12 @@
 #include "storage/storage_fs.h"
 #include "storage/storage_helpers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -144,8 +148,9 @@ bool ReadStoredLink(IStorageFileSystem& fs, const QString& stored, QByteArray& t
 class TRestoreRun {
 public:
     TRestoreRun(TJob_FilesAndFolders& job, const QString& outputPath, const TBackupChainState& chain,
-                bool keepPrivileges)
-        : job_(job), output_(outputPath), chain_(chain), keepPrivileges_(keepPrivileges) {}
+                bool keepPrivileges, TRestoreSelection selection = {})
+        : job_(job), output_(outputPath), chain_(chain), selection_(std::move(selection)),
+          keepPrivileges_(keepPrivileges) {}
 
     void Run(int listInd);
 
@@ -171,11 +176,18 @@ private:
     // Looks at an entry of the output folder without following any link on its way. False, with an
     // error line, when a folder on the way is a symbolic link: nothing is ever written through one.
     bool LookAtOutput(TFoldersBelow& output, const QString& entry, TLocalEntry& existing);
+    bool LookAtOutput(const QString& root, TFoldersBelow& output, const QString& entry,
+                      TLocalEntry& existing);
     // Removes a link standing where a file or folder is restored: it is replaced, never followed.
     // False, with an error line, when it cannot be removed.
     bool RemoveLinkInTheWay(const QString& path);
     void CreateFolders(const TListEntries& entries);
     void CopyFiles(const QString& folder, const TListEntries& entries);
+    enum class TCopyOutcome { Copied, Missing, Failed };
+    // Copies one stored file to a local path; a file missing from the backup is reported here.
+    TCopyOutcome CopyStoredFile(const QString& stored, const QString& path);
+    // The target a stored link holds; false, with an error line, when it cannot be had.
+    bool ReadLinkTarget(const QString& stored, QByteArray& target);
     // Whether something is at the storage path; true when the storage cannot tell.
     bool StillStored(const QString& stored);
     void RestoreLink(const QString& folder, const QString& entry);
@@ -185,6 +197,36 @@ private:
     void CollectMetadata(const QString& folder, const TRestoreLists& lists);
     void SettleCopiedFiles();
     void ApplyMetadata();
+
+    // The restore of chosen entries (RestoreSelection and the steps after it): every entry the point holds is
+    // known from the lists first, then each chosen one is copied once, from the backup folder that holds it.
+    struct TPointItem {
+        TMetadataTarget Kind = TMetadataTarget::File;
+        QString Holder; // the backup folder that holds a file's or link's bytes
+    };
+    using TPointItems = QMap<QString, TPointItem>;
+    // An entry restored, as the metadata is applied to it at the end.
+    struct TRestoredItem {
+        QString Root;
+        QByteArray Path;
+        TMetadataTarget Kind;
+        TFileMetadata Metadata;
+    };
+    void RestoreSelection(int listInd);
+    QStringList PointFolders(int listInd);
+    bool ReadPointFolder(const QString& folder, bool mirror, TPointItems& point);
+    TPointItems ChosenItems(const TPointItems& point);
+    std::optional<QString> RootFor(const QString& entry);
+    bool UnderSkippedFolder(const QString& entry) const;
+    void RestoreChosenFolder(const QString& root, const QString& entry);
+    void RestoreChosenFile(const QString& root, const QString& entry, const TPointItem& item);
+    bool SameAsStored(const QString& path, const TLocalEntry& existing, const QString& stored,
+                      const QString& entry, const QByteArray& linkTarget);
+    QString FreeRestoredName(const QString& root, const QString& entry);
+    void RememberRestored(const QString& root, const QString& written, const QString& entry,
+                          TMetadataTarget kind);
+    void ApplyRestoredMetadata();
+    QString PointTimeText() const;
 
     // A file of the backup folder being restored, copied whole, and what the copy left it.
     struct TCopiedFile {
@@ -196,6 +238,10 @@ private:
     QString output_;
     QString jobFolder_;
     TBackupChainState chain_;
+    TRestoreSelection selection_;
+    QString pointName_;          // the chosen point's stored name; empty for a mirror
+    QStringList skippedFolders_; // chosen folders not restored: nothing below them is either
+    std::vector<TRestoredItem> restored_;
     TChainMetadata metadata_;
     std::vector<TCopiedFile> copiedFiles_;
     std::unique_ptr<QTemporaryDir> tempFolder_;
@@ -209,11 +255,13 @@ void TRestoreRun::Run(int listInd) {
     Start();
     try {
         if (Connect()) {
-            if (job_.Specific.Backup.BackupType != btSync)
+            if (!selection_.WholePoint())
+                RestoreSelection(listInd);
+            else if (job_.Specific.Backup.BackupType != btSync)
                 RestoreChain(listInd);
             else if (!RestoreBackupFolder(jobFolder_, true))
                 Cancel();
-            if (!Cancelling())
+            if (!Cancelling() && selection_.WholePoint())
                 ApplyMetadata();
         }
     } catch (const std::exception& error) {
@@ -231,12 +279,18 @@ void TRestoreRun::WaitWhilePaused() const {
 
 void TRestoreRun::Start() {
     start_ = UniqueRunStart(job_, Now());
+    const bool original = selection_.ToOriginalPlace;
     const QString starting =
-        FormatText(T(QStringLiteral("Starting the \"%s\" restore to directory:")), {job_.JobName}) + u' ' +
-        output_;
+        original
+            ? FormatText(T(QStringLiteral("Starting the \"%s\" restore to the original place.")),
+                         {job_.JobName})
+            : FormatText(T(QStringLiteral("Starting the \"%s\" restore to directory:")), {job_.JobName}) +
+                  u' ' + output_;
     AddTranslatedToRunLog(job_, starting);
     AddToEventsLog(starting);
-    job_.AddEventtoBackupHistory(T(QStringLiteral("Starting the restore to directory:")) + u' ' + output_,
+    job_.AddEventtoBackupHistory(original ? T(QStringLiteral("Starting the restore to the original place."))
+                                          : T(QStringLiteral("Starting the restore to directory:")) + u' ' +
+                                                output_,
                                  false);
     job_.Run.LastResult.Log.append(RunSeparator);
     // A cancel or pause given before the worker started is kept.
@@ -398,11 +452,16 @@ TListEntries TRestoreRun::SafeEntries(const TListEntries& entries) {
 }
 
 bool TRestoreRun::LookAtOutput(TFoldersBelow& output, const QString& entry, TLocalEntry& existing) {
+    return LookAtOutput(output_, output, entry, existing);
+}
+
+bool TRestoreRun::LookAtOutput(const QString& root, TFoldersBelow& output, const QString& entry,
+                               TLocalEntry& existing) {
     // Other failures are left to the step itself, which reports them as it always has.
     if (LocalStatBelow(output, entry, existing) != ELOOP)
         return true;
     AddErrorToRunLog(job_, T(QStringLiteral("The path passes through a symbolic link and is skipped:")) +
-                               u' ' + JoinPath(output_, entry));
+                               u' ' + JoinPath(root, entry));
     return false;
 }
 
@@ -434,7 +493,6 @@ bool TRestoreRun::RemoveLinkInTheWay(const QString& path) {
 }
 
 void TRestoreRun::CopyFiles(const QString& folder, const TListEntries& entries) {
-    const int retries = job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times;
     TFoldersBelow output(output_);
     const TCopyWaysLoan ways(job_); // every file goes from one backup folder to the output folder
     TGivenMetadataLoan given(job_);
@@ -453,23 +511,28 @@ void TRestoreRun::CopyFiles(const QString& folder, const TListEntries& entries) 
         }
         if (existing.SymbolicLink && !RemoveLinkInTheWay(path))
             continue;
-        const QString stored = JoinPath(folder, entry.Path);
-        // Tried once first: a file missing from the backup (deleted there, or named by a damaged line)
-        // is an error of its own, and the rest is restored; waiting would never bring it back.
-        TOperationResult result = FileOperation(job_, atCopyFromRemoteToLocalFile, path, stored, 0, false);
-        if (result != orSuccess && !StillStored(stored)) {
-            given.Take();
-            AddErrorToRunLog(job_, T(QStringLiteral("The file does not exist:")) + u' ' + stored);
-            continue;
-        }
-        if (result != orSuccess)
-            result = FileOperation(job_, atCopyFromRemoteToLocalFile, path, stored, retries, true);
+        const TCopyOutcome outcome = CopyStoredFile(JoinPath(folder, entry.Path), path);
         const TGivenMetadata copy = given.Take();
-        if (result != orSuccess)
+        if (outcome == TCopyOutcome::Failed)
             Cancel();
-        else if (copy.Known)
+        else if (outcome == TCopyOutcome::Copied && copy.Known)
             copiedFiles_.push_back({entry.Path, copy});
     }
+}
+
+TRestoreRun::TCopyOutcome TRestoreRun::CopyStoredFile(const QString& stored, const QString& path) {
+    // Tried once first: a file missing from the backup (deleted there, or named by a damaged line)
+    // is an error of its own, and the rest is restored; waiting would never bring it back.
+    TOperationResult result = FileOperation(job_, atCopyFromRemoteToLocalFile, path, stored, 0, false);
+    if (result != orSuccess && !StillStored(stored)) {
+        AddErrorToRunLog(job_, T(QStringLiteral("The file does not exist:")) + u' ' + stored);
+        return TCopyOutcome::Missing;
+    }
+    if (result != orSuccess) {
+        const int retries = job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times;
+        result = FileOperation(job_, atCopyFromRemoteToLocalFile, path, stored, retries, true);
+    }
+    return result == orSuccess ? TCopyOutcome::Copied : TCopyOutcome::Failed;
 }
 
 bool TRestoreRun::StillStored(const QString& stored) {
@@ -485,19 +548,23 @@ void TRestoreRun::RestoreLink(const QString& folder, const QString& entry) {
     const QString path = JoinPath(output_, entry);
     AddToRunLog(job_, QStringLiteral("Copying the file:"), stored);
     QByteArray target;
+    if (!ReadLinkTarget(stored, target))
+        return;
+    if (const int error = LocalCreateLink(target, path))
+        AddErrorToRunLog(job_, WithoutLineBreaks(SystemErrorMessage(error)) + u' ' + path);
+}
+
+bool TRestoreRun::ReadLinkTarget(const QString& stored, QByteArray& target) {
     try {
         TStorageAccess storage(job_);
-        if (!ReadStoredLink(storage.For(stored), stored, target)) {
-            AddErrorToRunLog(job_, T(QStringLiteral("The stored symbolic link is damaged:")) + u' ' + stored);
-            return;
-        }
+        if (ReadStoredLink(storage.For(stored), stored, target))
+            return true;
+        AddErrorToRunLog(job_, T(QStringLiteral("The stored symbolic link is damaged:")) + u' ' + stored);
     } catch (const TStorageError& error) {
         AddErrorToRunLog(job_, WithoutLineBreaks(error.Text) + u' ' + stored);
         Cancel();
-        return;
     }
-    if (const int error = LocalCreateLink(target, path))
-        AddErrorToRunLog(job_, WithoutLineBreaks(SystemErrorMessage(error)) + u' ' + path);
+    return false;
 }
 
 void TRestoreRun::DeleteFiles(const TListEntries& entries) {
@@ -619,6 +686,316 @@ void TRestoreRun::ApplyMetadata() {
     }
 }
 
+// The restore of chosen entries. What the point holds is read from the lists of its backup folders,
+// the newest word winning as in a whole restore; then each chosen entry is brought back once, a file
+// from the backup folder that holds its version, and its metadata is applied last.
+void TRestoreRun::RestoreSelection(int listInd) {
+    pointName_ =
+        listInd >= 0 && listInd < chain_.MainBackupList.size() ? chain_.MainBackupList[listInd] : QString();
+    const bool mirror = job_.Specific.Backup.BackupType == btSync;
+    const QStringList folders = mirror ? QStringList{jobFolder_} : PointFolders(listInd);
+    if (Cancelling())
+        return;
+    TPointItems point;
+    for (const QString& folder : folders) {
+        if (!ReadPointFolder(folder, mirror, point)) {
+            Cancel();
+            return;
+        }
+    }
+    const TPointItems chosen = ChosenItems(point);
+    // In path order, so a folder comes before what it holds.
+    for (auto item = chosen.cbegin(); item != chosen.cend() && !Cancelling(); ++item) {
+        WaitWhilePaused();
+        if (!IsSafeRelativePath(item.key())) {
+            AddErrorToRunLog(job_,
+                             T(QStringLiteral("The entry leads outside the output folder and is skipped:")) +
+                                 u' ' + item.key());
+            continue;
+        }
+        const std::optional<QString> root = RootFor(item.key());
+        if (!root || UnderSkippedFolder(item.key()))
+            continue;
+        if (item->Kind == TMetadataTarget::Folder)
+            RestoreChosenFolder(*root, item.key());
+        else
+            RestoreChosenFile(*root, item.key(), *item);
+    }
+    if (!Cancelling())
+        ApplyRestoredMetadata();
+}
+
+// The backup folders of the point: its full copy and every one after it up to the point.
+QStringList TRestoreRun::PointFolders(int listInd) {
+    const QStringList& points = chain_.MainBackupList;
+    QStringList folders;
+    if (listInd < 0 || listInd >= points.size())
+        return folders;
+    int full = listInd;
+    while (full >= 0 && !EndsFullCopy(points[full]))
+        --full;
+    for (int i = std::max(full, 0); i <= listInd && full >= 0; ++i) {
+        if (!IsSafeFolderName(points[i])) {
+            AddErrorToRunLog(job_, T(QStringLiteral("The backup name leads outside the backup folder:")) +
+                                       u' ' + points[i]);
+            Cancel();
+            return {};
+        }
+        folders.append(JoinPath(jobFolder_, points[i]));
+    }
+    return folders;
+}
+
+bool TRestoreRun::ReadPointFolder(const QString& folder, bool mirror, TPointItems& point) {
+    AddToRunLog(job_, QStringLiteral("Reading the lists of the backup:"), folder);
+    TRestoreLists lists;
+    if (mirror) {
+        lists.FoldersToCreate = OrdinaryEntries(chain_.PreviousLocalDirsList);
+        lists.FilesToCopy = MirrorFiles(chain_);
+    } else if (!LoadListFiles(folder, lists)) {
+        return false;
+    }
+    for (const TListEntry& entry : lists.FilesToDelete)
+        point.remove(entry.Path);
+    for (const TListEntry& entry : lists.FoldersToDelete) {
+        point.remove(entry.Path);
+        const QString below = entry.Path + PathSeparator;
+        auto item = point.lowerBound(below);
+        while (item != point.end() && item.key().startsWith(below))
+            item = point.erase(item);
+    }
+    for (const TListEntry& entry : lists.FoldersToCreate)
+        point.insert(entry.Path, {TMetadataTarget::Folder, QString()});
+    for (const TListEntry& entry : lists.FilesToCopy)
+        point.insert(entry.Path,
+                     {entry.SymbolicLink ? TMetadataTarget::Link : TMetadataTarget::File, folder});
+    CollectMetadata(folder, lists);
+    return !Cancelling();
+}
+
+// The chosen entries with everything below the chosen folders. Nothing when one of them is not in the
+// point: a restore of less than was asked for would look like the one asked for.
+TRestoreRun::TPointItems TRestoreRun::ChosenItems(const TPointItems& point) {
+    TPointItems chosen;
+    bool allFound = true;
+    for (const QString& asked : selection_.Entries) {
+        QString path = asked;
+        while (path.startsWith(PathSeparator))
+            path.remove(0, 1);
+        while (path.endsWith(PathSeparator))
+            path.chop(1);
+        if (path.isEmpty())
+            return point;
+        const auto found = point.constFind(path);
+        if (found == point.cend()) {
+            AddErrorToRunLog(job_,
+                             T(QStringLiteral("The entry is not in the restore point:")) + u' ' + asked);
+            allFound = false;
+            continue;
+        }
+        chosen.insert(path, *found);
+        const QString below = path + PathSeparator;
+        for (auto item = point.lowerBound(below); item != point.cend() && item.key().startsWith(below);
+             ++item)
+            chosen.insert(item.key(), *item);
+    }
+    return allFound ? chosen : TPointItems();
+}
+
+// The folder an entry is restored below: the output folder, or the folder that holds the source the
+// entry came from. Nothing, with an error line, when no source of the job has the entry's first name.
+std::optional<QString> TRestoreRun::RootFor(const QString& entry) {
+    if (!selection_.ToOriginalPlace)
+        return output_;
+    std::optional<QString> wholeDisk;
+    for (const QString& source : std::as_const(job_.Specific.Sources.List)) {
+        const std::optional<QString> folder = SourceFolder(source);
+        const QString path = folder.value_or(source);
+        if (path == QStringView(u"/")) {
+            wholeDisk = path; // its entries are named from the root down
+            continue;
+        }
+        const QString name = ExtractFileName(path);
+        if (entry == name || (folder && entry.startsWith(name + PathSeparator))) {
+            const QString parent = path.left(path.size() - name.size());
+            return parent.isEmpty() ? QString(PathSeparator) : parent;
+        }
+    }
+    if (!wholeDisk)
+        AddErrorToRunLog(job_,
+                         T(QStringLiteral("The original place of the entry is not known:")) + u' ' + entry);
+    return wholeDisk;
+}
+
+bool TRestoreRun::UnderSkippedFolder(const QString& entry) const {
+    for (const QString& folder : skippedFolders_) {
+        if (entry.startsWith(folder + PathSeparator))
+            return true;
+    }
+    return false;
+}
+
+void TRestoreRun::RestoreChosenFolder(const QString& root, const QString& entry) {
+    TFoldersBelow output(root);
+    const QString path = JoinPath(root, entry);
+    TLocalEntry existing;
+    if (!LookAtOutput(root, output, entry, existing)) {
+        skippedFolders_.append(entry);
+        return;
+    }
+    if (existing.Exists && existing.IsDirectory && !existing.SymbolicLink) {
+        RememberRestored(root, entry, entry, TMetadataTarget::Folder);
+        return;
+    }
+    // A link there is replaced, never followed, when existing entries are to be overwritten; anything
+    // else standing there is the user's and stays.
+    const bool replaceable = existing.SymbolicLink && selection_.IfExists == TIfExists::Overwrite;
+    if (existing.Exists && !(replaceable && RemoveLinkInTheWay(path))) {
+        if (!replaceable)
+            AddErrorToRunLog(job_,
+                             T(QStringLiteral("Something other than a folder has the name of the folder "
+                                              "and the folder is skipped:")) +
+                                 u' ' + path);
+        skippedFolders_.append(entry);
+        return;
+    }
+    AddToRunLog(job_, QStringLiteral("Creating the directory:"), path);
+    if (const int error = LocalCreateDirectories(path); error != 0) {
+        AddErrorToRunLog(job_, WithoutLineBreaks(SystemErrorMessage(error)) + u' ' + path);
+        skippedFolders_.append(entry);
+        return;
+    }
+    RememberRestored(root, entry, entry, TMetadataTarget::Folder);
+}
+
+void TRestoreRun::RestoreChosenFile(const QString& root, const QString& entry, const TPointItem& item) {
+    TFoldersBelow output(root);
+    TLocalEntry existing;
+    if (!LookAtOutput(root, output, entry, existing))
+        return;
+    const QString stored = JoinPath(item.Holder, entry);
+    const bool link = item.Kind == TMetadataTarget::Link;
+    QByteArray linkTarget;
+    if (link && !ReadLinkTarget(stored, linkTarget))
+        return;
+    QString written = entry;
+    const QString path = JoinPath(root, entry);
+    if (!existing.Exists) {
+        // A missing parent folder is made; LookAtOutput has seen no link on the way.
+        const QString parent = path.left(path.lastIndexOf(PathSeparator));
+        if (const int error = LocalCreateDirectories(parent); error != 0) {
+            AddErrorToRunLog(job_, WithoutLineBreaks(SystemErrorMessage(error)) + u' ' + parent);
+            return;
+        }
+    } else if (SameAsStored(path, existing, stored, entry, linkTarget)) {
+        AddToRunLog(job_, QStringLiteral("The file is the same as in the backup and is left as it is:"),
+                    path);
+        return;
+    } else if (selection_.IfExists == TIfExists::Skip) {
+        AddToRunLog(job_, QStringLiteral("The file exists and is skipped:"), path);
+        return;
+    } else if (selection_.IfExists == TIfExists::KeepBoth) {
+        written = FreeRestoredName(root, entry);
+        AddToRunLog(job_, QStringLiteral("The existing file is kept; the restored file is:"),
+                    JoinPath(root, written));
+    } else if (existing.IsDirectory && !existing.SymbolicLink) {
+        AddErrorToRunLog(job_,
+                         T(QStringLiteral("A folder has the name of the file and the file is skipped:")) +
+                             u' ' + path);
+        return;
+    } else if (existing.SymbolicLink && !link && !RemoveLinkInTheWay(path)) {
+        return;
+    }
+    const QString target = JoinPath(root, written);
+    AddToRunLog(job_, QStringLiteral("Copying the file:"), stored);
+    if (link) {
+        if (const int error = LocalCreateLink(linkTarget, target)) {
+            AddErrorToRunLog(job_, WithoutLineBreaks(SystemErrorMessage(error)) + u' ' + target);
+            return;
+        }
+    } else if (CopyStoredFile(stored, target) != TCopyOutcome::Copied) {
+        return; // said by the copy; the other entries are still restored
+    }
+    RememberRestored(root, written, entry, item.Kind);
+}
+
+// A file of the point's size and last-write time, or a link with the point's target.
+bool TRestoreRun::SameAsStored(const QString& path, const TLocalEntry& existing, const QString& stored,
+                               const QString& entry, const QByteArray& linkTarget) {
+    if (existing.SymbolicLink) {
+        QByteArray target;
+        return !linkTarget.isEmpty() && LocalReadLink(path, target) == 0 && target == linkTarget;
+    }
+    if (existing.IsDirectory || !linkTarget.isEmpty())
+        return false;
+    const TChainMetadata::TItem* item = metadata_.Find(NameToBytes(entry));
+    TFileMetadata local;
+    if (!item || LocalReadMetadata(path, local) != 0 ||
+        local.LastWrite.tv_sec != item->Metadata.LastWrite.tv_sec ||
+        local.LastWrite.tv_nsec != item->Metadata.LastWrite.tv_nsec)
+        return false;
+    try {
+        return TStorageAccess(job_).For(stored).Stat(stored).Size == existing.Size;
+    } catch (const TStorageError&) {
+        return false; // unknown: the copy says what is wrong
+    }
+}
+
+// "name (restored YYYY-MM-DD HH-MM).ext" beside the entry, with " 2", " 3" … inside the brackets when
+// that name is taken too.
+QString TRestoreRun::FreeRestoredName(const QString& root, const QString& entry) {
+    const qsizetype slash = entry.lastIndexOf(PathSeparator);
+    const QString folder = entry.left(slash + 1);
+    const QString name = entry.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    TFoldersBelow output(root);
+    for (int number = 1;; ++number) {
+        const QString counter = number == 1 ? QString() : u' ' + QString::number(number);
+        const QString candidate =
+            folder + stem + QStringLiteral(" (restored ") + PointTimeText() + counter + u')' + extension;
+        TLocalEntry existing;
+        if (LocalStatBelow(output, candidate, existing) != 0 || !existing.Exists)
+            return candidate;
+    }
+}
+
+// The point's time as "YYYY-MM-DD HH-MM", from its folder's name; a mirror's one point has no name of
+// its own and takes the restore's start.
+QString TRestoreRun::PointTimeText() const {
+    if (pointName_.size() >= 16)
+        return pointName_.left(16).replace(u';', u'-');
+    return FromDateTimeValue(start_).toString(QStringLiteral("yyyy-MM-dd HH-mm"));
+}
+
+void TRestoreRun::RememberRestored(const QString& root, const QString& written, const QString& entry,
+                                   TMetadataTarget kind) {
+    if (const TChainMetadata::TItem* item = metadata_.Find(NameToBytes(entry)); item && item->Kind == kind)
+        restored_.push_back({root, NameToBytes(written), kind, item->Metadata});
+}
+
+// As a whole restore does it: files and links first, then folders, deepest first.
+void TRestoreRun::ApplyRestoredMetadata() {
+    std::stable_sort(restored_.begin(), restored_.end(), [](const TRestoredItem& a, const TRestoredItem& b) {
+        const bool aFolder = a.Kind == TMetadataTarget::Folder;
+        const bool bFolder = b.Kind == TMetadataTarget::Folder;
+        if (aFolder != bFolder)
+            return bFolder;
+        return aFolder && a.Path.count('/') > b.Path.count('/');
+    });
+    for (const TRestoredItem& item : restored_) {
+        if (Cancelling())
+            return;
+        const int error = LocalApplyMetadata(item.Root, item.Path, item.Kind, item.Metadata, setOwners_);
+        if (error != 0)
+            AddWarningToRunLog(
+                job_, T(QStringLiteral("Unable to restore the permissions and times of:")) + u' ' +
+                          WithoutLineBreaks(JoinPath(item.Root, QFile::decodeName(item.Path))) +
+                          QStringLiteral(" (") + WithoutLineBreaks(SystemErrorMessage(error)) + u')');
+    }
+}
+
 void TRestoreRun::FailUnexpectedly(const QString& reason) {
     QString text = T(QStringLiteral("The restore stopped on an unexpected error."));
     if (!reason.isEmpty())
@@ -658,6 +1035,14 @@ void TRestoreRun::Finish() {
 }
 
 } // namespace
+
+bool TRestoreSelection::WholePoint() const {
+    if (ToOriginalPlace)
+        return false;
+    return Entries.isEmpty() || std::any_of(Entries.cbegin(), Entries.cend(), [](const QString& entry) {
+               return QString(entry).remove(PathSeparator).isEmpty();
+           });
+}
 
 QString ShownRestorePointName(const QString& storedName) {
     return QString(storedName).replace(u';', u':');
@@ -724,15 +1109,18 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points) {
     return QString();
 }
 
-std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs) {
+std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs,
+                                    const TRestoreSelection& selection) {
     job.Run.Status = jsRunning;
     job.Run.Operation = joReadRestorePoints;
     job.Run.FileOperationType = atNone;
     job.Run.CurrentPath.Set(QStringView());
     job.OptionsToJobOptions();
     const std::optional<QString> output =
-        dialogs.ChooseOutputDirectory(job.TranslateText(QStringLiteral("Choose an output directory")));
-    if (!output || output->isEmpty() || !DirectoryExists(*output)) {
+        selection.ToOriginalPlace
+            ? std::optional<QString>(QString())
+            : dialogs.ChooseOutputDirectory(job.TranslateText(QStringLiteral("Choose an output directory")));
+    if (!output || (!selection.ToOriginalPlace && (output->isEmpty() || !DirectoryExists(*output)))) {
         job.Run.Status = jsNone;
         return std::nullopt;
     }
@@ -745,7 +1133,7 @@ std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, IRestoreDialogs& 
 }
 
 void ContinueRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const QString& outputPath,
-                     const QString& failure, TRestorePoints points) {
+                     const QString& failure, TRestorePoints points, const TRestoreSelection& selection) {
     // The chooser shown while the points were read stays up for the choice: hiding a window and showing
     // it again at once may leave it unmapped. Every other way on closes it.
     const bool choosing = job.Run.Status != jsCancelling && failure.isEmpty() && !points.UnfinishedMirror &&
@@ -780,9 +1168,9 @@ void ContinueRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const 
         return;
     }
     const bool keepPrivileges = dialogs.KeepPrivileges();
-    const bool started =
-        job.StartWorker([&job, outputPath, listInd, keepPrivileges, chain = std::move(points.Chain)] {
-            TRestoreRun(job, outputPath, chain, keepPrivileges).Run(listInd);
+    const bool started = job.StartWorker(
+        [&job, outputPath, listInd, keepPrivileges, chain = std::move(points.Chain), selection] {
+            TRestoreRun(job, outputPath, chain, keepPrivileges, selection).Run(listInd);
         });
     if (!started) {
         job.Run.Status = jsNone;
@@ -790,13 +1178,13 @@ void ContinueRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const 
     }
 }
 
-void StartRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs) {
-    const std::optional<QString> output = BeginRestore(job, dialogs);
+void StartRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const TRestoreSelection& selection) {
+    const std::optional<QString> output = BeginRestore(job, dialogs, selection);
     if (!output)
         return;
     TRestorePoints points;
     const QString failure = ReadRestorePoints(job, points);
-    ContinueRestore(job, dialogs, *output, failure, std::move(points));
+    ContinueRestore(job, dialogs, *output, failure, std::move(points), selection);
 }
 
 void RunRestore(TJob_FilesAndFolders& job, const QString& outputPath, int pointIndex,
