@@ -9,7 +9,7 @@ _morvane_cli() {
     COMPREPLY=()
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list show new backup points restore log history import remove rename duplicate schedule run-scheduler --help --version"
+    local commands="list show new backup points restore ls versions find cat log history import remove rename duplicate schedule run-scheduler --help --version"
     if [ "$COMP_CWORD" -eq 1 ]; then
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return
@@ -36,6 +36,9 @@ _morvane_cli() {
         show) switches="--json" ;;
         new) switches="--source --dest --type --full-every --keep --prune-before --include --exclude --user --password-stdin" ;;
         restore) switches="--to --to-original --only --if-exists --point --latest --keep-privileges" ;;
+        ls) switches="--point --latest --json" ;;
+        find) switches="--point --latest --all-points" ;;
+        cat) switches="--point --latest" ;;
         import) switches="--user --password-stdin --yes" ;;
         remove) switches="--with-backups" ;;
         schedule) switches="--weekdays --month-days --at --off --catch-up --shutdown" ;;
@@ -47,7 +50,7 @@ _morvane_cli() {
     case $command in
         import)
             mapfile -t COMPREPLY < <(compgen -f -X '!*.bmj' -- "$cur"; compgen -d -- "$cur") ;;
-        show|backup|points|restore|log|history|remove|rename|duplicate|schedule)
+        show|backup|points|restore|ls|versions|find|cat|log|history|remove|rename|duplicate|schedule)
             [ "$COMP_CWORD" -eq 2 ] || return
             local IFS=$'\n'
             mapfile -t COMPREPLY < <(compgen -W "$(_morvane_cli_jobs)" -- "$cur") ;;

@@ -102,6 +102,21 @@ const std::map<QString, TCommand>& Commands() {
           1,
           ScheduleJob}},
         {QStringLiteral("run-scheduler"), {{}, {}, 0, 0, RunScheduler}},
+        {QStringLiteral("ls"),
+         {{QStringLiteral("--point")},
+          {QStringLiteral("--latest"), QStringLiteral("--json")},
+          1,
+          2,
+          ListPointEntries}},
+        {QStringLiteral("versions"), {{}, {}, 2, 2, ListEntryVersions}},
+        {QStringLiteral("find"),
+         {{QStringLiteral("--point")},
+          {QStringLiteral("--latest"), QStringLiteral("--all-points")},
+          2,
+          2,
+          FindPointEntries}},
+        {QStringLiteral("cat"),
+         {{QStringLiteral("--point")}, {QStringLiteral("--latest")}, 2, 2, PrintStoredFile}},
     };
     return commands;
 }

@@ -32,6 +32,12 @@ int RestoreJob(TJobsCatalogue& catalogue, const TCliArguments& arguments);
 int PrintRunLog(TJobsCatalogue& catalogue, const TCliArguments& arguments);
 int PrintHistory(TJobsCatalogue& catalogue, const TCliArguments& arguments);
 
+// The commands that read what the points hold (cli_index_commands.cpp).
+int ListPointEntries(TJobsCatalogue& catalogue, const TCliArguments& arguments);
+int ListEntryVersions(TJobsCatalogue& catalogue, const TCliArguments& arguments);
+int FindPointEntries(TJobsCatalogue& catalogue, const TCliArguments& arguments);
+int PrintStoredFile(TJobsCatalogue& catalogue, const TCliArguments& arguments);
+
 // The commands of scheduled work (cli_scheduler_commands.cpp).
 int ScheduleJob(TJobsCatalogue& catalogue, const TCliArguments& arguments);
 int RunScheduler(TJobsCatalogue& catalogue, const TCliArguments& arguments);

@@ -23,6 +23,7 @@
 #include "storage/storage_fs.h"
 #include "storage/storage_helpers.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -1106,6 +1107,9 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points) {
     points.UnfinishedMirror = flagFound && !runCompleted && job.Specific.Backup.BackupType == btSync;
     points.Names = chain.MainBackupList;
     points.Chain = std::move(chain);
+    if (stored.Origin == TChainOrigin::StorageCopy || stored.Origin == TChainOrigin::PreviousCopy)
+        points.JobCopyDigest = QCryptographicHash::hash(
+            ReadLocalFileBytes(JoinPath(temp->path(), job.JobName + JobCopyExtension)), QCryptographicHash::Sha256);
     return QString();
 }
 

@@ -15,6 +15,7 @@ struct TRestorePoints {
     QStringList Names;             // stored backup names, oldest first, without the type marker
     bool UnfinishedMirror = false; // a mirror job whose last run did not finish
     TBackupChainState Chain;       // what the storage copy holds, Names as its backup list
+    QByteArray JobCopyDigest;      // SHA-256 of the storage copy read; empty when the points were rebuilt
 };
 
 // What a restore of chosen entries does with an entry that already stands where it is restored and

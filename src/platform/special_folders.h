@@ -9,6 +9,7 @@ namespace morvane {
 QString ApplicationDataFolder();       // per-user configuration root
 QString CommonApplicationDataFolder(); // data root shared by the user's programs
 QString DocumentsFolder();
+QString CacheFolder(); // per-user cache root: what may be rebuilt at any time
 QString TempDirectory();
 // The folder of the running executable (where "transl.dt" and the default lists are looked up).
 QString ExecutableDirectory();

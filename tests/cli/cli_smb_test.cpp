@@ -128,6 +128,34 @@ TEST_F(CliSmbTest, BackupChainToAShareRestoresEachPoint) {
     EXPECT_EQ(Ok({u"points"_s, u"Docs"_s}).out.count(u'\n'), 2);
 }
 
+// ls, versions and cat read a job's points on a share as on a disk: the lists and the stored files come
+// through the share.
+TEST_F(CliSmbTest, PointsOnAShareAreListedAndTheirFilesPrinted) {
+    server = testing::SambaServer::Shared();
+    if (!server)
+        GTEST_SKIP() << "Samba server unavailable: " << testing::SambaServer::StartFailure().toStdString();
+    folder = u"cli-"_s + QString::number(QRandomGenerator::global()->generate());
+    ASSERT_TRUE(QDir().mkpath(Served(u"backups"_s)));
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "first");
+    WriteFileBytes(Src(u"Docs/Sub/b.txt"_s), "bee");
+    const QString dest = u"//"_s + server->Host() + u'/' + server->Share() + u'/' + folder + u"/backups"_s;
+    Ok({u"new"_s, u"Docs"_s, u"--source"_s, Src(u"Docs"_s), u"--dest"_s, dest, u"--user"_s, server->User(),
+        u"--password-stdin"_s},
+       server->Password().toUtf8() + '\n');
+    Backup(u"Docs"_s);
+    WriteFileBytes(Src(u"Docs/a.txt"_s), "second, longer");
+    Backup(u"Docs"_s);
+
+    const QStringList lines = Ok({u"ls"_s, u"Docs"_s, u"Docs"_s}).out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(u"d\t"_s) && lines[0].endsWith(u"\tDocs/Sub"_s))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(u"f\t0"_s) && lines[1].contains(u"\t14\t"_s)) << lines[1].toStdString();
+    EXPECT_EQ(Ok({u"versions"_s, u"Docs"_s, u"Docs/a.txt"_s}).out.count(u'\n'), 2);
+    EXPECT_EQ(Ok({u"cat"_s, u"Docs"_s, u"Docs/a.txt"_s, u"--point"_s, u"1"_s}).out, u"first"_s);
+    EXPECT_EQ(Ok({u"cat"_s, u"Docs"_s, u"Docs/a.txt"_s}).out, u"second, longer"_s);
+}
+
 // On a share as on a disk, a damaged storage copy gives way to the previous copy beside it, then to the
 // run folders' lists; the next backup goes on, and removing the backups leaves nothing of either copy.
 TEST_F(CliSmbTest, ADamagedJobCopyOnAShareFallsBackAndIsRemovedWithItsPrevious) {

@@ -36,6 +36,10 @@ QString CommonApplicationDataFolder() {
     return XdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
 }
 
+QString CacheFolder() {
+    return XdgFolder("XDG_CACHE_HOME", QStringLiteral(".cache"));
+}
+
 QString DocumentsFolder() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return documents.isEmpty() ? QDir::homePath() + QStringLiteral("/Documents") : documents;
