@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
                                QString::fromLocal8Bit(argv[2]), 0, true);
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (result != morvane::orSuccess) {
-        std::fprintf(stderr, "%s\n", qPrintable(job.LastJobResult.Log.join(u'\n')));
+        std::fprintf(stderr, "%s\n", qPrintable(job.Run.LastResult.Log.join(u'\n')));
         return 1;
     }
     std::printf("%.3f\n", seconds);

@@ -45,7 +45,7 @@ QString KindText(const TJob& job) {
 int ListJobs(TJobsCatalogue& catalogue, const TCliArguments&) {
     for (int i = 0; i < catalogue.Count(); ++i) {
         const TJob& job = catalogue.At(i);
-        Out() << job.JobName << '\t' << KindText(job) << '\t' << job.DestinationPath << '\t'
+        Out() << job.JobName << '\t' << KindText(job) << '\t' << job.Settings.DestinationPath << '\t'
               << LastResultText(job) << '\n';
     }
     Out().flush();

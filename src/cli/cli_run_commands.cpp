@@ -35,7 +35,7 @@ TJob_FilesAndFolders* FindFilesJob(const TJobsCatalogue& catalogue, const QStrin
 }
 
 void PrintLog(const TJob& job, QTextStream& stream) {
-    for (const QString& line : job.LastJobResult.Log)
+    for (const QString& line : job.Run.LastResult.Log)
         stream << line << '\n';
     stream.flush();
 }
@@ -96,16 +96,16 @@ int ListRestorePoints(TJobsCatalogue& catalogue, const TCliArguments& arguments)
         return status;
     job->TakeRunContext(CliRunContext());
     TRestorePoints points;
-    const int warningsBefore = job->LastJobResult.WarningsCount;
+    const int warningsBefore = job->Run.LastResult.WarningsCount;
     const QString failure = ReadRestorePoints(*job, points);
     if (!failure.isEmpty()) {
         PrintLog(*job, Err());
         return Fail(failure, ExitFailure);
     }
     // Points read from elsewhere than the storage copy (its previous copy, the backup folders) say so.
-    if (job->LastJobResult.WarningsCount > warningsBefore)
+    if (job->Run.LastResult.WarningsCount > warningsBefore)
         PrintLog(*job, Err());
-    if (job->Settings.Backup.BackupType == btSync) {
+    if (job->Specific.Backup.BackupType == btSync) {
         Out() << "mirror\n";
         Out().flush();
         return points.UnfinishedMirror
@@ -173,7 +173,7 @@ int RestoreJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
                                arguments.Has(QStringLiteral("--latest")),
                                arguments.Has(QStringLiteral("--keep-privileges")));
     StartRestore(*job, dialogs, CliRunContext(), selection);
-    if (job->JobStatus == jsNone && job->JobOperation != joRestore) {
+    if (job->Run.Status == jsNone && job->Run.Operation != joRestore) {
         // The restore ended before its run: the reason is on stderr already, the log says more.
         PrintLog(*job, Err());
         PrintEvents(Err());

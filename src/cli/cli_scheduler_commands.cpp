@@ -145,7 +145,7 @@ int ScheduleJob(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     TJob* job = FindJob(catalogue, arguments.positional.first());
     if (!job)
         return ExitUnknownJob;
-    TSchedulingSettings schedule = job->SchedulingSettings;
+    TSchedulingSettings schedule = job->Settings.Scheduling;
     if (const QString problem = FillSchedule(schedule, arguments); !problem.isEmpty())
         return Usage(problem);
     const TJobCommandResult result = SaveJobSchedule(catalogue, *job, schedule);

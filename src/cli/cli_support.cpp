@@ -164,18 +164,18 @@ bool InterruptRequested() {
 int WaitForRun(TJob& job, bool showCounters) {
     const bool terminal = isatty(fileno(stdout)) != 0;
     QString shown;
-    TDateTime waitShown = 0;
+    QDateTime waitShown;
     TRunWatch watch;
     watch.CancelRequested = InterruptRequested;
     watch.Progress = [&](const TJob& running) {
         const QString progress = ProgressText(running, showCounters);
         // Plain output gets a line per file seen and one per wait before a retry; a terminal gets one
         // line rewritten in place, which counts a wait down.
-        const TDateTime wait = running.RetryDeadline;
-        const bool newWait = wait > 0 && wait != waitShown;
-        const bool changed = terminal ? progress != shown : (wait > 0 ? newWait : progress != shown);
+        const QDateTime wait = running.Run.RetryDeadline();
+        const bool newWait = wait.isValid() && wait != waitShown;
+        const bool changed = terminal ? progress != shown : (wait.isValid() ? newWait : progress != shown);
         waitShown = wait;
-        if (changed && (terminal || wait > 0 || !ProgressPath(running).isEmpty())) {
+        if (changed && (terminal || wait.isValid() || !ProgressPath(running).isEmpty())) {
             if (terminal)
                 Out() << "\r\033[K" << progress.left(200);
             else

@@ -16,7 +16,7 @@ constexpr int ExitUsage = 64;
 
 bool AnyJobBusy(const TJobsCatalogue& catalogue) {
     for (int i = 0; i < catalogue.Count(); ++i) {
-        if (catalogue.At(i).JobStatus != jsNone)
+        if (catalogue.At(i).Run.Status != jsNone)
             return true;
     }
     return false;
@@ -67,11 +67,11 @@ TCommandAnswer TForwardedCommands::QueueBackup(const QString& name) {
     if (index < 0)
         return {ExitUnknownJob, QString(), QStringLiteral("No job is named ") + name + u'.'};
     TJob& job = catalogue_.At(index);
-    if (job.JobStatus != jsNone)
+    if (job.Run.Status != jsNone)
         return {ExitFailure, QString(),
                 QStringLiteral("The job ") + job.JobName +
                     QStringLiteral(" is not idle in the desktop program.")};
-    job.JobStatus = jsWaiting;
+    job.Run.Status = jsWaiting;
     return {0,
             QStringLiteral("The desktop program has queued the job ") + job.JobName + QStringLiteral(".\n"),
             QString()};

@@ -14,18 +14,18 @@ namespace morvane {
 TJobRowSnapshot TakeRowSnapshot(TJob& job) {
     TJobRowSnapshot row;
     row.Name = job.JobName;
-    row.Status = job.JobStatus;
-    row.OperationType = job.CurrentFileOperationType;
+    row.Status = job.Run.Status;
+    row.OperationType = job.Run.FileOperationType;
     if (row.OperationType == atNone_WaitingForReconnection)
-        job.CurrentFileOperationPath.Set(QStringView());
-    row.OperationPath = job.CurrentFileOperationPath.Text();
-    row.Progress = job.CurrentFileOperationProgress;
-    row.DestinationPath = job.DestinationPath;
-    row.StartTime = job.LastJobResult.StartTime;
-    row.EndTime = job.LastJobResult.EndTime;
-    row.Cancelled = job.LastJobResult.Cancelled;
-    row.ErrorsCount = job.LastJobResult.ErrorsCount;
-    row.WarningsCount = job.LastJobResult.WarningsCount;
+        job.Run.CurrentPath.Set(QStringView());
+    row.OperationPath = job.Run.CurrentPath.Text();
+    row.Progress = job.Run.FileOperationProgress;
+    row.DestinationPath = job.Settings.DestinationPath;
+    row.StartTime = job.Run.LastResult.StartTime;
+    row.EndTime = job.Run.LastResult.EndTime;
+    row.Cancelled = job.Run.LastResult.Cancelled;
+    row.ErrorsCount = job.Run.LastResult.ErrorsCount;
+    row.WarningsCount = job.Run.LastResult.WarningsCount;
     return row;
 }
 

@@ -230,25 +230,25 @@ std::optional<TWizardMessage> TFilesWizard::ChooseBackupType(TBackupType type) {
 }
 
 void TFilesWizard::JobToControls(const TJob_FilesAndFolders& job) {
-    Sources = job.Settings.Sources.List;
-    FilterType = job.Settings.Sources.FilterType;
-    Extensions = job.Settings.Sources.Extensions;
+    Sources = job.Specific.Sources.List;
+    FilterType = job.Specific.Sources.FilterType;
+    Extensions = job.Specific.Sources.Extensions;
     Destination = TDestinationFields{};
     Destination.NetworkPath = EmptyNetworkPath();
-    Destination.Network = job.DestinationType == dtNetwork;
+    Destination.Network = job.Settings.DestinationType == dtNetwork;
     if (Destination.Network) {
-        Destination.NetworkPath = job.DestinationPath;
-        Destination.NetworkUser = job.Destination_NetworkUsername;
-        Destination.NetworkPassword = TJobsCatalogue::TrimName(job.Destination_NetworkPassword);
+        Destination.NetworkPath = job.Settings.DestinationPath;
+        Destination.NetworkUser = job.Settings.NetworkUsername;
+        Destination.NetworkPassword = TJobsCatalogue::TrimName(job.Settings.NetworkPassword);
     } else {
-        Destination.LocalPath = job.DestinationPath;
+        Destination.LocalPath = job.Settings.DestinationPath;
     }
-    BackupType = job.Settings.Backup.BackupType;
+    BackupType = job.Specific.Backup.BackupType;
     openedBackupType_ = BackupType;
-    FullBackupEveryCopies = job.Settings.Backup.PerformFullBackup_EveryCopies;
-    FullCopiesToKeep = job.Settings.Backup.NumberFullCopiesToKeep;
-    RemoveOldFirst = job.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup;
-    Schedule = ScheduleToFields(job.SchedulingSettings);
+    FullBackupEveryCopies = job.Specific.Backup.PerformFullBackup_EveryCopies;
+    FullCopiesToKeep = job.Specific.Backup.NumberFullCopiesToKeep;
+    RemoveOldFirst = job.Specific.Backup.RemoveOldBackupsBeforeStartingNewBackup;
+    Schedule = ScheduleToFields(job.Settings.Scheduling);
     First();
     ResetResult();
 }
@@ -270,30 +270,32 @@ QString TFilesWizard::ControlsToJob(TJob_FilesAndFolders& job) const {
     settings.Extensions = Extensions;
     settings.Destination = Destination.Network ? Destination.NetworkPath : Destination.LocalPath;
 
-    // Filled on a scratch job first, so a refused fill leaves the job as it was.
-    TJob_FilesAndFolders scratch(job.JobName);
-    scratch.Settings.Backup = job.Settings.Backup;
-    if (const TNewJobFill fill = FillNewJob(scratch, settings); fill.Problem != TNewJobProblem::None) {
+    // Filled on scratch values first, so a refused fill leaves the job as it was.
+    TJobSettings common;
+    TFilesAndFoldersSettings specific;
+    specific.Backup = job.Specific.Backup;
+    if (const TNewJobFill fill = FillNewJob(common, specific, settings);
+        fill.Problem != TNewJobProblem::None) {
         const QString message = NewJobProblemMessage(fill);
         return message.isEmpty() ? fill.Detail : message;
     }
-    job.Settings.Sources.List = scratch.Settings.Sources.List;
+    job.Specific.Sources.List = specific.Sources.List;
     // The extension text is kept whatever the filter choice, so switching the filter back restores it.
-    job.Settings.Sources.FilterType = FilterType;
-    job.Settings.Sources.Extensions = Extensions;
-    job.Settings.Backup = scratch.Settings.Backup;
-    job.NewSubfolderIsCreatedForEachBackup = scratch.NewSubfolderIsCreatedForEachBackup;
+    job.Specific.Sources.FilterType = FilterType;
+    job.Specific.Sources.Extensions = Extensions;
+    job.Specific.Backup = specific.Backup;
+    job.Settings.NewSubfolderForEachBackup = common.NewSubfolderForEachBackup;
     if (Destination.Network) {
-        job.DestinationType = dtNetwork;
-        job.DestinationPath = Destination.NetworkPath;
-        job.Destination_NetworkUsername = Destination.NetworkUser;
-        job.Destination_NetworkPassword = Destination.NetworkPassword;
+        job.Settings.DestinationType = dtNetwork;
+        job.Settings.DestinationPath = Destination.NetworkPath;
+        job.Settings.NetworkUsername = Destination.NetworkUser;
+        job.Settings.NetworkPassword = Destination.NetworkPassword;
     } else {
         // A local destination keeps the stored credentials, for switching back.
-        job.DestinationType = dtExternalDevice;
-        job.DestinationPath = scratch.DestinationPath;
+        job.Settings.DestinationType = dtExternalDevice;
+        job.Settings.DestinationPath = common.DestinationPath;
     }
-    FieldsToSchedule(Schedule, job.SchedulingSettings);
+    FieldsToSchedule(Schedule, job.Settings.Scheduling);
     return QString();
 }
 
@@ -379,22 +381,22 @@ void TImageWizard::ClearControls() {
 }
 
 void TImageWizard::JobToControls(const TJob_DriveImage& job) {
-    CheckedDrives = job.Settings.SourceDrivesList;
+    CheckedDrives = job.Specific.SourceDrivesList;
     CheckedDrives.sort();
     Destination = TDestinationFields{};
     Destination.NetworkPath = EmptyNetworkPath();
     DestinationDrive.clear();
-    Destination.Network = job.DestinationType == dtNetwork;
+    Destination.Network = job.Settings.DestinationType == dtNetwork;
     if (Destination.Network) {
-        Destination.NetworkPath = job.DestinationPath;
-        Destination.NetworkUser = job.Destination_NetworkUsername;
-        Destination.NetworkPassword = job.Destination_NetworkPassword;
+        Destination.NetworkPath = job.Settings.DestinationPath;
+        Destination.NetworkUser = job.Settings.NetworkUsername;
+        Destination.NetworkPassword = job.Settings.NetworkPassword;
     } else {
-        DestinationDrive = job.DestinationPath;
+        DestinationDrive = job.Settings.DestinationPath;
     }
-    KeepVersions = job.Settings.AutocleanOldBackups;
-    VersionsToKeep = job.Settings.NumberOfBackupVersionsToKeep;
-    Schedule = ScheduleToFields(job.SchedulingSettings);
+    KeepVersions = job.Specific.AutocleanOldBackups;
+    VersionsToKeep = job.Specific.NumberOfBackupVersionsToKeep;
+    Schedule = ScheduleToFields(job.Settings.Scheduling);
     First();
     ResetResult();
 }
@@ -402,20 +404,20 @@ void TImageWizard::JobToControls(const TJob_DriveImage& job) {
 void TImageWizard::ControlsToJob(TJob_DriveImage& job) const {
     QStringList drives = CheckedDrives;
     drives.sort();
-    job.Settings.SourceDrivesList = drives;
-    job.Settings.AutocleanOldBackups = KeepVersions;
-    job.Settings.NumberOfBackupVersionsToKeep = VersionsToKeep;
+    job.Specific.SourceDrivesList = drives;
+    job.Specific.AutocleanOldBackups = KeepVersions;
+    job.Specific.NumberOfBackupVersionsToKeep = VersionsToKeep;
     if (Destination.Network) {
-        job.DestinationType = dtNetwork;
-        job.DestinationPath = Destination.NetworkPath;
-        job.Destination_NetworkUsername = Destination.NetworkUser;
-        job.Destination_NetworkPassword = Destination.NetworkPassword;
+        job.Settings.DestinationType = dtNetwork;
+        job.Settings.DestinationPath = Destination.NetworkPath;
+        job.Settings.NetworkUsername = Destination.NetworkUser;
+        job.Settings.NetworkPassword = Destination.NetworkPassword;
     } else {
-        job.DestinationType = dtExternalDevice;
-        job.DestinationPath = DestinationDrive;
+        job.Settings.DestinationType = dtExternalDevice;
+        job.Settings.DestinationPath = DestinationDrive;
     }
-    job.NewSubfolderIsCreatedForEachBackup = true;
-    FieldsToSchedule(Schedule, job.SchedulingSettings);
+    job.Settings.NewSubfolderForEachBackup = true;
+    FieldsToSchedule(Schedule, job.Settings.Scheduling);
 }
 
 void TImageWizard::SetDriveChecked(const QString& root, bool checked) {

@@ -89,7 +89,7 @@ int TJobWizardCommands::AddJob(std::unique_ptr<TJob> job, const QString& typed, 
     SaveJobsListOrLog(catalogue_);
     AddToEventsLog(FormatText(Translate(QStringLiteral("Created new job: \"%s\".")), {typed}));
     if (result == wrSaveAndRun)
-        added.JobStatus = jsWaiting;
+        added.Run.Status = jsWaiting;
     return catalogue_.Count() - 1;
 }
 
@@ -97,7 +97,7 @@ bool TJobWizardCommands::EditJob(int row) {
     if (row < 0 || row >= catalogue_.Count())
         return false;
     TJob& job = catalogue_.At(row);
-    if (job.JobStatus != jsNone || (busy_ && busy_())) {
+    if (job.Run.Status != jsNone || (busy_ && busy_())) {
         Refuse();
         return false;
     }
@@ -130,7 +130,7 @@ bool TJobWizardCommands::EditJob(int row) {
         if (pages->ResultCode() == wrDiscard)
             return false;
         // A run may have started while the wizard was open: the user's entries are kept for another try.
-        if (job.JobStatus != jsNone) {
+        if (job.Run.Status != jsNone) {
             prompt_.ShowMessage(Translate(QStringLiteral("Job is currently running.")) +
                                 QStringLiteral("\r\n") + BusyText());
             pages->ResetResult();
@@ -150,7 +150,7 @@ bool TJobWizardCommands::EditJob(int row) {
     if (!SaveLocalJobFile(job, jobFile))
         prompt_.ShowError(Translate(QStringLiteral("Unable to save the job file:")) + u' ' + jobFile);
     if (pages->ResultCode() == wrSaveAndRun)
-        job.JobStatus = jsWaiting;
+        job.Run.Status = jsWaiting;
     return true;
 }
 

@@ -48,7 +48,7 @@ bool TMainCommands::RefuseWhileBusy() {
 }
 
 bool TMainCommands::RefuseUnlessIdle(const TJob& job) {
-    if (job.JobStatus != jsNone) {
+    if (job.Run.Status != jsNone) {
         Refuse();
         return true;
     }
@@ -59,7 +59,7 @@ void TMainCommands::Backup(int row) {
     TJob* job = JobAt(row);
     if (!job || RefuseUnlessIdle(*job) || RefuseWhileBusy())
         return;
-    job->JobStatus = jsWaiting;
+    job->Run.Status = jsWaiting;
 }
 
 void TMainCommands::Restore(int row) {
@@ -87,7 +87,7 @@ void TMainCommands::RestoreFilesAndFolders(TJob_FilesAndFolders& job) {
         });
     });
     if (!started) {
-        job.JobStatus = jsNone;
+        job.Run.Status = jsNone;
         restoreDialogs_.CloseRestorePoints();
         restoreDialogs_.ShowErrorMessage(NoThreadText());
         Q_EMIT RestoreStepDone();
@@ -100,21 +100,21 @@ void TMainCommands::RestoreDriveImage(TJob_DriveImage& job) {
         return;
     }
     job.TakeRunContext(ProgramRunContext());
-    const int32_t errorsBefore = job.LastJobResult.ErrorsCount;
+    const int32_t errorsBefore = job.Run.LastResult.ErrorsCount;
     // While its storage is checked the job counts as running: no backup of it starts meanwhile and
     // the check has the job's connection to itself.
-    job.JobOperation = joReadRestorePoints;
-    job.JobStatus = jsRunning;
+    job.Run.Operation = joReadRestorePoints;
+    job.Run.Status = jsRunning;
     const bool started = job.StartWorker([this, gate = gate_, &job, errorsBefore] {
         const TConnectResult connection = CheckDriveImageRestoreStorage(job);
         PostToInterface(gate, [this, &job, connection, errorsBefore] {
-            job.JobStatus = jsNone;
+            job.Run.Status = jsNone;
             ShowDriveImageRestoreOutcome(job, imageGuidance_, connection, errorsBefore);
             Q_EMIT RestoreStepDone();
         });
     });
     if (!started) {
-        job.JobStatus = jsNone;
+        job.Run.Status = jsNone;
         prompt_.ShowError(NoThreadText());
         Q_EMIT RestoreStepDone();
     }
@@ -133,7 +133,7 @@ void TMainCommands::Resume(int row) {
         return;
     // Only a paused job goes on; any other state is the worker's to change.
     TJobStatus paused = jsPaused;
-    job->JobStatus.compare_exchange_strong(paused, jsRunning);
+    job->Run.Status.compare_exchange_strong(paused, jsRunning);
 }
 
 void TMainCommands::Cancel(int row) {

@@ -151,14 +151,14 @@ void TMainCommands::Rename(int row) {
         return;
     job->TakeRunContext(ProgramRunContext());
     // Running, so the scheduler and the other commands leave the job alone until its name has changed.
-    job->JobOperation = joRename;
-    job->JobStatus = jsRunning;
+    job->Run.Operation = joRename;
+    job->Run.Status = jsRunning;
     const QString directory = QFileInfo(catalogue_.JobFilePath(job->JobName)).absolutePath();
     const bool started = job->StartWorker([this, gate = gate_, job, name = check.Name, directory] {
         auto steps = std::make_shared<TRenameSteps>(ChangeName(*job, name, directory));
         PostToInterface(gate, [this, job, name, steps] {
             const TJobCommandResult result = FinishRename(catalogue_, *job, name, *steps);
-            job->JobStatus = jsNone;
+            job->Run.Status = jsNone;
             Q_EMIT CatalogueChanged(-1);
             if (result.Outcome == TJobCommandOutcome::Failed)
                 prompt_.ShowError(result.Message);
@@ -197,12 +197,12 @@ void TMainCommands::RemoveWithoutConfirmation(int row) {
 
 void TMainCommands::RemoveWithBackups(TJob& target) {
     TJob* job = &target;
-    job->JobOperation = joRemove;
-    job->JobStatus = jsRunning;
+    job->Run.Operation = joRemove;
+    job->Run.Status = jsRunning;
     const bool started = job->StartWorker([this, gate = gate_, job] {
         const bool removed = RemoveBackupFolder(*job, ProgramRunContext());
         PostToInterface(gate, [this, job, removed] {
-            job->JobStatus = jsNone;
+            job->Run.Status = jsNone;
             FinishRemove(*job, removed);
             Q_EMIT CatalogueCommandDone();
         });
@@ -213,7 +213,7 @@ void TMainCommands::RemoveWithBackups(TJob& target) {
 
 // The job is left as it was, with the record and the storage untouched.
 void TMainCommands::EndWithoutThread(TJob& job) {
-    job.JobStatus = jsNone;
+    job.Run.Status = jsNone;
     prompt_.ShowError(NoThreadText());
     Q_EMIT CatalogueCommandDone();
 }

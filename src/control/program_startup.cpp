@@ -90,8 +90,8 @@ void TFirstShow::OnShow(bool schedulerEnabled) {
         for (int i = 0; i < catalogue_.Count(); ++i) {
             TJob& job = catalogue_.At(i);
             // A job that runs already is left alone: it would otherwise be started twice.
-            if (job.JobName == name && job.JobStatus == jsNone)
-                job.JobStatus = jsWaiting;
+            if (job.JobName == name && job.Run.Status == jsNone)
+                job.Run.Status = jsWaiting;
         }
         break;
     case TFirstShowVerb::Remove: {

@@ -11,16 +11,16 @@ namespace morvane {
 void TRunEndNotices::AfterTick(const std::vector<TJob*>& jobs) {
     QHash<const TJob*, bool> now;
     for (TJob* job : jobs) {
-        const TJobStatus status = job->JobStatus;
+        const TJobStatus status = job->Run.Status;
         // Restores and the reading of restore points are no backup runs and leave the result alone.
-        const bool active = IsJobActive(*job) && job->JobOperation == joBackup;
+        const bool active = IsJobActive(*job) && job->Run.Operation == joBackup;
         now.insert(job, active);
         if (!wasActive_.value(job, false) || status != jsNone)
             continue;
         QString text;
-        if (job->LastJobResult.Cancelled)
+        if (job->Run.LastResult.Cancelled)
             text = Translate(QStringLiteral("Backup job \"%s\" was cancelled."));
-        else if (job->LastJobResult.ErrorsCount > 0)
+        else if (job->Run.LastResult.ErrorsCount > 0)
             text = Translate(QStringLiteral("Backup job \"%s\" finished with errors."));
         else
             continue;

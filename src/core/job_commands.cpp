@@ -90,27 +90,27 @@ bool IsValidCopyCount(int count) {
     return count >= 0;
 }
 
-TNewJobFill FillNewJob(TJob_FilesAndFolders& job, const TNewFilesJobSettings& settings) {
+TNewJobFill FillNewJob(TJobSettings& common, TFilesAndFoldersSettings& specific,
+                       const TNewFilesJobSettings& settings) {
     if (settings.BackupType)
-        job.Settings.Backup.BackupType = *settings.BackupType;
+        specific.Backup.BackupType = *settings.BackupType;
     if (settings.FullBackupEveryCopies) {
         if (!IsValidCopyCount(*settings.FullBackupEveryCopies))
             return {TNewJobProblem::FullEveryOutOfRange, {}};
-        job.Settings.Backup.PerformFullBackup_EveryCopies = *settings.FullBackupEveryCopies;
+        specific.Backup.PerformFullBackup_EveryCopies = *settings.FullBackupEveryCopies;
     }
     if (settings.FullCopiesToKeep) {
         if (!IsValidCopyCount(*settings.FullCopiesToKeep))
             return {TNewJobProblem::KeepOutOfRange, {}};
-        job.Settings.Backup.NumberFullCopiesToKeep = *settings.FullCopiesToKeep;
+        specific.Backup.NumberFullCopiesToKeep = *settings.FullCopiesToKeep;
     }
-    job.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup = settings.RemoveOldBackupsFirst;
+    specific.Backup.RemoveOldBackupsBeforeStartingNewBackup = settings.RemoveOldBackupsFirst;
     // A mirror is one folder brought up to date; the other types add a folder per backup.
-    job.NewSubfolderIsCreatedForEachBackup = job.Settings.Backup.BackupType != btSync;
+    common.NewSubfolderForEachBackup = specific.Backup.BackupType != btSync;
 
-    if (const QString missing = AddSourceEntries(settings.Sources, job.Settings.Sources.List);
-        !missing.isEmpty())
+    if (const QString missing = AddSourceEntries(settings.Sources, specific.Sources.List); !missing.isEmpty())
         return {TNewJobProblem::SourceMissing, missing};
-    if (const QString pair = GetDuplicatedNamesOfFoldersOrFiles(job.Settings.Sources.List); !pair.isEmpty())
+    if (const QString pair = GetDuplicatedNamesOfFoldersOrFiles(specific.Sources.List); !pair.isEmpty())
         return {TNewJobProblem::DuplicatedSources, pair};
     if (settings.FilterType != ftNoFilters) {
         const QString text = NormalizeExtensionsText(settings.Extensions);
@@ -122,16 +122,20 @@ TNewJobFill FillNewJob(TJob_FilesAndFolders& job, const TNewFilesJobSettings& se
         case TExtensionsCheck::ForbiddenCharacters:
             return {TNewJobProblem::ExtensionsForbidden, {}};
         }
-        job.Settings.Sources.FilterType = settings.FilterType;
-        job.Settings.Sources.Extensions = text;
+        specific.Sources.FilterType = settings.FilterType;
+        specific.Sources.Extensions = text;
     }
     const QString& dest = settings.Destination;
-    job.DestinationType = IsNetworkPath(dest) ? dtNetwork : dtExternalDevice;
-    job.DestinationPath =
-        job.DestinationType == dtNetwork ? dest : QDir::cleanPath(QFileInfo(dest).absoluteFilePath());
-    job.Destination_NetworkUsername = settings.NetworkUser;
-    job.Destination_NetworkPassword = settings.NetworkPassword;
+    common.DestinationType = IsNetworkPath(dest) ? dtNetwork : dtExternalDevice;
+    common.DestinationPath =
+        common.DestinationType == dtNetwork ? dest : QDir::cleanPath(QFileInfo(dest).absoluteFilePath());
+    common.NetworkUsername = settings.NetworkUser;
+    common.NetworkPassword = settings.NetworkPassword;
     return {};
+}
+
+TNewJobFill FillNewJob(TJob_FilesAndFolders& job, const TNewFilesJobSettings& settings) {
+    return FillNewJob(job.Settings, job.Specific, settings);
 }
 
 QString NewJobProblemMessage(const TNewJobFill& fill) {
@@ -165,9 +169,9 @@ TJobCommandResult CreateFilesJob(TJobsCatalogue& catalogue, const QString& name,
     auto job = std::make_unique<TJob_FilesAndFolders>(name);
     if (const TNewJobFill fill = FillNewJob(*job, settings); fill.Problem != TNewJobProblem::None)
         return {TJobCommandOutcome::Refused, NewJobProblemMessage(fill), {}, nullptr};
-    if (job->DestinationType == dtExternalDevice) {
+    if (job->Settings.DestinationType == dtExternalDevice) {
         const TDestinationOverlap overlap =
-            CheckDestinationAgainstSources(job->Settings.Sources.List, job->DestinationPath);
+            CheckDestinationAgainstSources(job->Specific.Sources.List, job->Settings.DestinationPath);
         if (overlap.Overlap == TDestinationOverlap::Kind::SameAsSource)
             return {TJobCommandOutcome::Refused, DestinationOverlapMessage(overlap), {}, nullptr};
         if (overlap.Overlap == TDestinationOverlap::Kind::InsideSource)
@@ -285,21 +289,16 @@ TJobCommandResult DuplicateJob(TJobsCatalogue& catalogue, const TJob& source, co
     std::unique_ptr<TJob> job;
     if (const auto* files = dynamic_cast<const TJob_FilesAndFolders*>(&source)) {
         auto copy = std::make_unique<TJob_FilesAndFolders>(name);
-        copy->Settings = files->Settings;
+        copy->Specific = files->Specific;
         job = std::move(copy);
     } else {
         const auto& image = static_cast<const TJob_DriveImage&>(source);
         auto copy = std::make_unique<TJob_DriveImage>(name);
-        copy->Settings = image.Settings;
+        copy->Specific = image.Specific;
         job = std::move(copy);
     }
-    job->NewSubfolderIsCreatedForEachBackup = source.NewSubfolderIsCreatedForEachBackup;
-    job->CanPause = source.CanPause;
-    job->SchedulingSettings = source.SchedulingSettings;
-    job->DestinationType = source.DestinationType;
-    job->DestinationPath = source.DestinationPath;
-    job->Destination_NetworkUsername = source.Destination_NetworkUsername;
-    job->Destination_NetworkPassword = source.Destination_NetworkPassword;
+    job->Settings = source.Settings;
+    job->Run.CanPause = source.Run.CanPause.load();
     const QString jobFile = catalogue.JobFilePath(name);
     if (!SaveLocalJobFile(*job, jobFile))
         return {TJobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), {}, nullptr};
@@ -378,7 +377,7 @@ bool RenameOnStorage(TJob& job, const QString& newName, bool ran, TRenameSteps& 
         return true;
     }
     steps.StorageTouched = true;
-    const QString newFolder = JoinPath(job.DestinationPath, newName);
+    const QString newFolder = JoinPath(job.Settings.DestinationPath, newName);
     bool renamed = false;
     if (const QString refusal = RefuseForeignJobFolder(job, oldFolder); !refusal.isEmpty()) {
         const QString line = job.TranslateForCurrentThread(QStringLiteral("ERROR:")) + u' ' + refusal;
@@ -415,8 +414,8 @@ bool RenameOnStorage(TJob& job, const QString& newName, bool ran, TRenameSteps& 
 TRenameSteps ChangeName(TJob& job, const QString& newName, const QString& jobFilesDirectory) {
     TRenameSteps steps;
     const QString oldName = job.JobName;
-    const bool ran = job.LastJobResult.EndTime.load() != 0;
-    job.JobOperation = joRename;
+    const bool ran = job.Run.LastResult.EndTime.load() != 0;
+    job.Run.Operation = joRename;
     const bool storageRenamed = RenameOnStorage(job, newName, ran, steps);
     if (storageRenamed) {
         const QString logs = job.JobOptions.Logging.PathForLogFiles;
@@ -523,7 +522,7 @@ TScheduleResult BuildSchedule(const TSchedulingSettings& current, const TSchedul
 
 TJobCommandResult SaveJobSchedule(const TJobsCatalogue& catalogue, TJob& job, TSchedulingSettings schedule) {
     schedule.LastModificationDateTime = Now();
-    job.SchedulingSettings = schedule;
+    job.Settings.Scheduling = schedule;
     const QString jobFile = catalogue.JobFilePath(job.JobName);
     if (!SaveLocalJobFile(job, jobFile))
         return {TJobCommandOutcome::JobFileNotSaved, JobFileNotSavedText(jobFile), {}, &job};

@@ -64,7 +64,10 @@ struct TNewJobFill {
 
 // Fills a new job from the settings; the first problem, in the order above. A folder source becomes
 // its absolute path + "/*", a file its absolute path; the destination is a network one when it is a
-// network path.
+// network path. A refused fill may leave the values half filled: fill scratch values to keep a job as
+// it was.
+TNewJobFill FillNewJob(TJobSettings& common, TFilesAndFoldersSettings& specific,
+                       const TNewFilesJobSettings& settings);
 TNewJobFill FillNewJob(TJob_FilesAndFolders& job, const TNewFilesJobSettings& settings);
 // The translated text of a source or filter problem (empty for None and the counts, which are the
 // caller's input syntax).

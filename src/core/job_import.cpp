@@ -71,14 +71,14 @@ void SayPreviousCopyUsed(TJob& carrier, const QString& previous) {
 void PointAtImportLocation(TJob& job, const QString& storageCopyPath, const QString& networkUser,
                            const QString& networkPassword) {
     const bool network = IsNetworkPath(storageCopyPath);
-    job.DestinationType = network ? dtNetwork : dtExternalDevice;
-    job.DestinationPath = DestinationOf(storageCopyPath);
+    job.Settings.DestinationType = network ? dtNetwork : dtExternalDevice;
+    job.Settings.DestinationPath = DestinationOf(storageCopyPath);
     if (!networkUser.trimmed().isEmpty()) {
-        job.Destination_NetworkUsername = networkUser;
-        job.Destination_NetworkPassword = networkPassword;
+        job.Settings.NetworkUsername = networkUser;
+        job.Settings.NetworkPassword = networkPassword;
     } else if (!network) {
-        job.Destination_NetworkUsername.clear();
-        job.Destination_NetworkPassword.clear();
+        job.Settings.NetworkUsername.clear();
+        job.Settings.NetworkPassword.clear();
     }
 }
 
@@ -92,8 +92,8 @@ TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& n
     // elsewhere, and its temporary files are not ours to touch.
     TJob_FilesAndFolders carrier(name);
     carrier.TakeRunContext(context);
-    carrier.Destination_NetworkUsername = networkUser;
-    carrier.Destination_NetworkPassword = networkPassword;
+    carrier.Settings.NetworkUsername = networkUser;
+    carrier.Settings.NetworkPassword = networkPassword;
     if (const std::unique_ptr<QTemporaryDir> temp = MakePrivateTempFolder(carrier)) {
         const QString copy = JoinPath(temp->path(), name + JobCopyExtension);
         imported.Job = FetchImportedJob(carrier, storageCopyPath, copy, name, true);
@@ -105,7 +105,7 @@ TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& n
                 SayPreviousCopyUsed(carrier, previous);
         }
     }
-    imported.Log = carrier.LastJobResult.Log;
+    imported.Log = carrier.Run.LastResult.Log;
     if (!imported.Job) {
         imported.Failure = Translate(QStringLiteral("Unable to open the job file from the backup storage."));
         return imported;
@@ -118,14 +118,14 @@ TImportedJob ReadJobFromStorage(const QString& storageCopyPath, const QString& n
 QString ImportedJobSummary(const TJob& job) {
     QStringList lines{Translate(QStringLiteral("Sources:"))};
     if (const auto* files = dynamic_cast<const TJob_FilesAndFolders*>(&job)) {
-        for (const QString& source : files->Settings.Sources.List)
+        for (const QString& source : files->Specific.Sources.List)
             lines << QStringLiteral("  ") +
                          (source.endsWith(QStringLiteral("/*")) ? source.chopped(2) : source);
     } else if (const auto* image = dynamic_cast<const TJob_DriveImage*>(&job)) {
-        for (const QString& drive : image->Settings.SourceDrivesList)
+        for (const QString& drive : image->Specific.SourceDrivesList)
             lines << QStringLiteral("  ") + drive;
     }
-    lines << Translate(QStringLiteral("Destination:")) + u' ' + job.DestinationPath;
+    lines << Translate(QStringLiteral("Destination:")) + u' ' + job.Settings.DestinationPath;
     return lines.join(u'\n');
 }
 
@@ -136,9 +136,9 @@ void TakeOverImportedJob(TImportedJob& imported, const QString& storageCopyPath,
     job.TakeRunContext(context);
     const QString jobFolder = JobFolderOf(storageCopyPath);
     const bool takenOver = TakeOverJobFolder(job, jobFolder);
-    imported.Log += job.LastJobResult.Log;
-    job.LastJobResult.Log.clear();
-    job.LastJobResult.ErrorsCount = 0;
+    imported.Log += job.Run.LastResult.Log;
+    job.Run.LastResult.Log.clear();
+    job.Run.LastResult.ErrorsCount = 0;
     if (!takenOver) {
         imported.Job.reset();
         imported.Failure =

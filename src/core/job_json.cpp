@@ -43,8 +43,8 @@ QJsonObject ScheduleToJson(const TSchedulingSettings& s) {
 }
 
 QJsonObject SettingsToJson(const TJob_FilesAndFolders& job) {
-    const auto& sources = job.Settings.Sources;
-    const auto& backup = job.Settings.Backup;
+    const auto& sources = job.Specific.Sources;
+    const auto& backup = job.Specific.Backup;
     const QJsonObject sourcesJson{
         {QStringLiteral("List"), ToJson(sources.List)},
         {QStringLiteral("FilterType"), EnumName(sources.FilterType)},
@@ -62,9 +62,9 @@ QJsonObject SettingsToJson(const TJob_FilesAndFolders& job) {
 
 QJsonObject SettingsToJson(const TJob_DriveImage& job) {
     return {
-        {QStringLiteral("SourceDrivesList"), ToJson(job.Settings.SourceDrivesList)},
-        {QStringLiteral("AutocleanOldBackups"), job.Settings.AutocleanOldBackups},
-        {QStringLiteral("NumberOfBackupVersionsToKeep"), job.Settings.NumberOfBackupVersionsToKeep},
+        {QStringLiteral("SourceDrivesList"), ToJson(job.Specific.SourceDrivesList)},
+        {QStringLiteral("AutocleanOldBackups"), job.Specific.AutocleanOldBackups},
+        {QStringLiteral("NumberOfBackupVersionsToKeep"), job.Specific.NumberOfBackupVersionsToKeep},
     };
 }
 
@@ -77,16 +77,16 @@ QJsonObject JobToJson(const TJob& job) {
     return {
         {QStringLiteral("JobName"), job.JobName},
         {QStringLiteral("JobKind"), static_cast<int>(job.JobKind())},
-        {QStringLiteral("LastJobResult"), ResultToJson(job.LastJobResult)},
+        {QStringLiteral("LastJobResult"), ResultToJson(job.Run.LastResult)},
         {QStringLiteral("LogList"), ToJson(job.LogList)},
         {QStringLiteral("BackupHistory"), ToJson(job.BackupHistory)},
         {QStringLiteral("Settings"), settings},
-        {QStringLiteral("DestinationType"), EnumName(job.DestinationType)},
-        {QStringLiteral("DestinationPath"), job.DestinationPath},
-        {QStringLiteral("Destination_NetworkUsername"), job.Destination_NetworkUsername},
+        {QStringLiteral("DestinationType"), EnumName(job.Settings.DestinationType)},
+        {QStringLiteral("DestinationPath"), job.Settings.DestinationPath},
+        {QStringLiteral("Destination_NetworkUsername"), job.Settings.NetworkUsername},
         {QStringLiteral("Destination_NetworkPassword"),
-         job.Destination_NetworkPassword.isEmpty() ? QString() : QStringLiteral("set")},
-        {QStringLiteral("SchedulingSettings"), ScheduleToJson(job.SchedulingSettings)},
+         job.Settings.NetworkPassword.isEmpty() ? QString() : QStringLiteral("set")},
+        {QStringLiteral("SchedulingSettings"), ScheduleToJson(job.Settings.Scheduling)},
     };
 }
 

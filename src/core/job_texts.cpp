@@ -22,7 +22,7 @@ QString EndTimeText(TDateTime value) {
 } // namespace
 
 QString LastResultText(const TJob& job) {
-    const TJobResult& result = job.LastJobResult;
+    const TJobResult& result = job.Run.LastResult;
     if (result.StartTime == 0 && result.EndTime == 0)
         return Translate(QStringLiteral("Never started"));
     QString pattern = TR_NOOP("Finished on %s");

@@ -166,7 +166,7 @@ bool TJobsCatalogue::MoveDown(int index) {
 
 bool TJobsCatalogue::AnyJobIsActive() const {
     return std::any_of(jobs_.begin(), jobs_.end(), [](const auto& job) {
-        const TJobStatus status = job->JobStatus.load();
+        const TJobStatus status = job->Run.Status.load();
         return status == jsRunning || status == jsCancelling || status == jsPaused;
     });
 }

@@ -12,13 +12,13 @@
 namespace morvane {
 
 QString RetryWaitText(const TJob& job) {
-    const TDateTime deadline = job.RetryDeadline;
-    if (deadline <= 0 || job.CurrentFileOperationType != atNone_WaitingForReconnection)
+    const QDateTime deadline = job.Run.RetryDeadline();
+    if (!deadline.isValid() || job.Run.FileOperationType != atNone_WaitingForReconnection)
         return QString();
-    const double seconds = std::ceil((deadline - Now()) * 24 * 3600 - 0.001);
+    const double seconds = std::ceil(CurrentDateTime().msecsTo(deadline) / 1000.0 - 0.001);
     const QString text = FormatText(Translate(QStringLiteral("Retry after %s seconds.")),
                                     {QString::number(std::max(0, static_cast<int>(seconds)))});
-    return text + u' ' + job.CurrentFileOperationPath.Text();
+    return text + u' ' + job.Run.CurrentPath.Text();
 }
 
 QString ProgressText(const TJob& job, bool showCounters) {
@@ -27,8 +27,8 @@ QString ProgressText(const TJob& job, bool showCounters) {
     QString text;
     if (showCounters)
         text = QStringLiteral("%1 files, %2")
-                   .arg(job.CurrentBackupFilesProcessed.load())
-                   .arg(SizeText(job.CurrentBackupSize));
+                   .arg(job.Run.FilesProcessed.load())
+                   .arg(SizeText(job.Run.BackupSize));
     const QString path = ProgressPath(job);
     if (!path.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral(": ")) + path;
@@ -36,14 +36,14 @@ QString ProgressText(const TJob& job, bool showCounters) {
 }
 
 QString ProgressPath(const TJob& job) {
-    const QString path = job.CurrentFileOperationPath.Text();
+    const QString path = job.Run.CurrentPath.Text();
     return IsInternalFile(path) ? QString() : path;
 }
 
 TRunOutcome RunOutcomeOf(const TJob& job) {
-    if (job.LastJobResult.Cancelled)
+    if (job.Run.LastResult.Cancelled)
         return TRunOutcome::Cancelled;
-    return job.LastJobResult.ErrorsCount > 0 ? TRunOutcome::FinishedWithErrors : TRunOutcome::Finished;
+    return job.Run.LastResult.ErrorsCount > 0 ? TRunOutcome::FinishedWithErrors : TRunOutcome::Finished;
 }
 
 TRunOutcome WaitForRunEnd(TJob& job, const TRunWatch& watch) {

@@ -41,10 +41,10 @@ namespace {
 // copy, flags, the owner file) are stored without adding to it.
 class TOwnFilesUncounted {
 public:
-    TOwnFilesUncounted(TJob& job, bool active) : job_(job), active_(active), size_(job.CurrentBackupSize) {}
+    TOwnFilesUncounted(TJob& job, bool active) : job_(job), active_(active), size_(job.Run.BackupSize) {}
     ~TOwnFilesUncounted() {
         if (active_)
-            job_.CurrentBackupSize = size_;
+            job_.Run.BackupSize = size_;
     }
     TOwnFilesUncounted(const TOwnFilesUncounted&) = delete;
     TOwnFilesUncounted& operator=(const TOwnFilesUncounted&) = delete;
@@ -65,11 +65,11 @@ public:
     void Run();
 
 private:
-    bool Cancelling() const { return job_.JobStatus == jsCancelling; }
-    void Cancel() { job_.JobStatus = jsCancelling; }
+    bool Cancelling() const { return job_.Run.Status == jsCancelling; }
+    void Cancel() { job_.Run.Status = jsCancelling; }
     QString T(const QString& english) const { return job_.TranslateText(english); }
     void Line(const QString& english, const QString& path = QString()) { AddToRunLog(job_, english, path); }
-    void Raw(const QString& text) { job_.LastJobResult.Log.append(text); }
+    void Raw(const QString& text) { job_.Run.LastResult.Log.append(text); }
     void Warning(const QString& text) { AddWarningToRunLog(job_, text); }
     TOperationResult Op(TFileOperationType type, const QString& local, const QString& remote, int retries,
                         bool logError) {
@@ -191,7 +191,7 @@ void TBackupRun::Run() {
             if (checkStoredMirror_)
                 CheckStoredMirror();
             SelectOldBackups();
-            if (job_.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup)
+            if (job_.Specific.Backup.RemoveOldBackupsBeforeStartingNewBackup)
                 PruneBeforeRun();
         }
         if (!Cancelling()) {
@@ -213,8 +213,8 @@ void TBackupRun::Prepare() {
     tempFolder_ = JobTempFolder(job_);
     job_.DeleteTempFiles();
     QDir().mkpath(tempFolder_);
-    job_.CurrentBackupSize = 0;
-    job_.CurrentBackupFilesProcessed = 0;
+    job_.Run.BackupSize = 0;
+    job_.Run.FilesProcessed = 0;
     if (Cancelling())
         return;
     if (!job_.JobOptions.Logging.DontLogCopyingInternalFiles) {
@@ -303,7 +303,7 @@ void TBackupRun::CheckStoredType() {
     storedType_ = btSync;
     if (!mainBackupList_.isEmpty())
         TypeOfMarker(mainBackupList_.first(), storedType_);
-    if (job_.Settings.Backup.BackupType != storedType_) {
+    if (job_.Specific.Backup.BackupType != storedType_) {
         Warning(T(QStringLiteral("Backup type has been changed in the settings.")) + u' ' +
                 T(QStringLiteral("Going to remove existing backup before to run this job.")));
         removePrevious_ = true;
@@ -328,7 +328,7 @@ void TBackupRun::CheckInterruptedRun() {
     if (!startFlagList_.isEmpty())
         interruptedSubfolder_ = startFlagList_.first();
     // Every stored file is one complete version, old or new: a mirror is brought up to date in place.
-    if (job_.Settings.Backup.BackupType == btSync && !removePrevious_ && interruptedSubfolder_.isEmpty()) {
+    if (job_.Specific.Backup.BackupType == btSync && !removePrevious_ && interruptedSubfolder_.isEmpty()) {
         checkStoredMirror_ = true;
         startFlagList_.clear();
         return;
@@ -343,7 +343,7 @@ void TBackupRun::CheckInterruptedRun() {
         return;
     }
     if (job_.JobOptions.Processing.RemovePreviousBackupIfCancelled ||
-        job_.Settings.Backup.BackupType == btSync) {
+        job_.Specific.Backup.BackupType == btSync) {
         Raw(T(QStringLiteral("We have to remove the previous backup.")));
         removePrevious_ = true;
     } else {
@@ -456,7 +456,7 @@ void TBackupRun::RemoveLeftovers() {
         std::none_of(inDestination.cbegin(), inDestination.cend(),
                      [&](const TStorageListEntry& e) { return e.Name == storageCopyName; });
     const bool chainFolder =
-        storedChainRead_ ? storedType_ != btSync : noStorageCopy && job_.Settings.Backup.BackupType != btSync;
+        storedChainRead_ ? storedType_ != btSync : noStorageCopy && job_.Specific.Backup.BackupType != btSync;
     QStringList unlisted;
     if (chainFolder)
         for (const TStorageListEntry& entry : std::as_const(inJobFolder))
@@ -511,7 +511,7 @@ void TBackupRun::ChooseKindAndTarget() {
             incrementsSinceFull = int(mainBackupList_.size() - 1 - t);
             break;
         }
-    const auto& backup = job_.Settings.Backup;
+    const auto& backup = job_.Specific.Backup;
     if (backup.BackupType != btSync)
         startTime_ = UniqueRunStart(job_, startTime_,
                                     [this](const QString& taken) { return StampTakenOnStorage(taken); });
@@ -561,8 +561,8 @@ void TBackupRun::ChooseKindAndTarget() {
 }
 
 void TBackupRun::SelectOldBackups() {
-    const int keep = job_.Settings.Backup.NumberFullCopiesToKeep;
-    if (job_.Settings.Backup.BackupType == btSync || keep <= 0)
+    const int keep = job_.Specific.Backup.NumberFullCopiesToKeep;
+    if (job_.Specific.Backup.BackupType == btSync || keep <= 0)
         return;
     int kept = 0;
     for (qsizetype t = mainBackupList_.size() - 1; t >= 1; --t) {
@@ -711,7 +711,7 @@ void TBackupRun::ScanSources() {
     set_.LocalFilesList.reserve(set_.PreviousLocalFilesList.Size());
     set_.LocalFilesTimeList.reserve(set_.PreviousLocalFilesList.Size());
     set_.LocalDirsList.reserve(set_.PreviousLocalDirsList.Size());
-    for (const QString& entry : std::as_const(job_.Settings.Sources.List)) {
+    for (const QString& entry : std::as_const(job_.Specific.Sources.List)) {
         if (Cancelling())
             return;
         ScanSource(entry);
@@ -719,7 +719,7 @@ void TBackupRun::ScanSources() {
 }
 
 void TBackupRun::ListFirstFolderSourceAhead() {
-    for (const QString& entry : std::as_const(job_.Settings.Sources.List)) {
+    for (const QString& entry : std::as_const(job_.Specific.Sources.List)) {
         if (const std::optional<QString> folder = SourceFolder(entry)) {
             scanner_.StartListingAhead(*folder);
             return;
@@ -768,10 +768,10 @@ void TBackupRun::Record() {
     if (Cancelling())
         return;
     if (set_.RunKind == btInc) {
-        sizeOfIncrements_ += job_.CurrentBackupSize;
+        sizeOfIncrements_ += job_.Run.BackupSize;
     } else {
         sizeOfIncrements_ = 0;
-        sizeOfLastFullBackup_ = job_.CurrentBackupSize;
+        sizeOfLastFullBackup_ = job_.Run.BackupSize;
     }
     TBackupChainState chain;
     chain.MainBackupList = mainBackupList_;
@@ -797,7 +797,7 @@ void TBackupRun::Record() {
             Cancel();
             return;
         }
-    if (job_.Settings.Backup.BackupType != btSync) {
+    if (job_.Specific.Backup.BackupType != btSync) {
         if (!job_.JobOptions.Logging.DontLogCopyingInternalFiles) {
             Raw(SeparatorLine);
             Line(QStringLiteral("Copying the database files."));
@@ -832,7 +832,7 @@ void TBackupRun::Record() {
     if (!Flush())
         return;
     Op(atRemoveRemoteFile, QString(), Stored(StartFlagFile), 0, false);
-    if (!job_.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup)
+    if (!job_.Specific.Backup.RemoveOldBackupsBeforeStartingNewBackup)
         Prune(true);
 }
 
@@ -875,29 +875,29 @@ void TBackupRun::FailUnexpectedly(const QString& reason) {
 }
 
 void TBackupRun::Close() {
-    job_.CurrentFileOperationProgress = 0;
-    job_.CurrentFileOperationPath.Set(QStringView());
+    job_.Run.FileOperationProgress = 0;
+    job_.Run.CurrentPath.Set(QStringView());
     Raw(SeparatorLine);
     QString finalText;
     if (Cancelling()) {
         finalText = T(QStringLiteral("Backup is cancelled."));
         AddToEventsLog(FormatText(T(QStringLiteral("\"%s\" backup is cancelled.")), {job_.JobName}));
         job_.AddEventtoBackupHistory(finalText, false);
-        job_.LastJobResult.Cancelled = true;
+        job_.Run.LastResult.Cancelled = true;
     } else {
         if (!MarkCompletedBackup(job_, job_.ApplicationDirectory))
             Warning(T(QStringLiteral("Unable to write the file:")) + u' ' +
                     CompletedBackupMarkPath(job_.ApplicationDirectory, job_.JobName));
-        const int64_t files = job_.CurrentBackupFilesProcessed;
+        const int64_t files = job_.Run.FilesProcessed;
         const QString sizePart = files > 0 ? u' ' + T(QStringLiteral("Total size of the files:")) + u' ' +
-                                                 SizeText(job_.CurrentBackupSize)
+                                                 SizeText(job_.Run.BackupSize)
                                            : QString();
         QString message = TR_NOOP("Backup job \"%s\" is finished. Files copied: %s.");
         QString history = TR_NOOP("Backup job is finished.");
-        if (job_.LastJobResult.ErrorsCount > 0) {
+        if (job_.Run.LastResult.ErrorsCount > 0) {
             message = TR_NOOP("Backup job \"%s\" is finished with errors. Files copied: %s.");
             history = TR_NOOP("Backup job is finished with errors.");
-        } else if (job_.LastJobResult.WarningsCount > 0) {
+        } else if (job_.Run.LastResult.WarningsCount > 0) {
             message = TR_NOOP("Backup job \"%s\" is finished with warnings. Files copied: %s.");
             history = TR_NOOP("Backup job is finished with warnings.");
         }
@@ -941,14 +941,14 @@ void RunBackup(TJob_FilesAndFolders& job) {
         AddErrorToRunLog(job,
                          job.TranslateText(QStringLiteral("The backup stopped on an unexpected error:")) +
                              u' ' + QString::fromUtf8(error.what()));
-        job.LastJobResult.Cancelled = true;
-        SaveRunLog(job, UniqueRunStart(job, job.LastJobResult.StartTime));
+        job.Run.LastResult.Cancelled = true;
+        SaveRunLog(job, UniqueRunStart(job, job.Run.LastResult.StartTime));
     }
 }
 
 bool RemoveBackups(TJob_FilesAndFolders& job, const TRunContext& context) {
     job.TakeRunContext(context);
-    job.JobOperation = joRemove;
+    job.Run.Operation = joRemove;
     const TConnectResult connection = ConnectToStorage(job);
     if (!connection.Connected) {
         AddToEventsLog(connection.Error);

@@ -130,7 +130,7 @@ QString OpenPointIndex(TJob_FilesAndFolders& job, TOpenedPointIndex& opened) {
     TRestorePoints points;
     if (const QString failure = ReadRestorePoints(job, points); !failure.isEmpty())
         return failure;
-    const bool mirror = job.Settings.Backup.BackupType == btSync;
+    const bool mirror = job.Specific.Backup.BackupType == btSync;
     if (points.UnfinishedMirror) {
         // clang-format off
         const QString message = job.TranslateText(QStringLiteral("Last backup job was cancelled, so %s is not able to restore your files. Please copy the backup folder \"%s\" from the storage manually."));

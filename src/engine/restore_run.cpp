@@ -52,8 +52,8 @@ void SaveJobUnlessClosing(TJob_FilesAndFolders& job) {
 
 // Sets the job's backup type from the stored type marker; an unknown marker leaves it.
 void ApplyTypeMarker(TJob_FilesAndFolders& job, const QString& marker) {
-    TypeOfMarker(marker, job.Settings.Backup.BackupType);
-    job.NewSubfolderIsCreatedForEachBackup = job.Settings.Backup.BackupType != btSync;
+    TypeOfMarker(marker, job.Specific.Backup.BackupType);
+    job.Settings.NewSubfolderForEachBackup = job.Specific.Backup.BackupType != btSync;
 }
 
 // The restore ends before its run: the chooser was cancelled or the mirror is unfinished. No log file.
@@ -62,10 +62,10 @@ void EndCancelledBeforeRun(TJob_FilesAndFolders& job) {
     AddToEventsLog(
         FormatText(job.TranslateText(QStringLiteral("\"%s\" restore is cancelled.")), {job.JobName}));
     job.AddEventtoBackupHistory(job.TranslateText(QStringLiteral("Restore is cancelled.")), false);
-    job.LastJobResult.Cancelled = true;
-    job.LastJobResult.EndTime = Now();
+    job.Run.LastResult.Cancelled = true;
+    job.Run.LastResult.EndTime = Now();
     SaveJobUnlessClosing(job);
-    job.JobStatus = jsNone;
+    job.Run.Status = jsNone;
 }
 
 // Shows the points and asks for one; -1 (and the job cancelling) when none is chosen.
@@ -77,7 +77,7 @@ int ChooseRestorePoint(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, cons
     AddToRunLog(job, QStringLiteral("Choosing the restore point."));
     const std::optional<int> chosen = dialogs.ChooseRestorePoint(shown);
     if (!chosen || *chosen < 0 || *chosen >= shown.size()) {
-        job.JobStatus = jsCancelling;
+        job.Run.Status = jsCancelling;
         return -1;
     }
     AddToRunLog(job, QStringLiteral("Chosen restore point:"), shown[*chosen]);
@@ -157,8 +157,8 @@ public:
 
 private:
     QString T(const QString& english) const { return job_.TranslateText(english); }
-    bool Cancelling() const { return job_.JobStatus == jsCancelling; }
-    void Cancel() { job_.JobStatus = jsCancelling; }
+    bool Cancelling() const { return job_.Run.Status == jsCancelling; }
+    void Cancel() { job_.Run.Status = jsCancelling; }
     void WaitWhilePaused() const;
 
     void Start();
@@ -258,7 +258,7 @@ void TRestoreRun::Run(int listInd) {
         if (Connect()) {
             if (!selection_.WholePoint())
                 RestoreSelection(listInd);
-            else if (job_.Settings.Backup.BackupType != btSync)
+            else if (job_.Specific.Backup.BackupType != btSync)
                 RestoreChain(listInd);
             else if (!RestoreBackupFolder(jobFolder_, true))
                 Cancel();
@@ -274,7 +274,7 @@ void TRestoreRun::Run(int listInd) {
 }
 
 void TRestoreRun::WaitWhilePaused() const {
-    while (job_.JobStatus == jsPaused)
+    while (job_.Run.Status == jsPaused)
         std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
@@ -293,13 +293,13 @@ void TRestoreRun::Start() {
                                           : T(QStringLiteral("Starting the restore to directory:")) + u' ' +
                                                 output_,
                                  false);
-    job_.LastJobResult.Log.append(RunSeparator);
+    job_.Run.LastResult.Log.append(RunSeparator);
     // A cancel or pause given before the worker started is kept.
-    TJobStatus status = job_.JobStatus;
+    TJobStatus status = job_.Run.Status;
     while (status != jsCancelling && status != jsPaused &&
-           !job_.JobStatus.compare_exchange_weak(status, jsRunning)) {
+           !job_.Run.Status.compare_exchange_weak(status, jsRunning)) {
     }
-    job_.JobOperation = joRestore;
+    job_.Run.Operation = joRestore;
     PrepareLogFolder(job_, true);
 }
 
@@ -405,7 +405,7 @@ bool TRestoreRun::RestoreBackupFolder(const QString& folder, bool mirror) {
         AddErrorToRunLog(job_, WithoutLineBreaks(QString::fromUtf8(error.what())));
         result = false;
     }
-    job_.LastJobResult.Log.append(FolderSeparator);
+    job_.Run.LastResult.Log.append(FolderSeparator);
     return result;
 }
 
@@ -693,7 +693,7 @@ void TRestoreRun::ApplyMetadata() {
 void TRestoreRun::RestoreSelection(int listInd) {
     pointName_ =
         listInd >= 0 && listInd < chain_.MainBackupList.size() ? chain_.MainBackupList[listInd] : QString();
-    const bool mirror = job_.Settings.Backup.BackupType == btSync;
+    const bool mirror = job_.Specific.Backup.BackupType == btSync;
     const QStringList folders = mirror ? QStringList{jobFolder_} : PointFolders(listInd);
     if (Cancelling())
         return;
@@ -809,7 +809,7 @@ std::optional<QString> TRestoreRun::RootFor(const QString& entry) {
     if (!selection_.ToOriginalPlace)
         return output_;
     std::optional<QString> wholeDisk;
-    for (const QString& source : std::as_const(job_.Settings.Sources.List)) {
+    for (const QString& source : std::as_const(job_.Specific.Sources.List)) {
         const std::optional<QString> folder = SourceFolder(source);
         const QString path = folder.value_or(source);
         if (path == QStringView(u"/")) {
@@ -1006,21 +1006,21 @@ void TRestoreRun::FailUnexpectedly(const QString& reason) {
 }
 
 void TRestoreRun::Finish() {
-    job_.CurrentFileOperationProgress = 0;
-    job_.CurrentFileOperationPath.Set(QStringView());
+    job_.Run.FileOperationProgress = 0;
+    job_.Run.CurrentPath.Set(QStringView());
     const QString name = job_.JobName;
     if (Cancelling()) {
         AddToRunLog(job_, QStringLiteral("Restore is cancelled."));
         job_.AddEventtoBackupHistory(T(QStringLiteral("Restore is cancelled.")), false);
         AddToEventsLog(FormatText(T(QStringLiteral("\"%s\" restore is cancelled.")), {name}));
-        job_.LastJobResult.Cancelled = true;
+        job_.Run.LastResult.Cancelled = true;
     } else {
         QString finalText = TR_NOOP("Restore job \"%s\" is finished.");
         QString history = TR_NOOP("Restore job is finished.");
-        if (job_.LastJobResult.ErrorsCount > 0) {
+        if (job_.Run.LastResult.ErrorsCount > 0) {
             finalText = TR_NOOP("Restore job \"%s\" is finished with errors.");
             history = TR_NOOP("Restore job is finished with errors.");
-        } else if (job_.LastJobResult.WarningsCount > 0) {
+        } else if (job_.Run.LastResult.WarningsCount > 0) {
             finalText = TR_NOOP("Restore job \"%s\" is finished with warnings.");
             history = TR_NOOP("Restore job is finished with warnings.");
         }
@@ -1093,8 +1093,8 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points) {
     TStoredChain stored;
     const QString failure = CopyChainFiles(job, jobFolder, temp->path(), stored, flagFound);
     DisconnectFromStorage(job);
-    job.CurrentFileOperationType = atNone;
-    job.CurrentFileOperationPath.Set(QStringView());
+    job.Run.FileOperationType = atNone;
+    job.Run.CurrentPath.Set(QStringView());
     if (!failure.isEmpty())
         return failure;
     TBackupChainState chain = std::move(stored.Chain);
@@ -1104,7 +1104,7 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points) {
                          ReadLocalFileBytes(JoinPath(temp->path(), job.JobName + JobCopyExtension)));
     if (!chain.MainBackupList.isEmpty())
         ApplyTypeMarker(job, chain.MainBackupList.takeFirst());
-    points.UnfinishedMirror = flagFound && !runCompleted && job.Settings.Backup.BackupType == btSync;
+    points.UnfinishedMirror = flagFound && !runCompleted && job.Specific.Backup.BackupType == btSync;
     points.Names = chain.MainBackupList;
     points.Chain = std::move(chain);
     if (stored.Origin == TChainOrigin::StorageCopy || stored.Origin == TChainOrigin::PreviousCopy)
@@ -1115,24 +1115,24 @@ QString ReadRestorePoints(TJob_FilesAndFolders& job, TRestorePoints& points) {
 
 std::optional<QString> BeginRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs,
                                     const TRunContext& context, const TRestoreSelection& selection) {
-    job.JobStatus = jsRunning;
-    job.JobOperation = joReadRestorePoints;
-    job.CurrentFileOperationType = atNone;
-    job.CurrentFileOperationPath.Set(QStringView());
+    job.Run.Status = jsRunning;
+    job.Run.Operation = joReadRestorePoints;
+    job.Run.FileOperationType = atNone;
+    job.Run.CurrentPath.Set(QStringView());
     job.TakeRunContext(context);
     const std::optional<QString> output =
         selection.ToOriginalPlace
             ? std::optional<QString>(QString())
             : dialogs.ChooseOutputDirectory(job.TranslateText(QStringLiteral("Choose an output directory")));
     if (!output || (!selection.ToOriginalPlace && (output->isEmpty() || !DirectoryExists(*output)))) {
-        job.JobStatus = jsNone;
+        job.Run.Status = jsNone;
         return std::nullopt;
     }
     dialogs.ShowRestorePointsLoading();
-    job.LastJobResult.Cancelled = false;
-    job.LastJobResult.ErrorsCount = 0;
-    job.LastJobResult.WarningsCount = 0;
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Cancelled = false;
+    job.Run.LastResult.ErrorsCount = 0;
+    job.Run.LastResult.WarningsCount = 0;
+    job.Run.LastResult.Log.clear();
     return output;
 }
 
@@ -1140,34 +1140,34 @@ void ContinueRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const 
                      const QString& failure, TRestorePoints points, const TRestoreSelection& selection) {
     // The chooser shown while the points were read stays up for the choice: hiding a window and showing
     // it again at once may leave it unmapped. Every other way on closes it.
-    const bool choosing = job.JobStatus != jsCancelling && failure.isEmpty() && !points.UnfinishedMirror &&
-                          job.Settings.Backup.BackupType != btSync;
+    const bool choosing = job.Run.Status != jsCancelling && failure.isEmpty() && !points.UnfinishedMirror &&
+                          job.Specific.Backup.BackupType != btSync;
     if (!choosing)
         dialogs.CloseRestorePoints();
     // Cancelled while the points were read (which may have failed for that reason): nothing to ask.
-    if (job.JobStatus == jsCancelling) {
+    if (job.Run.Status == jsCancelling) {
         EndCancelledBeforeRun(job);
         return;
     }
     if (!failure.isEmpty()) {
-        job.JobStatus = jsNone;
+        job.Run.Status = jsNone;
         dialogs.ShowErrorMessage(failure);
         return;
     }
     QString password;
     int listInd = -1;
     if (points.UnfinishedMirror) {
-        job.JobStatus = jsCancelling;
+        job.Run.Status = jsCancelling;
         // clang-format off
         const QString message = job.TranslateText(QStringLiteral("Last backup job was cancelled, so %s is not able to restore your files. Please copy the backup folder \"%s\" from the storage manually."));
         // clang-format on
         const QString text = FormatText(message, {QString::fromUtf16(ApplicationTitle), job.JobName});
         AddErrorToRunLog(job, text);
         dialogs.ShowErrorMessage(text);
-    } else if (job.Settings.Backup.BackupType != btSync) {
+    } else if (job.Specific.Backup.BackupType != btSync) {
         listInd = ChooseRestorePoint(job, dialogs, points.Names, password);
     }
-    if (job.JobStatus == jsCancelling) {
+    if (job.Run.Status == jsCancelling) {
         EndCancelledBeforeRun(job);
         return;
     }
@@ -1177,7 +1177,7 @@ void ContinueRestore(TJob_FilesAndFolders& job, IRestoreDialogs& dialogs, const 
             TRestoreRun(job, outputPath, chain, keepPrivileges, selection).Run(listInd);
         });
     if (!started) {
-        job.JobStatus = jsNone;
+        job.Run.Status = jsNone;
         dialogs.ShowErrorMessage(NoThreadText());
     }
 }

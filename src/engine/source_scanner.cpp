@@ -160,7 +160,7 @@ void TBackupWorkingSet::ClearLists() {
 TSourceScanner::TSourceScanner(TJob_FilesAndFolders& job, TBackupWorkingSet& set)
     : job_(job), set_(set), retries_(job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times),
       tempFolder_(WithoutTrailingSeparator(job.JobOptions.General.PathForTempFiles)),
-      extensions_(u';' + job.Settings.Sources.Extensions + u';'), listAhead_(TCopyAhead::Enabled()) {
+      extensions_(u';' + job.Specific.Sources.Extensions + u';'), listAhead_(TCopyAhead::Enabled()) {
     for (const QString& entry : job.JobOptions.ExcludedDirs)
         excludedDirs_.insert(entry);
     // The stamp text of a known moment shows which time separator the user's locale writes.
@@ -171,22 +171,22 @@ TSourceScanner::TSourceScanner(TJob_FilesAndFolders& job, TBackupWorkingSet& set
 TSourceScanner::~TSourceScanner() = default;
 
 bool TSourceScanner::WaitingPoint() {
-    while (job_.JobStatus == jsPaused)
+    while (job_.Run.Status == jsPaused)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return job_.JobStatus != jsCancelling;
+    return job_.Run.Status != jsCancelling;
 }
 
 bool TSourceScanner::ApplyDestinationPolicy() {
     TJobStatus running = jsRunning;
     if (job_.JobOptions.Processing.IfDestinationNotAvailable_Then == 1 &&
-        job_.JobStatus.compare_exchange_strong(running, jsPaused)) {
-        job_.CurrentFileOperationType = atNone_WaitingForReconnection;
+        job_.Run.Status.compare_exchange_strong(running, jsPaused)) {
+        job_.Run.FileOperationType = atNone_WaitingForReconnection;
         return true;
     }
-    if (job_.JobStatus == jsPaused) // paused by the user meanwhile: wait for the resume as well
+    if (job_.Run.Status == jsPaused) // paused by the user meanwhile: wait for the resume as well
         return true;
-    if (job_.JobStatus != jsCancelling) {
-        job_.LastJobResult.Log.append(QString());
+    if (job_.Run.Status != jsCancelling) {
+        job_.Run.LastResult.Log.append(QString());
         const QString crlf = QStringLiteral("\r\n");
         AddWarningToRunLog(
             job_,
@@ -203,7 +203,7 @@ bool TSourceScanner::ApplyDestinationPolicy() {
                 job_.TranslateText(
                     QStringLiteral("Select the option \"Pause the job and wait for your action\".")));
     }
-    job_.JobStatus = jsCancelling;
+    job_.Run.Status = jsCancelling;
     return false;
 }
 
@@ -301,8 +301,8 @@ void TSourceScanner::LearnOwnFolders() {
     ownFoldersLearnt_ = true;
     QStringList folders = {job_.JobOptions.General.PathForTempFiles, job_.JobOptions.Logging.PathForLogFiles,
                            job_.ApplicationDirectory};
-    if (job_.DestinationType == dtExternalDevice)
-        folders.append(job_.DestinationPath);
+    if (job_.Settings.DestinationType == dtExternalDevice)
+        folders.append(job_.Settings.DestinationPath);
     for (const QString& folder : folders) {
         if (folder.isEmpty())
             continue;
@@ -494,7 +494,7 @@ bool TSourceScanner::WasReplacedOnMirror(const QString& relPath) const {
 }
 
 bool TSourceScanner::PassesExtensionFilter(const QString& name) const {
-    const TFilterType filter = job_.Settings.Sources.FilterType;
+    const TFilterType filter = job_.Specific.Sources.FilterType;
     if (filter == ftNoFilters)
         return true;
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -602,7 +602,7 @@ bool TSourceScanner::RecordAndCopy(const QString& localPath, const QString& relP
             if (link)
                 set_.CopiedLinks.insert(relPath);
             recordMetadata();
-            job_.CurrentBackupFilesProcessed.fetch_add(1);
+            job_.Run.FilesProcessed.fetch_add(1);
             return true;
         case orERROR_LocalAccess:
             KeepUnreadableFile(localPath, previous);

@@ -211,7 +211,7 @@ TStoredChain ReadStoredChain(TJob_FilesAndFolders& job, TStorageAccess& storage,
     const std::optional<QStringList> complete = CompleteRunFolders(storage, jobFolder);
     const QStringList list = complete
                                  ? BackupListOfRunFolders(*complete, InterruptedRunFolder(storage, jobFolder),
-                                                          job.Settings.Backup.BackupType)
+                                                          job.Specific.Backup.BackupType)
                                  : QStringList();
     if (list.isEmpty()) {
         stored.Damaged = current == TFetch::Unreadable || previous == TFetch::Unreadable;

@@ -33,7 +33,7 @@ public:
     void Run();
 
 private:
-    bool Cancelling() const { return job_.JobStatus == jsCancelling; }
+    bool Cancelling() const { return job_.Run.Status == jsCancelling; }
     QString T(const QString& english) const { return job_.TranslateText(english); }
 
     void Prepare();
@@ -78,24 +78,24 @@ void TDriveImageRun::Run() {
 void TDriveImageRun::Prepare() {
     // The job's storage copy with the share's password passes through the temporary folder.
     if (!PrepareJobTempFolder(job_)) {
-        job_.JobStatus = jsCancelling;
+        job_.Run.Status = jsCancelling;
         return;
     }
     job_.DeleteTempFiles();
     const QString tempFolder = JoinPath(job_.JobOptions.General.PathForTempFiles, job_.JobName);
     if (const int error = LocalCreateDirectories(tempFolder); error != 0)
         throw TStorageError(error, SystemErrorMessage(error) + QStringLiteral(": ") + tempFolder);
-    job_.CurrentBackupSize = 0;
-    job_.CurrentBackupFilesProcessed = 0;
-    job_.CurrentFileOperationProgress = 0;
-    job_.CurrentFileOperationPath.Set(QStringView());
-    job_.LastJobResult.Log.append(SeparatorLine);
+    job_.Run.BackupSize = 0;
+    job_.Run.FilesProcessed = 0;
+    job_.Run.FileOperationProgress = 0;
+    job_.Run.CurrentPath.Set(QStringView());
+    job_.Run.LastResult.Log.append(SeparatorLine);
 }
 
 void TDriveImageRun::RunTool() {
     const QString arguments = QString::fromUtf16(StartBackupVerb) +
                               ImagingArguments(TImagingCommand::StartBackup, job_, LocalDrivePart);
-    job_.CurrentFileOperationType = atNone;
+    job_.Run.FileOperationType = atNone;
     int error = 0;
     std::unique_ptr<IChildProcess> tool;
     for (const QString& program : {QString::fromUtf16(ImagingToolName), toolBesideProgram_}) {
@@ -106,7 +106,7 @@ void TDriveImageRun::RunTool() {
         }
     }
     if (!tool) {
-        job_.JobStatus = jsCancelling;
+        job_.Run.Status = jsCancelling;
         AddTranslatedToRunLog(job_, T(TR_NOOP("ERROR:")) + SystemErrorMessage(error));
         return;
     }
@@ -142,11 +142,11 @@ void TDriveImageRun::AfterTool() {
         JoinPath(job_.JobOptions.General.PathForTempFiles, job_.JobName + QStringLiteral(".bmj"));
     if (!job_.SaveRemoteJobFile(localCopy)) {
         AddErrorToRunLog(job_, T(TR_NOOP("Unable to write the file:")) + u' ' + localCopy);
-        job_.JobStatus = jsCancelling;
+        job_.Run.Status = jsCancelling;
         return;
     }
     // Only a run without errors may thin out the versions: a failed one may have written none.
-    if (job_.Settings.AutocleanOldBackups && job_.LastJobResult.ErrorsCount == 0 &&
+    if (job_.Specific.AutocleanOldBackups && job_.Run.LastResult.ErrorsCount == 0 &&
         !startedProgram_.isEmpty())
         processes_.LaunchElevated(startedProgram_,
                                   QString::fromUtf16(DeleteBackupVerb) +
@@ -155,7 +155,7 @@ void TDriveImageRun::AfterTool() {
     if (!Cancelling() &&
         FileOperation(job_, atCopyFromLocalToRemoteFile, localCopy, jobFolder_ + QStringLiteral(".bmj"),
                       job_.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times, true) != orSuccess)
-        job_.JobStatus = jsCancelling;
+        job_.Run.Status = jsCancelling;
 }
 
 void TDriveImageRun::RecordCancellation() {
@@ -163,12 +163,12 @@ void TDriveImageRun::RecordCancellation() {
     closingText_ = cancelled;
     AddToEventsLog(FormatText(T(TR_NOOP("\"%s\" backup is cancelled.")), {job_.JobName}));
     job_.AddEventtoBackupHistory(cancelled, false);
-    job_.LastJobResult.Cancelled = true;
+    job_.Run.LastResult.Cancelled = true;
 }
 
 void TDriveImageRun::Close() {
     if (closingText_.isEmpty())
-        job_.LastJobResult.Log.append(QString());
+        job_.Run.LastResult.Log.append(QString());
     else
         AddTranslatedToRunLog(job_, closingText_);
     AddToRunLog(job_, TR_NOOP("Removing the temporary files."));
@@ -186,7 +186,7 @@ void StartBackup(TJob_DriveImage& job, const TRunContext& context) {
         try {
             RunBackup(job);
         } catch (const std::exception& error) {
-            job.JobStatus = jsNone;
+            job.Run.Status = jsNone;
             AddToEventsLog(FormatText(job.TranslateText(QStringLiteral("Error occured in job \"%s\": %s")),
                                       {job.JobName, QString::fromUtf8(error.what())}));
         }
@@ -205,7 +205,7 @@ void RunBackup(TJob_DriveImage& job) {
 
 bool RemoveBackups(TJob_DriveImage& job, const TRunContext& context) {
     job.TakeRunContext(context);
-    job.JobOperation = joRemove;
+    job.Run.Operation = joRemove;
     const TConnectResult connection = ConnectToStorage(job);
     if (!connection.Connected) {
         AddToEventsLog(connection.Error);
@@ -215,7 +215,7 @@ bool RemoveBackups(TJob_DriveImage& job, const TRunContext& context) {
     bool launched = false;
     if (FileOperation(job, atRemoveRemoteFile, QString(), jobFolder + QStringLiteral(".bmj"), 0, true) ==
             orSuccess &&
-        job.Settings.AutocleanOldBackups && job.LastJobResult.ErrorsCount == 0) {
+        job.Specific.AutocleanOldBackups && job.Run.LastResult.ErrorsCount == 0) {
         IProcessService& processes = job.ProcessService ? *job.ProcessService : SystemProcessService();
         const QString parameters = QString::fromUtf16(DeleteBackupVerb) +
                                    ImagingArguments(TImagingCommand::DeleteAll, job, LocalDrivePart);
@@ -239,7 +239,7 @@ void ShowDriveImageRestoreOutcome(TJob_DriveImage& job, IDriveImageRestoreGuidan
                                   const TConnectResult& connection, int32_t errorsBefore) {
     if (!connection.Connected) {
         // A failed check is no error of the last run.
-        job.LastJobResult.ErrorsCount = errorsBefore;
+        job.Run.LastResult.ErrorsCount = errorsBefore;
         const QString cancelled =
             FormatText(job.TranslateText(QStringLiteral("\"%s\" restore is cancelled.")), {job.JobName});
         AddToEventsLog(connection.Error);
@@ -253,7 +253,7 @@ void ShowDriveImageRestoreOutcome(TJob_DriveImage& job, IDriveImageRestoreGuidan
 
 void StartRestore(TJob_DriveImage& job, IDriveImageRestoreGuidance& guidance, const TRunContext& context) {
     job.TakeRunContext(context);
-    const int32_t errorsBefore = job.LastJobResult.ErrorsCount;
+    const int32_t errorsBefore = job.Run.LastResult.ErrorsCount;
     ShowDriveImageRestoreOutcome(job, guidance, CheckDriveImageRestoreStorage(job), errorsBefore);
 }
 

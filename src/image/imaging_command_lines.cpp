@@ -30,7 +30,7 @@ const QString DeleteAllWithUser =
     QStringLiteral("-backupTarget:%s -user:%s -passwordStdin -keepversions:0 -quiet");
 
 bool GivesUser(const TJob_DriveImage& job) {
-    return job.DestinationType == dtNetwork && !job.Destination_NetworkUsername.isEmpty();
+    return job.Settings.DestinationType == dtNetwork && !job.Settings.NetworkUsername.isEmpty();
 }
 
 QString Quoted(const QString& text) {
@@ -64,18 +64,19 @@ QString DriveImageIncludeList(const QStringList& sources, const TDrivePart& driv
 }
 
 QString ImagingArguments(TImagingCommand command, const TJob_DriveImage& job, const TDrivePart& drivePart) {
-    const bool network = job.DestinationType == dtNetwork;
+    const bool network = job.Settings.DestinationType == dtNetwork;
     const bool withUser = GivesUser(job);
-    const QString target = network ? Quoted(job.DestinationPath) : drivePart(job.DestinationPath);
+    const QString target =
+        network ? Quoted(job.Settings.DestinationPath) : drivePart(job.Settings.DestinationPath);
     QStringList arguments{target};
     if (withUser)
-        arguments << job.Destination_NetworkUsername;
+        arguments << job.Settings.NetworkUsername;
     switch (command) {
     case TImagingCommand::StartBackup:
-        arguments << DriveImageIncludeList(job.Settings.SourceDrivesList, drivePart);
+        arguments << DriveImageIncludeList(job.Specific.SourceDrivesList, drivePart);
         return FormatText(withUser ? StartWithUser : StartLocal, arguments);
     case TImagingCommand::Prune:
-        arguments << job.Settings.NumberOfBackupVersionsToKeep;
+        arguments << job.Specific.NumberOfBackupVersionsToKeep;
         return FormatText(withUser ? PruneWithUser : PruneLocal, arguments);
     case TImagingCommand::DeleteAll:
         return FormatText(withUser ? DeleteAllWithUser : DeleteAllLocal, arguments);
@@ -86,7 +87,7 @@ QString ImagingArguments(TImagingCommand command, const TJob_DriveImage& job, co
 QByteArray ImagingInput(const TJob_DriveImage& job) {
     if (!GivesUser(job))
         return QByteArray();
-    return NameToBytes(job.Destination_NetworkPassword) + '\n';
+    return NameToBytes(job.Settings.NetworkPassword) + '\n';
 }
 
 } // namespace morvane

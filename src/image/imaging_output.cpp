@@ -40,10 +40,10 @@ void TImagingOutput::HandleChunk(const QByteArray& chunk) {
 void TImagingOutput::HandleLine(const QString& line) {
     const QString errorMark = job_.TranslateText(QStringLiteral("ERROR:"));
     if (line.contains(ErrorWord)) {
-        job_.LastJobResult.ErrorsCount.fetch_add(1);
+        job_.Run.LastResult.ErrorsCount.fetch_add(1);
         AddTranslatedToRunLog(job_, QString(line).replace(ErrorWord, errorMark));
     } else if (line.contains(NoSpace) || line.contains(Busy)) {
-        job_.LastJobResult.ErrorsCount.fetch_add(1);
+        job_.Run.LastResult.ErrorsCount.fetch_add(1);
         AddTranslatedToRunLog(job_, errorMark + line);
     } else if (line.contains(Copyright) || line.contains(Banner)) {
         // the tool's banner
@@ -56,10 +56,10 @@ void TImagingOutput::HandleLine(const QString& line) {
         const int progress = line.mid(start, percent - start).toInt(&ok);
         if (!ok)
             return;
-        job_.CurrentFileOperationProgress = progress;
-        job_.CurrentFileOperationPath.Set(QStringView(line).left(at));
+        job_.Run.FileOperationProgress = progress;
+        job_.Run.CurrentPath.Set(QStringView(line).left(at));
     } else if (!line.isEmpty()) {
-        job_.LastJobResult.Log.append(line);
+        job_.Run.LastResult.Log.append(line);
     }
 }
 

@@ -66,6 +66,15 @@ QString TCurrentFileOperationPath::Text() const {
     return text;
 }
 
+QDateTime TJobRunState::RetryDeadline() const {
+    const int64_t msecs = retryDeadline_.load();
+    return msecs == NoMoment ? QDateTime() : QDateTime::fromMSecsSinceEpoch(msecs);
+}
+
+void TJobRunState::SetRetryDeadline(const QDateTime& moment) {
+    retryDeadline_.store(moment.isValid() ? moment.toMSecsSinceEpoch() : NoMoment);
+}
+
 TJob::TJob(const QString& name) : JobName(name) {}
 
 // A job outlives its runs: the last worker is waited for before the job goes.
@@ -105,8 +114,8 @@ void TJob::EndBackupWithoutThread() {
     PrepareLogFolder(*this, false);
     AddErrorToRunLog(*this, TranslateText(QStringLiteral("The backup could not start:")) + u' ' + reason);
     AddEventtoBackupHistory(TranslateText(QStringLiteral("Backup job could not start.")), false);
-    LastJobResult.Cancelled = true;
-    SaveRunLog(*this, UniqueRunStart(*this, LastJobResult.StartTime));
+    Run.LastResult.Cancelled = true;
+    SaveRunLog(*this, UniqueRunStart(*this, Run.LastResult.StartTime));
 }
 
 bool TJob::WaitForWorkerFor(std::chrono::milliseconds timeout) {
@@ -131,32 +140,32 @@ void TJob::TakeRunContext(const TRunContext& context) {
 }
 
 void TJob::BeginBackup(const TRunContext& context) {
-    JobStatus = jsRunning;
-    JobOperation = joBackup;
-    LastJobResult.StartTime = Now();
-    LastJobResult.EndTime = 0;
-    LastJobResult.Cancelled = false;
-    LastJobResult.ErrorsCount = 0;
-    LastJobResult.WarningsCount = 0;
-    LastJobResult.Log.clear();
+    Run.Status = jsRunning;
+    Run.Operation = joBackup;
+    Run.LastResult.StartTime = Now();
+    Run.LastResult.EndTime = 0;
+    Run.LastResult.Cancelled = false;
+    Run.LastResult.ErrorsCount = 0;
+    Run.LastResult.WarningsCount = 0;
+    Run.LastResult.Log.clear();
     TakeRunContext(context);
     AddToEventsLog(FormatText(Translate(QStringLiteral("Starting the \"%s\" backup.")), {JobName}));
 }
 
 void TJob::Cancel() {
-    switch (JobStatus.load()) {
+    switch (Run.Status.load()) {
     case jsWaiting: {
-        JobStatus = jsNone;
+        Run.Status = jsNone;
         const TDateTime now = Now();
-        LastJobResult.StartTime = now;
-        LastJobResult.EndTime = now;
-        LastJobResult.Log.clear();
+        Run.LastResult.StartTime = now;
+        Run.LastResult.EndTime = now;
+        Run.LastResult.Log.clear();
         break;
     }
     case jsRunning:
     case jsPaused:
-        JobStatus = jsCancelling;
-        CancelCurrentFileOperation = -1;
+        Run.Status = jsCancelling;
+        Run.CancelFileOperation = -1;
         AddToEventsLog(TranslateText(QStringLiteral("Cancelling")) + QStringLiteral(" (") + JobName + u')');
         break;
     case jsNone:
@@ -167,8 +176,8 @@ void TJob::Cancel() {
 
 void TJob::Pause() {
     TJobStatus expected = jsRunning;
-    if (CanPause)
-        JobStatus.compare_exchange_strong(expected, jsPaused);
+    if (Run.CanPause)
+        Run.Status.compare_exchange_strong(expected, jsPaused);
 }
 
 QString TJob::TranslateText(const QString& text) const {
@@ -182,12 +191,12 @@ QString TJob::TranslateForCurrentThread(const QString& text) const {
 }
 
 TJob_FilesAndFolders::TJob_FilesAndFolders(const QString& name) : TJob(name) {
-    NewSubfolderIsCreatedForEachBackup = true;
+    Settings.NewSubfolderForEachBackup = true;
 }
 
 TJob_DriveImage::TJob_DriveImage(const QString& name) : TJob(name) {
-    CanPause = false;
-    NewSubfolderIsCreatedForEachBackup = true;
+    Run.CanPause = false;
+    Settings.NewSubfolderForEachBackup = true;
 }
 
 } // namespace morvane

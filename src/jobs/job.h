@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -97,6 +98,53 @@ struct TSchedulingSettings {
     TDateTime LastModificationDateTime = 0;
     bool RunJobAsSoonAsPossibleAfterAScheduledStartIsMissed = false;
     bool ShutdownPCInTheEnd = false;
+
+    bool operator==(const TSchedulingSettings&) const = default;
+};
+
+// The settings every job has, as its job file holds them: a plain value that the wizards, the import
+// and the job files copy and compare as a whole.
+struct TJobSettings {
+    bool NewSubfolderForEachBackup = false;
+    TSchedulingSettings Scheduling;
+    TDestinationType DestinationType = dtExternalDevice;
+    QString DestinationPath;
+    QString NetworkUsername;
+    QString NetworkPassword;
+
+    bool operator==(const TJobSettings&) const = default;
+};
+
+// The settings of a files-and-folders job besides those every job has.
+struct TSourceSettings {
+    QStringList List; // files as full paths, folders as path + "/*"
+    TFilterType FilterType = ftNoFilters;
+    QString Extensions;
+
+    bool operator==(const TSourceSettings&) const = default;
+};
+struct TBackupSettings {
+    TBackupType BackupType = btInc;
+    int32_t PerformFullBackup_EveryCopies = 5;
+    int32_t NumberFullCopiesToKeep = 10;
+    bool RemoveOldBackupsBeforeStartingNewBackup = false;
+
+    bool operator==(const TBackupSettings&) const = default;
+};
+struct TFilesAndFoldersSettings {
+    TSourceSettings Sources;
+    TBackupSettings Backup;
+
+    bool operator==(const TFilesAndFoldersSettings&) const = default;
+};
+
+// The settings of a drive-image job besides those every job has.
+struct TDriveImageSettings {
+    QStringList SourceDrivesList;
+    bool AutocleanOldBackups = false;
+    QString NumberOfBackupVersionsToKeep = QStringLiteral("3");
+
+    bool operator==(const TDriveImageSettings&) const = default;
 };
 
 // The path of the file in progress, for display. A worker writes it while the interface thread reads
@@ -113,6 +161,32 @@ public:
 
 private:
     std::array<std::atomic<char16_t>, Capacity> units_{};
+};
+
+// What a run changes and the interface thread polls while it goes on. A worker writes it, so every
+// field the window reads is atomic; the result's log is read only while the job is idle.
+struct TJobRunState {
+    std::atomic<TJobStatus> Status{jsNone};
+    std::atomic<TJobOperation> Operation{joBackup};
+    TCurrentFileOperationPath CurrentPath;
+    std::atomic<int64_t> FilesProcessed{0};
+    // The storage action in progress and how far it got.
+    std::atomic<TFileOperationType> FileOperationType{atNone};
+    std::atomic<int32_t> FileOperationProgress{0};
+    // 0 = false, all bits set = true; the copy in progress polls it.
+    std::atomic<int32_t> CancelFileOperation{0};
+    // While a failed storage action waits for its next attempt (FileOperationType reads
+    // atNone_WaitingForReconnection): the moment of that attempt; an invalid one otherwise.
+    QDateTime RetryDeadline() const;
+    void SetRetryDeadline(const QDateTime& moment);
+    std::atomic<int64_t> BackupSize{0};
+    std::atomic<bool> CanPause{true};
+    TJobResult LastResult;
+
+private:
+    // Milliseconds since the epoch, so the interface thread reads it whole; NoMoment for none.
+    static constexpr int64_t NoMoment = std::numeric_limits<int64_t>::min();
+    std::atomic<int64_t> retryDeadline_{NoMoment};
 };
 
 class TJob {
@@ -150,31 +224,13 @@ public:
     QString CopyAheadFolder() const;
 
     QString JobName;
-    std::atomic<TJobOperation> JobOperation{joBackup};
-    std::atomic<TJobStatus> JobStatus{jsNone};
-    TCurrentFileOperationPath CurrentFileOperationPath;
-    std::atomic<int64_t> CurrentBackupFilesProcessed{0};
-    bool NewSubfolderIsCreatedForEachBackup = false;
-    bool CanPause = true;
-    TJobResult LastJobResult;
+    TJobSettings Settings;
+    TJobRunState Run;
     QStringList BackupHistory;
     QStringList LogList;
-    TSchedulingSettings SchedulingSettings;
-    TDestinationType DestinationType = dtExternalDevice;
-    QString DestinationPath;
-    QString Destination_NetworkUsername;
-    QString Destination_NetworkPassword;
     TOptions JobOptions;
     // The program's folder, taken with the options copy: local job file, completed-backup marks.
     QString ApplicationDirectory;
-    // 0 = false, all bits set = true; the copy in progress polls it.
-    std::atomic<int32_t> CancelCurrentFileOperation{0};
-    std::atomic<TFileOperationType> CurrentFileOperationType{atNone};
-    // While a failed storage action waits for its next attempt (CurrentFileOperationType reads
-    // atNone_WaitingForReconnection): the moment of that attempt; 0 otherwise.
-    std::atomic<TDateTime> RetryDeadline{0};
-    std::atomic<int32_t> CurrentFileOperationProgress{0};
-    std::atomic<int64_t> CurrentBackupSize{0};
     // The open connection to a network storage, used only by the thread that runs the job.
     std::unique_ptr<TNetworkPathConnection, TNetworkPathConnectionDeleter> NetworkConnection;
     // Temporary copies another thread made ahead of the worker's file operations; null when none are
@@ -225,22 +281,6 @@ struct TBackupChainState {
 
 class TJob_FilesAndFolders final : public TJob {
 public:
-    struct TSourceSettings {
-        QStringList List; // files as full paths, folders as path + "/*"
-        TFilterType FilterType = ftNoFilters;
-        QString Extensions;
-    };
-    struct TBackupSettings {
-        TBackupType BackupType = btInc;
-        int32_t PerformFullBackup_EveryCopies = 5;
-        int32_t NumberFullCopiesToKeep = 10;
-        bool RemoveOldBackupsBeforeStartingNewBackup = false;
-    };
-    struct TSpecificSettings {
-        TSourceSettings Sources;
-        TBackupSettings Backup;
-    };
-
     explicit TJob_FilesAndFolders(const QString& name);
     // A run still working on this job is waited for while every member is still alive.
     ~TJob_FilesAndFolders() override { WaitForWorker(); }
@@ -257,17 +297,11 @@ public:
     // False when it could not be written; the caller tells it where it reports (the run log).
     [[nodiscard]] bool SaveRemoteJobFile(const QString& fileName, const TBackupChainState& chain) const;
 
-    TSpecificSettings Settings;
+    TFilesAndFoldersSettings Specific;
 };
 
 class TJob_DriveImage final : public TJob {
 public:
-    struct TSpecificSettings {
-        QStringList SourceDrivesList;
-        bool AutocleanOldBackups = false;
-        QString NumberOfBackupVersionsToKeep = QStringLiteral("3");
-    };
-
     explicit TJob_DriveImage(const QString& name);
     ~TJob_DriveImage() override { WaitForWorker(); }
     Kind JobKind() const override { return Kind::DriveImage; }
@@ -278,7 +312,7 @@ public:
     void LoadRemoteJobFile(const QString& path, bool LoadJobSettings);
     [[nodiscard]] bool SaveRemoteJobFile(const QString& fileName) const;
 
-    TSpecificSettings Settings;
+    TDriveImageSettings Specific;
     // Starts the imaging tool; the system's own when not set. Set only while the job is idle.
     IProcessService* ProcessService = nullptr;
     // The imaging tool beside the program, found by the thread that starts a run.

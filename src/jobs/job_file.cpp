@@ -81,35 +81,35 @@ void RequireKind(int32_t stated, TFileKindField expected) {
 // --- Field groups shared by several variants ---------------------------------------------------------
 
 void WriteResultAndRecords(TFileImageWriter& w, const TJob& job) {
-    w.DateTime(job.LastJobResult.StartTime);
-    w.DateTime(job.LastJobResult.EndTime);
-    w.Bool8(job.LastJobResult.Cancelled);
-    w.Int32(job.LastJobResult.ErrorsCount);
-    w.Int32(job.LastJobResult.WarningsCount);
+    w.DateTime(job.Run.LastResult.StartTime);
+    w.DateTime(job.Run.LastResult.EndTime);
+    w.Bool8(job.Run.LastResult.Cancelled);
+    w.Int32(job.Run.LastResult.ErrorsCount);
+    w.Int32(job.Run.LastResult.WarningsCount);
     w.StringList(job.LogList);
     w.StringList(job.BackupHistory);
 }
 
 void ReadResultAndRecords(TFileImageReader& r, TJob& job) {
-    job.LastJobResult.StartTime = r.DateTime();
-    job.LastJobResult.EndTime = r.DateTime();
-    job.LastJobResult.Cancelled = r.Bool8();
-    job.LastJobResult.ErrorsCount = r.Int32();
-    job.LastJobResult.WarningsCount = r.Int32();
+    job.Run.LastResult.StartTime = r.DateTime();
+    job.Run.LastResult.EndTime = r.DateTime();
+    job.Run.LastResult.Cancelled = r.Bool8();
+    job.Run.LastResult.ErrorsCount = r.Int32();
+    job.Run.LastResult.WarningsCount = r.Int32();
     job.LogList = r.StringList();
     job.BackupHistory = r.StringList();
 }
 
-void WriteDestination(TFileImageWriter& w, const TJob& job) {
-    w.String(job.DestinationPath);
-    w.String(job.Destination_NetworkUsername);
-    w.String(job.Destination_NetworkPassword);
+void WriteDestination(TFileImageWriter& w, const TJobSettings& settings) {
+    w.String(settings.DestinationPath);
+    w.String(settings.NetworkUsername);
+    w.String(settings.NetworkPassword);
 }
 
-void ReadDestination(TFileImageReader& r, TJob& job) {
-    job.DestinationPath = r.String();
-    job.Destination_NetworkUsername = r.String();
-    job.Destination_NetworkPassword = r.String();
+void ReadDestination(TFileImageReader& r, TJobSettings& settings) {
+    settings.DestinationPath = r.String();
+    settings.NetworkUsername = r.String();
+    settings.NetworkPassword = r.String();
 }
 
 void WriteSchedule(TFileImageWriter& w, const TSchedulingSettings& s) {
@@ -136,55 +136,56 @@ void ReadSchedule(TFileImageReader& r, TSchedulingSettings& s) {
     s.ShutdownPCInTheEnd = r.Bool8();
 }
 
-void WriteFilesSettings(TFileImageWriter& w, const TJob_FilesAndFolders& job) {
-    const auto& sources = job.Settings.Sources;
-    const auto& backup = job.Settings.Backup;
+void WriteFilesSettings(TFileImageWriter& w, const TJobSettings& common,
+                        const TFilesAndFoldersSettings& specific) {
+    const auto& sources = specific.Sources;
+    const auto& backup = specific.Backup;
     w.StringList(sources.List);
     w.Enum8(sources.FilterType);
     w.String(sources.Extensions);
-    WriteDestination(w, job);
-    w.Enum32(job.DestinationType);
+    WriteDestination(w, common);
+    w.Enum32(common.DestinationType);
     w.Enum32(backup.BackupType);
     w.Int32(backup.PerformFullBackup_EveryCopies);
     w.Int32(backup.NumberFullCopiesToKeep);
     w.Bool8(backup.RemoveOldBackupsBeforeStartingNewBackup);
-    WriteSchedule(w, job.SchedulingSettings);
+    WriteSchedule(w, common.Scheduling);
 }
 
-void ReadFilesSettings(TFileImageReader& r, TJob_FilesAndFolders& job) {
-    auto& sources = job.Settings.Sources;
-    auto& backup = job.Settings.Backup;
+void ReadFilesSettings(TFileImageReader& r, TJobSettings& common, TFilesAndFoldersSettings& specific) {
+    auto& sources = specific.Sources;
+    auto& backup = specific.Backup;
     sources.List = r.StringList();
     sources.FilterType = static_cast<TFilterType>(r.Enum8(FilterTypeCount));
     sources.Extensions = r.String();
-    ReadDestination(r, job);
-    job.DestinationType = static_cast<TDestinationType>(r.Enum32(DestinationTypeCount));
+    ReadDestination(r, common);
+    common.DestinationType = static_cast<TDestinationType>(r.Enum32(DestinationTypeCount));
     backup.BackupType = static_cast<TBackupType>(r.Enum32(BackupTypeCount));
-    job.NewSubfolderIsCreatedForEachBackup = backup.BackupType != btSync;
+    common.NewSubfolderForEachBackup = backup.BackupType != btSync;
     backup.PerformFullBackup_EveryCopies = r.Int32();
     backup.NumberFullCopiesToKeep = r.Int32();
     backup.RemoveOldBackupsBeforeStartingNewBackup = r.Bool8();
-    ReadSchedule(r, job.SchedulingSettings);
+    ReadSchedule(r, common.Scheduling);
 }
 
-void WriteDriveSettings(TFileImageWriter& w, const TJob_DriveImage& job) {
-    w.StringList(job.Settings.SourceDrivesList);
-    w.Bool8(job.Settings.AutocleanOldBackups);
-    w.String(job.Settings.NumberOfBackupVersionsToKeep);
-    w.Enum32(job.DestinationType);
-    WriteDestination(w, job);
-    WriteSchedule(w, job.SchedulingSettings);
+void WriteDriveSettings(TFileImageWriter& w, const TJobSettings& common,
+                        const TDriveImageSettings& specific) {
+    w.StringList(specific.SourceDrivesList);
+    w.Bool8(specific.AutocleanOldBackups);
+    w.String(specific.NumberOfBackupVersionsToKeep);
+    w.Enum32(common.DestinationType);
+    WriteDestination(w, common);
+    WriteSchedule(w, common.Scheduling);
 }
 
-void ReadDriveSettings(TFileImageReader& r, TJob_DriveImage& job) {
-    job.NewSubfolderIsCreatedForEachBackup = true;
-    job.Settings.SourceDrivesList.clear();
-    job.Settings.SourceDrivesList = r.StringList();
-    job.Settings.AutocleanOldBackups = r.Bool8();
-    job.Settings.NumberOfBackupVersionsToKeep = r.String();
-    job.DestinationType = static_cast<TDestinationType>(r.Enum32(DestinationTypeCount));
-    ReadDestination(r, job);
-    ReadSchedule(r, job.SchedulingSettings);
+void ReadDriveSettings(TFileImageReader& r, TJobSettings& common, TDriveImageSettings& specific) {
+    common.NewSubfolderForEachBackup = true;
+    specific.SourceDrivesList = r.StringList();
+    specific.AutocleanOldBackups = r.Bool8();
+    specific.NumberOfBackupVersionsToKeep = r.String();
+    common.DestinationType = static_cast<TDestinationType>(r.Enum32(DestinationTypeCount));
+    ReadDestination(r, common);
+    ReadSchedule(r, common.Scheduling);
 }
 
 void WriteChainState(TFileImageWriter& w, const TBackupChainState& chain) {
@@ -278,14 +279,14 @@ bool TJob_FilesAndFolders::SaveLocalJobFile(const QString& path) {
     TFileImageWriter w;
     WriteHeader(w, TFileKindField::FilesAndFolders);
     WriteResultAndRecords(w, *this);
-    WriteFilesSettings(w, *this);
+    WriteFilesSettings(w, Settings, Specific);
     return SaveLocal(*this, path, w.TakeBytes());
 }
 
 bool TJob_FilesAndFolders::LoadLocalJobFile(const QString& path) {
     return LoadLocal(*this, path, TFileKindField::FilesAndFolders, [this](TFileImageReader& r) {
         ReadResultAndRecords(r, *this);
-        ReadFilesSettings(r, *this);
+        ReadFilesSettings(r, Settings, Specific);
     });
 }
 
@@ -296,8 +297,8 @@ void TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSe
         return;
     ReadChainState(*reader, chain);
     if (LoadJobSettings) {
-        ReadFilesSettings(*reader, *this);
-        SchedulingSettings.SchedulingType = stDisabled;
+        ReadFilesSettings(*reader, Settings, Specific);
+        Settings.Scheduling.SchedulingType = stDisabled;
     }
 }
 
@@ -305,7 +306,7 @@ bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& fileName, const TBac
     TFileImageWriter w;
     WriteHeader(w, TFileKindField::FilesAndFolders);
     WriteChainState(w, chain);
-    WriteFilesSettings(w, *this);
+    WriteFilesSettings(w, Settings, Specific);
     return WritePlainImage(fileName, w.TakeBytes());
 }
 
@@ -315,29 +316,29 @@ bool TJob_DriveImage::SaveLocalJobFile(const QString& path) {
     TFileImageWriter w;
     WriteHeader(w, TFileKindField::DriveImage);
     WriteResultAndRecords(w, *this);
-    WriteDriveSettings(w, *this);
+    WriteDriveSettings(w, Settings, Specific);
     return SaveLocal(*this, path, w.TakeBytes());
 }
 
 bool TJob_DriveImage::LoadLocalJobFile(const QString& path) {
     return LoadLocal(*this, path, TFileKindField::DriveImage, [this](TFileImageReader& r) {
         ReadResultAndRecords(r, *this);
-        ReadDriveSettings(r, *this);
+        ReadDriveSettings(r, Settings, Specific);
     });
 }
 
 void TJob_DriveImage::LoadRemoteJobFile(const QString& path, bool LoadJobSettings) {
     std::optional<TFileImageReader> reader = OpenRemote(path, TFileKindField::DriveImage);
     if (reader && LoadJobSettings) {
-        ReadDriveSettings(*reader, *this);
-        SchedulingSettings.SchedulingType = stDisabled;
+        ReadDriveSettings(*reader, Settings, Specific);
+        Settings.Scheduling.SchedulingType = stDisabled;
     }
 }
 
 bool TJob_DriveImage::SaveRemoteJobFile(const QString& fileName) const {
     TFileImageWriter w;
     WriteHeader(w, TFileKindField::DriveImage);
-    WriteDriveSettings(w, *this);
+    WriteDriveSettings(w, Settings, Specific);
     return WritePlainImage(fileName, w.TakeBytes());
 }
 
@@ -350,7 +351,7 @@ QString CompletedBackupMarkPath(const QString& applicationDirectory, const QStri
 }
 
 bool HasCompletedBackup(const TJob& job, const QString& applicationDirectory) {
-    if (job.LastJobResult.EndTime.load() != 0 && !job.LastJobResult.Cancelled.load())
+    if (job.Run.LastResult.EndTime.load() != 0 && !job.Run.LastResult.Cancelled.load())
         return true;
     return QFileInfo::exists(CompletedBackupMarkPath(applicationDirectory, job.JobName));
 }

@@ -37,11 +37,11 @@ void RemoveUnfinishedSaves(const QString& folder, const QString& savedFile) {
 
 // Each line is built in one piece: a run logs a line for every file it copies.
 void AddTimedLine(TJob& job, const QString& text) {
-    job.LastJobResult.Log.append(CurrentLongTimeText() % u": " % text);
+    job.Run.LastResult.Log.append(CurrentLongTimeText() % u": " % text);
 }
 
 void AddTimedLine(TJob& job, const QString& text, const QString& more) {
-    job.LastJobResult.Log.append(CurrentLongTimeText() % u": " % text % u' ' % more);
+    job.Run.LastResult.Log.append(CurrentLongTimeText() % u": " % text % u' ' % more);
 }
 
 void AddMarkedLine(TJob& job, const QString& englishMark, const QString& text) {
@@ -63,12 +63,12 @@ void AddTranslatedToRunLog(TJob& job, const QString& text) {
 
 void AddErrorToRunLog(TJob& job, const QString& text) {
     AddMarkedLine(job, TR_NOOP("ERROR:"), text);
-    job.LastJobResult.ErrorsCount.fetch_add(1);
+    job.Run.LastResult.ErrorsCount.fetch_add(1);
 }
 
 void AddWarningToRunLog(TJob& job, const QString& text) {
     AddMarkedLine(job, TR_NOOP("WARNING:"), text);
-    job.LastJobResult.WarningsCount.fetch_add(1);
+    job.Run.LastResult.WarningsCount.fetch_add(1);
 }
 
 QString LogFileStamp(TDateTime runStart) {
@@ -123,14 +123,14 @@ bool PrepareLogFolder(TJob& job, bool restoreRun) {
 void SaveRunLog(TJob& job, TDateTime runStart) {
     const QString stamp = LogFileStamp(runStart);
     if (DirectoryExists(JobLogFolder(job))) {
-        WriteTextFileLines(RunLogFilePath(job, stamp), job.LastJobResult.Log);
+        WriteTextFileLines(RunLogFilePath(job, stamp), job.Run.LastResult.Log);
         job.LogList.append(stamp);
         job.RemoveOldLogs();
     }
-    job.LastJobResult.EndTime = Now();
+    job.Run.LastResult.EndTime = Now();
     if (!Program().ClosingRequested)
         SaveLocalJobFile(job, LocalJobFilePath(job.ApplicationDirectory, job.JobName));
-    job.JobStatus = jsNone;
+    job.Run.Status = jsNone;
 }
 
 QString HistoryExportPath(const TOptions& options, const QString& jobName) {

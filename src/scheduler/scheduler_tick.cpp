@@ -40,7 +40,7 @@ TDateTime TimeOfDayValue(const QDateTime& moment) {
 } // namespace
 
 bool IsJobActive(const TJob& job) {
-    const TJobStatus status = job.JobStatus;
+    const TJobStatus status = job.Run.Status;
     return status == jsRunning || status == jsCancelling || status == jsPaused;
 }
 
@@ -93,9 +93,9 @@ void TScheduler::Tick() {
 TScheduler::Scan TScheduler::ScanJobs(const std::vector<TJob*>& jobs) {
     Scan scan;
     for (TJob* job : jobs) {
-        const TSchedulingSettings& schedule = job->SchedulingSettings;
+        const TSchedulingSettings& schedule = job->Settings.Scheduling;
         ++scan.Counts.AllJobs;
-        if (job->LastJobResult.Cancelled)
+        if (job->Run.LastResult.Cancelled)
             ++scan.Counts.CancelledJobs;
         if (!scan.SomeJobScheduledSoon)
             scan.SomeJobScheduledSoon = IsScheduledXDaysFromNow(schedule, 1);
@@ -106,23 +106,23 @@ TScheduler::Scan TScheduler::ScanJobs(const std::vector<TJob*>& jobs) {
             ++scan.Counts.ActiveJobs;
         else if (schedule.SchedulingType != stDisabled)
             ApplyDueTest(*job);
-        if (job->JobStatus == jsWaiting)
+        if (job->Run.Status == jsWaiting)
             scan.StartList.push_back(job);
     }
     return scan;
 }
 
 void TScheduler::ApplyDueTest(TJob& job) {
-    const TSchedulingSettings& schedule = job.SchedulingSettings;
+    const TSchedulingSettings& schedule = job.Settings.Scheduling;
     const TDateTime past = GetDateTimeOfNearestPastTask(schedule);
     // No start in the window, settings saved since that start, or a run (or a cancel) since it.
-    if (past <= 0 || schedule.LastModificationDateTime >= past || past <= job.LastJobResult.StartTime)
+    if (past <= 0 || schedule.LastModificationDateTime >= past || past <= job.Run.LastResult.StartTime)
         return;
     const QDateTime now = CurrentDateTime();
     if (!schedule.RunJobAsSoonAsPossibleAfterAScheduledStartIsMissed &&
         SecondsSinceScheduledStart(past, now) > MaxSecondsLate)
         return;
-    job.JobStatus = jsWaiting;
+    job.Run.Status = jsWaiting;
     if (shutdownArmed_ || !schedule.ShutdownPCInTheEnd)
         return;
     const std::optional<TDateTime> lastEntry = LastEntryTime(schedule);
@@ -166,7 +166,7 @@ bool TScheduler::StartDriveImageJob(TJob& job) {
 void TScheduler::ShowShutdownWhenAllIdle(const std::vector<TJob*>& jobs) {
     if (!shutdownArmed_ || countdown_.IsShowing())
         return;
-    if (std::all_of(jobs.begin(), jobs.end(), [](const TJob* job) { return job->JobStatus == jsNone; })) {
+    if (std::all_of(jobs.begin(), jobs.end(), [](const TJob* job) { return job->Run.Status == jsNone; })) {
         Disable();
         countdown_.Start();
     }

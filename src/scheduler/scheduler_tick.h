@@ -12,8 +12,8 @@
 
 namespace morvane {
 
-// Starts a job's backup run by the job's kind. Before it returns it has set JobStatus to jsRunning
-// and LastJobResult.StartTime to Now(); the work runs on a worker thread.
+// Starts a job's backup run by the job's kind. Before it returns it has set Run.Status to jsRunning
+// and Run.LastResult.StartTime to Now(); the work runs on a worker thread.
 class IJobStarter {
 public:
     virtual ~IJobStarter() = default;

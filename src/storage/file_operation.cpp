@@ -87,8 +87,7 @@ private:
     // A cancel given during this call: the flag, or the run turning to cancelling (a run that was
     // cancelling already, in its closing steps, keeps its retries).
     bool CancelGiven() const {
-        return job_.CancelCurrentFileOperation != 0 ||
-               (!cancellingAtStart_ && job_.JobStatus == jsCancelling);
+        return job_.Run.CancelFileOperation != 0 || (!cancellingAtStart_ && job_.Run.Status == jsCancelling);
     }
 
     bool MakeTemporaryCopy(const QString& local, const QString& remote);
@@ -104,7 +103,7 @@ private:
     [[noreturn]] void LeaveForMissingLocalFile(const QString& local);
     void CountSize(int64_t size) {
         if (!sizeCounted_)
-            job_.CurrentBackupSize += size;
+            job_.Run.BackupSize += size;
         sizeCounted_ = true;
     }
     void RemoveFile(const QString& remote);
@@ -127,7 +126,7 @@ private:
         return job_.JobOptions.Logging.DontLogCopyingInternalFiles && IsInternalFile(path);
     }
     TCopyControl Control(TTargetWrite targetWrite) {
-        return {&job_.CurrentFileOperationProgress, &job_.CancelCurrentFileOperation,
+        return {&job_.Run.FileOperationProgress, &job_.Run.CancelFileOperation,
                 job_.JobOptions.Processing.DontUseBufferingForCopyOperations, targetWrite};
     }
 
@@ -138,7 +137,7 @@ private:
     int64_t temporarySize_ = 0;
     bool skipNextCopyLine_ = false;
     bool sizeCounted_ = false;
-    bool cancellingAtStart_ = job_.JobStatus == jsCancelling;
+    bool cancellingAtStart_ = job_.Run.Status == jsCancelling;
 };
 
 TOperationResult FileOperationRun::Run(TFileOperationType type, const QString& local, const QString& remote,
@@ -146,7 +145,7 @@ TOperationResult FileOperationRun::Run(TFileOperationType type, const QString& l
     QString source = local;
     if (type == atCopyFromLocalToRemoteFileThroughTempFolder) {
         if (!MakeTemporaryCopy(local, remote)) {
-            job_.CurrentFileOperationProgress = 0;
+            job_.Run.FileOperationProgress = 0;
             return orERROR_LocalAccess;
         }
         source = temporaryCopy_;
@@ -154,8 +153,8 @@ TOperationResult FileOperationRun::Run(TFileOperationType type, const QString& l
         skipNextCopyLine_ = true;
     }
     // Progress first: whoever sees the new kind of operation must not see the temporary copy's progress.
-    job_.CurrentFileOperationProgress = 0;
-    job_.CurrentFileOperationType = type;
+    job_.Run.FileOperationProgress = 0;
+    job_.Run.FileOperationType = type;
     TOperationResult result = orERROR_RemoteAccess;
     const int waitSeconds = std::max(0, job_.JobOptions.Processing.IfDestinationNotAvailable_Wait_Sec);
     for (int attempt = 0; result != orSuccess && !CancelGiven() && attempt <= retryCount; ++attempt) {
@@ -169,7 +168,7 @@ TOperationResult FileOperationRun::Run(TFileOperationType type, const QString& l
             Attempt(type, source, remote);
             result = orSuccess;
         } catch (const TStorageError& error) {
-            job_.CurrentFileOperationProgress = 0;
+            job_.Run.FileOperationProgress = 0;
             if (IsRefusedName(error.Code, type)) {
                 // Waiting never mends a name the storage cannot hold: this entry is left out.
                 LogError(
@@ -196,7 +195,7 @@ TOperationResult FileOperationRun::Run(TFileOperationType type, const QString& l
             break;
         }
     }
-    job_.CancelCurrentFileOperation = 0;
+    job_.Run.CancelFileOperation = 0;
     DeleteTemporaryCopy();
     return result;
 }
@@ -215,16 +214,16 @@ bool FileOperationRun::WaitBeforeRetry(int seconds, TFileOperationType type) {
     // Short steps, so Cancel, Ctrl+C and SIGTERM end the wait at once rather than after it.
     constexpr auto Step = std::chrono::milliseconds(50);
     const SteadyClock::time_point end = SteadyClock::now() + std::chrono::seconds(seconds);
-    job_.RetryDeadline = Now() + seconds / (24.0 * 3600.0);
-    job_.CurrentFileOperationType = atNone_WaitingForReconnection;
+    job_.Run.SetRetryDeadline(CurrentDateTime().addSecs(seconds));
+    job_.Run.FileOperationType = atNone_WaitingForReconnection;
     while (!CancelGiven()) {
         const SteadyClock::time_point now = SteadyClock::now();
         if (now >= end)
             break;
         std::this_thread::sleep_for(std::min<SteadyClock::duration>(Step, end - now));
     }
-    job_.CurrentFileOperationType = type;
-    job_.RetryDeadline = 0;
+    job_.Run.FileOperationType = type;
+    job_.Run.SetRetryDeadline(QDateTime());
     return !CancelGiven();
 }
 
@@ -265,7 +264,7 @@ bool FileOperationRun::TakePreparedCopy(const QString& local, const QString& tem
     }
     temporaryCopy_ = prepared->Path;
     temporarySize_ = prepared->SourceSize;
-    CopyProgressRoutine(temporarySize_, temporarySize_, &job_.CurrentFileOperationProgress);
+    CopyProgressRoutine(temporarySize_, temporarySize_, &job_.Run.FileOperationProgress);
     return true;
 }
 
@@ -470,9 +469,10 @@ namespace {
 // Nothing of a job folder on a local destination is read through a link: the program never makes one
 // there, and one that someone else put there would hand a restore files from anywhere.
 QString LocalJobFolder(const TJob& job) {
-    if (job.DestinationType != dtExternalDevice || job.DestinationPath.isEmpty() || job.JobName.isEmpty())
+    if (job.Settings.DestinationType != dtExternalDevice || job.Settings.DestinationPath.isEmpty() ||
+        job.JobName.isEmpty())
         return QString();
-    return JoinPath(job.DestinationPath, job.JobName);
+    return JoinPath(job.Settings.DestinationPath, job.JobName);
 }
 
 } // namespace
@@ -488,9 +488,9 @@ IStorageFileSystem& TStorageAccess::For(const QString& path) {
     if (!smb_) {
         TSmbContext* context = job_.NetworkConnection ? job_.NetworkConnection->Context() : nullptr;
         if (!context) {
-            const QString& user = job_.Destination_NetworkUsername;
+            const QString& user = job_.Settings.NetworkUsername;
             ownContext_ = std::make_unique<TSmbContext>(user.trimmed().isEmpty() ? QString() : user,
-                                                        job_.Destination_NetworkPassword);
+                                                        job_.Settings.NetworkPassword);
             if (const int error = ownContext_->InitError())
                 throw TStorageError(error, SmbContextErrorText(error));
             context = ownContext_.get();
@@ -502,12 +502,12 @@ IStorageFileSystem& TStorageAccess::For(const QString& path) {
 
 TOperationResult FileOperation(TJob& job, TFileOperationType operationType, const QString& local,
                                const QString& remote, int retryCount, bool logError) {
-    job.CancelCurrentFileOperation = 0;
-    job.CurrentFileOperationProgress = 0;
-    job.CurrentFileOperationType = operationType;
+    job.Run.CancelFileOperation = 0;
+    job.Run.FileOperationProgress = 0;
+    job.Run.FileOperationType = operationType;
     const bool localSide = operationType == atCopyFromLocalToRemoteFile ||
                            operationType == atCopyFromLocalToRemoteFileThroughTempFolder;
-    job.CurrentFileOperationPath.Set(localSide ? local : remote);
+    job.Run.CurrentPath.Set(localSide ? local : remote);
     FileOperationRun run(job, logError);
     try {
         return run.Run(operationType, local, remote, retryCount);
@@ -515,8 +515,8 @@ TOperationResult FileOperation(TJob& job, TFileOperationType operationType, cons
         // Only reaching the local side of a temporary copy can throw outside the attempts.
         if (logError)
             AddErrorToRunLog(job, WithoutLineBreaks(error.Text));
-        job.CancelCurrentFileOperation = 0;
-        job.CurrentFileOperationProgress = 0;
+        job.Run.CancelFileOperation = 0;
+        job.Run.FileOperationProgress = 0;
         return orERROR_LocalAccess;
     }
 }

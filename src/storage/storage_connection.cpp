@@ -66,12 +66,12 @@ bool DirectoryExistsOnStorage(const TJob& job, const QString& path) {
 
 // Steps 2.2 and 2.3 of both destination kinds: the job folder, or the missing-folder error.
 TConnectResult JobFolderOrError(TJob& job) {
-    if (DirectoryExistsOnStorage(job, job.DestinationPath))
-        return TConnectResult::To(JoinPath(job.DestinationPath, job.JobName));
+    if (DirectoryExistsOnStorage(job, job.Settings.DestinationPath))
+        return TConnectResult::To(JoinPath(job.Settings.DestinationPath, job.JobName));
     const QString missing = job.TranslateText(QStringLiteral("The directory does not exist:"));
-    AddErrorToRunLog(job, missing + u' ' + job.DestinationPath);
+    AddErrorToRunLog(job, missing + u' ' + job.Settings.DestinationPath);
     return TConnectResult::Failed(job.TranslateText(QStringLiteral("ERROR:")) + u' ' + missing + u' ' +
-                                  job.DestinationPath);
+                                  job.Settings.DestinationPath);
 }
 
 void DeleteNetworkConnection(TNetworkPathConnection* connection) {
@@ -85,7 +85,7 @@ void EndBackupWithoutConnection(TJob& job, TDateTime runStart, const QString& co
     AddToEventsLog(
         FormatText(job.TranslateText(QStringLiteral("\"%s\" backup is cancelled:")), {job.JobName}) + u' ' +
         connectionError);
-    job.LastJobResult.Cancelled = true;
+    job.Run.LastResult.Cancelled = true;
     SaveRunLog(job, runStart);
 }
 
@@ -203,24 +203,25 @@ QString ReportConnectFailure(TJob& job, const QString& lastError) {
     // clang-format off
     const QString hint = job.TranslateText(QStringLiteral("Try to use the IP address of the remote server (instead of the hostname) in the network path. For example: smb://IP_Address/share/folder"));
     // clang-format on
-    job.LastJobResult.Log.append(QStringLiteral("***** ") + hint);
-    job.LastJobResult.Log.append(QString());
+    job.Run.LastResult.Log.append(QStringLiteral("***** ") + hint);
+    job.Run.LastResult.Log.append(QString());
     return error + u' ' + job.TranslateText(QStringLiteral("Read the log for details."));
 }
 
 TConnectResult ConnectToStorage(TJob& job) {
-    job.CurrentFileOperationType = atNone;
-    job.CurrentFileOperationPath.Set(QStringView());
-    switch (job.DestinationType) {
+    job.Run.FileOperationType = atNone;
+    job.Run.CurrentPath.Set(QStringView());
+    switch (job.Settings.DestinationType) {
     case dtExternalDevice:
-        AddToRunLog(job, QStringLiteral("Connecting to the backup folder:"), job.DestinationPath);
+        AddToRunLog(job, QStringLiteral("Connecting to the backup folder:"), job.Settings.DestinationPath);
         return JobFolderOrError(job);
     case dtNetwork: {
-        AddToRunLog(job, QStringLiteral("Connecting to the network. Directory:"), job.DestinationPath);
+        AddToRunLog(job, QStringLiteral("Connecting to the network. Directory:"),
+                    job.Settings.DestinationPath);
         job.NetworkConnection =
             decltype(job.NetworkConnection)(new TNetworkPathConnection, {&DeleteNetworkConnection});
-        if (job.NetworkConnection->Connect(job.DestinationPath, job.Destination_NetworkUsername,
-                                           job.Destination_NetworkPassword))
+        if (job.NetworkConnection->Connect(job.Settings.DestinationPath, job.Settings.NetworkUsername,
+                                           job.Settings.NetworkPassword))
             return JobFolderOrError(job);
         const QString error = ReportConnectFailure(job, job.NetworkConnection->lastError_);
         job.NetworkConnection.reset();
@@ -232,7 +233,7 @@ TConnectResult ConnectToStorage(TJob& job) {
 
 void DisconnectFromStorage(TJob& job) {
     AddToRunLog(job, QStringLiteral("Disconnecting from device."));
-    if (job.DestinationType != dtNetwork)
+    if (job.Settings.DestinationType != dtNetwork)
         return;
     try {
         if (job.NetworkConnection && job.NetworkConnection->connected_)

@@ -459,7 +459,7 @@ void TMainWindow::SelectRow(int row) {
 void TMainWindow::ApplyCommandState() {
     const TJob* job = rows_->JobAt(SelectedRow());
     const std::optional<TJobStatus> status =
-        job ? std::optional<TJobStatus>(job->JobStatus.load()) : std::nullopt;
+        job ? std::optional<TJobStatus>(job->Run.Status.load()) : std::nullopt;
     commandState_ = CommandStateFor(status, commandState_);
     const bool idle = commandState_.IdleJobCommands;
     for (QAction* action : {viewLogAction_, viewHistoryAction_, recentLogsItem_, settingsAction_,

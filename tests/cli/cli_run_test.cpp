@@ -121,7 +121,7 @@ TEST_F(CliRunTest, ThePasswordOnTheStandardInputKeepsEveryByteAndIsNeverEmpty) {
         }
         TJob_FilesAndFolders job(name);
         ASSERT_TRUE(job.LoadLocalJobFile(jobFile));
-        EXPECT_EQ(NameToBytes(job.Destination_NetworkPassword), c.stored);
+        EXPECT_EQ(NameToBytes(job.Settings.NetworkPassword), c.stored);
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(CliRunTest, APasswordTypedAtATerminalIsNotShown) {
     EXPECT_FALSE(run.out.contains(u"Typed-S3cret"_s)) << run.out.toStdString();
     TJob_FilesAndFolders job(u"Docs"_s);
     ASSERT_TRUE(job.LoadLocalJobFile(LocalJobFilePath(AppDir(), u"Docs"_s)));
-    EXPECT_EQ(job.Destination_NetworkPassword, u"Typed-S3cret");
+    EXPECT_EQ(job.Settings.NetworkPassword, u"Typed-S3cret");
 }
 
 // Paths on the command line are bytes: one that is not UTF-8 names the file it names.
@@ -148,8 +148,8 @@ TEST_F(CliRunTest, APathThatIsNotUtf8ReachesTheJobAsItIs) {
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     TJob_FilesAndFolders job(u"Docs"_s);
     ASSERT_TRUE(job.LoadLocalJobFile(LocalJobFilePath(AppDir(), u"Docs"_s)));
-    ASSERT_EQ(job.Settings.Sources.List.size(), 1);
-    EXPECT_EQ(NameToBytes(job.Settings.Sources.List[0]), folder + "/*");
+    ASSERT_EQ(job.Specific.Sources.List.size(), 1);
+    EXPECT_EQ(NameToBytes(job.Specific.Sources.List[0]), folder + "/*");
 
     // The job's backup, moved to a folder whose name is not UTF-8, is imported from there.
     Backup(u"Docs"_s);

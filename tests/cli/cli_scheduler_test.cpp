@@ -100,7 +100,7 @@ TEST_F(CliSchedulerTest, ScheduleStoresDaysAndTimesInOrder) {
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     {
         TJobsCatalogue catalogue(AppDir());
-        const TSchedulingSettings& schedule = LoadJob(catalogue, u"Docs"_s).SchedulingSettings;
+        const TSchedulingSettings& schedule = LoadJob(catalogue, u"Docs"_s).Settings.Scheduling;
         EXPECT_EQ(schedule.SchedulingType, stDaysOfWeek);
         EXPECT_EQ(schedule.DaysOfWeek, (std::array<bool, 7>{true, false, false, false, true, false, false}));
         EXPECT_EQ(schedule.TimeTable, (QStringList{u"08:05:00"_s, u"18:00:00"_s}));
@@ -114,7 +114,7 @@ TEST_F(CliSchedulerTest, ScheduleStoresDaysAndTimesInOrder) {
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     {
         TJobsCatalogue catalogue(AppDir());
-        const TSchedulingSettings& schedule = LoadJob(catalogue, u"Docs"_s).SchedulingSettings;
+        const TSchedulingSettings& schedule = LoadJob(catalogue, u"Docs"_s).Settings.Scheduling;
         EXPECT_EQ(schedule.SchedulingType, stDaysOfMonth);
         EXPECT_TRUE(schedule.DaysOfMonth[0] && schedule.DaysOfMonth[30] && !schedule.DaysOfMonth[1]);
         EXPECT_EQ(schedule.TimeTable, QStringList{u"23:59:59"_s});
@@ -125,7 +125,7 @@ TEST_F(CliSchedulerTest, ScheduleStoresDaysAndTimesInOrder) {
     // Switching off keeps the days and times for switching on again.
     ASSERT_EQ(Run({u"schedule"_s, u"Docs"_s, u"--off"_s}).exitCode, 0);
     TJobsCatalogue catalogue(AppDir());
-    const TSchedulingSettings& schedule = LoadJob(catalogue, u"Docs"_s).SchedulingSettings;
+    const TSchedulingSettings& schedule = LoadJob(catalogue, u"Docs"_s).Settings.Scheduling;
     EXPECT_EQ(schedule.SchedulingType, stDisabled);
     EXPECT_EQ(schedule.TimeTable, QStringList{u"23:59:59"_s});
 }
@@ -154,7 +154,7 @@ TEST_F(CliSchedulerTest, ScheduleRefusesBadArgumentsAndChangesNothing) {
         EXPECT_TRUE(run.err.contains(c.error)) << run.err.toStdString();
     }
     TJobsCatalogue catalogue(AppDir());
-    const TSchedulingSettings& schedule = LoadJob(catalogue, u"Docs"_s).SchedulingSettings;
+    const TSchedulingSettings& schedule = LoadJob(catalogue, u"Docs"_s).Settings.Scheduling;
     EXPECT_EQ(schedule.SchedulingType, stDisabled);
     EXPECT_TRUE(schedule.TimeTable.isEmpty());
     EXPECT_EQ(Run({u"schedule"_s, u"Nobody"_s, u"--off"_s}).exitCode, 2);
@@ -182,8 +182,8 @@ TEST_F(CliSchedulerTest, RunSchedulerStartsADueJobAndOwnsTheJobsMeanwhile) {
 
     TJobsCatalogue catalogue(AppDir());
     const TJob& job = LoadJob(catalogue, u"Docs"_s);
-    EXPECT_GE(job.LastJobResult.StartTime.load(), ToDateTimeValue(start));
-    EXPECT_EQ(job.LastJobResult.ErrorsCount.load(), 0);
+    EXPECT_GE(job.Run.LastResult.StartTime.load(), ToDateTimeValue(start));
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount.load(), 0);
     const QStringList backups = QDir(Dest(u"Docs"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(backups.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(Dest(u"Docs/"_s + backups[0] + u"/Docs/f2.txt"_s)))

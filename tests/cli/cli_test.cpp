@@ -21,13 +21,13 @@ protected:
     void CatalogueTwoJobs() {
         TJobsCatalogue catalogue(AppDir());
         auto docs = testing::SampleFilesJob(u"Docs"_s);
-        docs->LastJobResult.Cancelled = false;
-        docs->LastJobResult.ErrorsCount = 0;
-        docs->LastJobResult.WarningsCount = 0;
+        docs->Run.LastResult.Cancelled = false;
+        docs->Run.LastResult.ErrorsCount = 0;
+        docs->Run.LastResult.WarningsCount = 0;
         ASSERT_TRUE(docs->SaveLocalJobFile(catalogue.JobFilePath(u"Docs"_s)));
         catalogue.Append(std::move(docs));
         auto system = std::make_unique<TJob_DriveImage>(u"System"_s);
-        system->DestinationPath = u"/media/usb"_s;
+        system->Settings.DestinationPath = u"/media/usb"_s;
         ASSERT_TRUE(system->SaveLocalJobFile(catalogue.JobFilePath(u"System"_s)));
         catalogue.Append(std::move(system));
         ASSERT_TRUE(catalogue.SaveJobsList());

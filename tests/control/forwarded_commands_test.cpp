@@ -36,15 +36,15 @@ protected:
 
 TEST_F(ForwardedCommandsTest, BackupQueuesAnIdleJobByNameAsTheToolFindsIt) {
     EXPECT_EQ(Run({QStringLiteral("backup"), QStringLiteral("photos")}).status, 0);
-    EXPECT_EQ(catalogue.At(1).JobStatus, jsWaiting);
+    EXPECT_EQ(catalogue.At(1).Run.Status, jsWaiting);
     const TCommandAnswer again = Run({QStringLiteral("backup"), QStringLiteral("Photos")});
     EXPECT_EQ(again.status, 1) << "a queued job is not queued twice";
     EXPECT_EQ(Run({QStringLiteral("backup"), QStringLiteral("Nope")}).status, 2);
-    EXPECT_EQ(catalogue.At(0).JobStatus, jsNone);
+    EXPECT_EQ(catalogue.At(0).Run.Status, jsNone);
 }
 
 TEST_F(ForwardedCommandsTest, NothingChangesTheJobsWhileOneIsBusyOrTheSchedulerIsAsked) {
-    catalogue.At(0).JobStatus = jsRunning;
+    catalogue.At(0).Run.Status = jsRunning;
     for (const QStringList& arguments :
          {QStringList{QStringLiteral("remove"), QStringLiteral("Photos")},
           QStringList{QStringLiteral("schedule"), QStringLiteral("Photos"), QStringLiteral("--off")},
@@ -55,7 +55,7 @@ TEST_F(ForwardedCommandsTest, NothingChangesTheJobsWhileOneIsBusyOrTheSchedulerI
     }
     EXPECT_FALSE(commands.JobsLent());
     EXPECT_EQ(catalogue.Count(), 2);
-    catalogue.At(0).JobStatus = jsNone;
+    catalogue.At(0).Run.Status = jsNone;
 }
 
 TEST_F(ForwardedCommandsTest, AToolThatCannotStartIsReportedAndTheJobsStay) {

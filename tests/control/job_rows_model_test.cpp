@@ -209,16 +209,16 @@ TEST_F(JobRowsTest, RowTextsAndTonesFollowTheJobsState) {
     };
     for (const RowCase& c : cases) {
         TJob_FilesAndFolders job(u"Docs"_s);
-        job.DestinationPath = u"/media/usb/backups"_s;
-        job.JobStatus = c.status;
-        job.CurrentFileOperationType = c.operation;
-        job.CurrentFileOperationPath.Set(c.path);
-        job.CurrentFileOperationProgress = c.progress;
-        job.LastJobResult.StartTime = c.start;
-        job.LastJobResult.EndTime = c.end;
-        job.LastJobResult.Cancelled = c.cancelled;
-        job.LastJobResult.ErrorsCount = c.errors;
-        job.LastJobResult.WarningsCount = c.warnings;
+        job.Settings.DestinationPath = u"/media/usb/backups"_s;
+        job.Run.Status = c.status;
+        job.Run.FileOperationType = c.operation;
+        job.Run.CurrentPath.Set(c.path);
+        job.Run.FileOperationProgress = c.progress;
+        job.Run.LastResult.StartTime = c.start;
+        job.Run.LastResult.EndTime = c.end;
+        job.Run.LastResult.Cancelled = c.cancelled;
+        job.Run.LastResult.ErrorsCount = c.errors;
+        job.Run.LastResult.WarningsCount = c.warnings;
         const TJobRowTexts texts = RowTexts(TakeRowSnapshot(job));
         EXPECT_EQ(texts.Title, u"Docs"_s) << c.name;
         EXPECT_EQ(texts.Operation, c.operationText) << c.name;
@@ -238,19 +238,19 @@ TEST_F(JobRowsTest, DestinationsLoseOneBackslashOfEachPair) {
     };
     for (const auto& [destination, shown] : cases) {
         TJob_FilesAndFolders job(u"Docs"_s);
-        job.DestinationPath = destination;
+        job.Settings.DestinationPath = destination;
         EXPECT_EQ(RowTexts(TakeRowSnapshot(job)).Operation, shown);
     }
 }
 
 TEST_F(JobRowsTest, WaitingForTheStorageShowsTheAdviceAndClearsThePath) {
     TJob_FilesAndFolders job(u"Docs"_s);
-    job.JobStatus = jsPaused;
-    job.CurrentFileOperationType = atNone_WaitingForReconnection;
-    job.CurrentFileOperationPath.Set(u"/store/Docs/file.txt");
+    job.Run.Status = jsPaused;
+    job.Run.FileOperationType = atNone_WaitingForReconnection;
+    job.Run.CurrentPath.Set(u"/store/Docs/file.txt");
     const TJobRowTexts texts = RowTexts(TakeRowSnapshot(job));
     EXPECT_EQ(texts.Operation, u"Make sure the storage device is connected. Then resume the job."_s);
-    EXPECT_TRUE(job.CurrentFileOperationPath.Text().isEmpty());
+    EXPECT_TRUE(job.Run.CurrentPath.Text().isEmpty());
 }
 
 TEST_F(JobRowsTest, TextsAreTranslatedThroughTheCatalogue) {
@@ -259,7 +259,7 @@ TEST_F(JobRowsTest, TextsAreTranslatedThroughTheCatalogue) {
         {u"Deutsch"_s, u"de"_s, u"Bereit"_s, u"Sichern nach %s"_s, u""_s, u"Titel"_s}};
     Catalogue().CurrentLanguageIndex = 1;
     TJob_FilesAndFolders job(u"Docs"_s);
-    job.DestinationPath = u"/m"_s;
+    job.Settings.DestinationPath = u"/m"_s;
     const TJobRowTexts texts = RowTexts(TakeRowSnapshot(job));
     EXPECT_EQ(texts.Status, u"Bereit"_s);
     EXPECT_EQ(texts.Operation, u"Sichern nach /m"_s);
@@ -300,8 +300,8 @@ TEST_F(JobRowsTest, RefreshReportsOnlyTheRowsThatChanged) {
     model.Refresh({&a, &b, &c});
     EXPECT_TRUE(spy.changed.empty());
 
-    b.JobStatus = jsRunning;
-    b.CurrentFileOperationProgress = 42;
+    b.Run.Status = jsRunning;
+    b.Run.FileOperationProgress = 42;
     model.Refresh({&a, &b, &c});
     ASSERT_EQ(spy.changed.size(), 1u);
     EXPECT_EQ(spy.changed[0], std::make_pair(1, 1));
@@ -318,9 +318,9 @@ TEST_F(JobRowsTest, RefreshReportsOnlyTheRowsThatChanged) {
 
 TEST_F(JobRowsTest, AResultToneBelongsToTheLastResultCellOnly) {
     TJob_FilesAndFolders job(u"A"_s);
-    job.LastJobResult.StartTime = 1;
-    job.LastJobResult.EndTime = 2;
-    job.LastJobResult.Cancelled = true;
+    job.Run.LastResult.StartTime = 1;
+    job.Run.LastResult.EndTime = 2;
+    job.Run.LastResult.Cancelled = true;
     TJobRowsModel model;
     model.Refresh({&job});
     EXPECT_EQ(

@@ -349,22 +349,22 @@ TEST_F(JobWizardCommandsTest, NewJobIsAddedSavedAndQueuedWhenRunNow) {
         auto& job = static_cast<TJob_FilesAndFolders&>(catalogue->At(row));
         EXPECT_EQ(job.JobName, name);
         EXPECT_EQ(windows.titles.last(), u"New Job -   "_s + name);
-        EXPECT_EQ(job.JobStatus, result == wrSaveAndRun ? jsWaiting : jsNone);
-        EXPECT_EQ(job.Settings.Sources.List,
+        EXPECT_EQ(job.Run.Status, result == wrSaveAndRun ? jsWaiting : jsNone);
+        EXPECT_EQ(job.Specific.Sources.List,
                   (QStringList{JoinPath(source, u"a/*"_s), JoinPath(source, u"a/file.txt"_s)}));
-        EXPECT_EQ(job.Settings.Sources.FilterType, ftExclude);
-        EXPECT_EQ(job.Settings.Sources.Extensions, u"tmp"_s);
-        EXPECT_EQ(job.Settings.Backup.BackupType, btFull);
-        EXPECT_TRUE(job.NewSubfolderIsCreatedForEachBackup);
-        EXPECT_EQ(job.DestinationType, dtExternalDevice);
-        EXPECT_EQ(job.DestinationPath, target);
-        EXPECT_NE(job.SchedulingSettings.LastModificationDateTime, 0);
+        EXPECT_EQ(job.Specific.Sources.FilterType, ftExclude);
+        EXPECT_EQ(job.Specific.Sources.Extensions, u"tmp"_s);
+        EXPECT_EQ(job.Specific.Backup.BackupType, btFull);
+        EXPECT_TRUE(job.Settings.NewSubfolderForEachBackup);
+        EXPECT_EQ(job.Settings.DestinationType, dtExternalDevice);
+        EXPECT_EQ(job.Settings.DestinationPath, target);
+        EXPECT_NE(job.Settings.Scheduling.LastModificationDateTime, 0);
 
         // What was saved is what the job holds.
         TJob_FilesAndFolders loaded(name);
         ASSERT_TRUE(loaded.LoadLocalJobFile(catalogue->JobFilePath(name)));
-        EXPECT_EQ(loaded.Settings.Sources.List, job.Settings.Sources.List);
-        EXPECT_EQ(loaded.DestinationPath, target);
+        EXPECT_EQ(loaded.Specific.Sources.List, job.Specific.Sources.List);
+        EXPECT_EQ(loaded.Settings.DestinationPath, target);
     }
     TJobsCatalogue reread(AppDir());
     ASSERT_TRUE(reread.LoadJobsListAndJobs());
@@ -385,7 +385,7 @@ TEST_F(JobWizardCommandsTest, DuplicateShowsTheSourcesSettingsAndAddsTheCopyWhen
         shownSources = w.Sources;
     };
     EXPECT_EQ(commands->DuplicateFilesJob(original, u"Copy"_s, u" Copy"_s), -1);
-    EXPECT_EQ(shownSources, original.Settings.Sources.List);
+    EXPECT_EQ(shownSources, original.Specific.Sources.List);
     EXPECT_EQ(catalogue->Count(), 1);
 
     // Walked through and saved with "run now": the copy holds the original's settings and is queued.
@@ -400,11 +400,11 @@ TEST_F(JobWizardCommandsTest, DuplicateShowsTheSourcesSettingsAndAddsTheCopyWhen
     const auto& copy = static_cast<TJob_FilesAndFolders&>(catalogue->At(row));
     EXPECT_EQ(copy.JobName, u"Copy"_s);
     EXPECT_EQ(windows.titles.last(), u"New Job -  Copy"_s);
-    EXPECT_EQ(copy.Settings.Sources.List, original.Settings.Sources.List);
-    EXPECT_EQ(copy.Settings.Sources.Extensions, u"tmp"_s);
-    EXPECT_EQ(copy.Settings.Backup.BackupType, btFull);
-    EXPECT_EQ(copy.DestinationPath, target);
-    EXPECT_EQ(copy.JobStatus, jsWaiting);
+    EXPECT_EQ(copy.Specific.Sources.List, original.Specific.Sources.List);
+    EXPECT_EQ(copy.Specific.Sources.Extensions, u"tmp"_s);
+    EXPECT_EQ(copy.Specific.Backup.BackupType, btFull);
+    EXPECT_EQ(copy.Settings.DestinationPath, target);
+    EXPECT_EQ(copy.Run.Status, jsWaiting);
     EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(u"Copy"_s)));
     EXPECT_TRUE(prompt.asked.isEmpty()) << prompt.asked.join(u'\n').toStdString();
 }
@@ -436,15 +436,15 @@ TEST_F(JobWizardCommandsTest, NewJobStopsOnABadNameOrACancelledWizard) {
 TEST_F(JobWizardCommandsTest, EditingKeepsCredentialsDropsVanishedSourcesAndWaitsForAnIdleJob) {
     auto& job = static_cast<TJob_FilesAndFolders&>(
         catalogue->Append(std::make_unique<TJob_FilesAndFolders>(u"Docs"_s)));
-    job.Settings.Sources.List = {JoinPath(source, u"b/*"_s), JoinPath(source, u"gone/*"_s),
+    job.Specific.Sources.List = {JoinPath(source, u"b/*"_s), JoinPath(source, u"gone/*"_s),
                                  JoinPath(source, u"a/file.txt"_s)};
-    job.DestinationType = dtNetwork;
-    job.DestinationPath = u"//server/share"_s;
-    job.Destination_NetworkUsername = u"user"_s;
-    job.Destination_NetworkPassword = u" pw "_s;
-    job.SchedulingSettings.SchedulingType = stDaysOfMonth;
-    job.SchedulingSettings.DaysOfMonth[14] = true;
-    job.SchedulingSettings.TimeTable = {u"07:00:00"_s};
+    job.Settings.DestinationType = dtNetwork;
+    job.Settings.DestinationPath = u"//server/share"_s;
+    job.Settings.NetworkUsername = u"user"_s;
+    job.Settings.NetworkPassword = u" pw "_s;
+    job.Settings.Scheduling.SchedulingType = stDaysOfMonth;
+    job.Settings.Scheduling.DaysOfMonth[14] = true;
+    job.Settings.Scheduling.TimeTable = {u"07:00:00"_s};
 
     int shown = 0;
     windows.filesStep = [&](TFilesWizard& w) {
@@ -465,12 +465,12 @@ TEST_F(JobWizardCommandsTest, EditingKeepsCredentialsDropsVanishedSourcesAndWait
             ASSERT_TRUE(w.Next(prompt));
             ASSERT_TRUE(w.Next(prompt));
             // A run starts while the wizard is open.
-            job.JobStatus = jsRunning;
+            job.Run.Status = jsRunning;
         } else {
             // Shown again with the user's entries, on the page the user left.
             EXPECT_FALSE(w.Destination.Network);
             EXPECT_EQ(w.Page(), TFilesWizard::pgSchedule);
-            job.JobStatus = jsNone;
+            job.Run.Status = jsNone;
         }
         ASSERT_TRUE(w.Save(prompt, wrSave));
     };
@@ -481,18 +481,18 @@ TEST_F(JobWizardCommandsTest, EditingKeepsCredentialsDropsVanishedSourcesAndWait
         prompt.asked,
         QStringList{u"Message: Job is currently running.\r\nUnable to complete the action at the moment. "
                     "Please try again in several seconds."_s});
-    EXPECT_EQ(job.JobStatus, jsNone);
-    EXPECT_EQ(job.DestinationType, dtExternalDevice);
-    EXPECT_EQ(job.DestinationPath, target);
-    EXPECT_EQ(job.Destination_NetworkUsername, u"user"_s);
-    EXPECT_EQ(job.Destination_NetworkPassword, u" pw "_s);
-    EXPECT_EQ(job.Settings.Sources.List.size(), 2);
-    EXPECT_EQ(job.SchedulingSettings.SchedulingType, stDaysOfMonth);
-    EXPECT_TRUE(job.SchedulingSettings.DaysOfMonth[14]);
+    EXPECT_EQ(job.Run.Status, jsNone);
+    EXPECT_EQ(job.Settings.DestinationType, dtExternalDevice);
+    EXPECT_EQ(job.Settings.DestinationPath, target);
+    EXPECT_EQ(job.Settings.NetworkUsername, u"user"_s);
+    EXPECT_EQ(job.Settings.NetworkPassword, u" pw "_s);
+    EXPECT_EQ(job.Specific.Sources.List.size(), 2);
+    EXPECT_EQ(job.Settings.Scheduling.SchedulingType, stDaysOfMonth);
+    EXPECT_TRUE(job.Settings.Scheduling.DaysOfMonth[14]);
 
     // A job that is not idle is refused before the wizard opens.
     prompt.asked.clear();
-    job.JobStatus = jsWaiting;
+    job.Run.Status = jsWaiting;
     EXPECT_FALSE(commands->EditJob(0));
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(prompt.asked.size(), 1);
@@ -516,7 +516,7 @@ TEST(JobWizardPassword, TwoTypedTextsMustAgreeWithoutTheirBlanks) {
 
 TEST(JobWizardMethod, ChangingAnExistingJobsMethodWarnsOncePerOpening) {
     TJob_FilesAndFolders job(u"Docs"_s);
-    job.Settings.Backup.BackupType = btInc;
+    job.Specific.Backup.BackupType = btInc;
     TFilesWizard wizard;
     // A new job: nothing to lose.
     EXPECT_FALSE(wizard.ChooseBackupType(btFull));
@@ -553,16 +553,16 @@ TEST_F(JobWizardCommandsTest, DriveImageJobFromItsWizard) {
     EXPECT_EQ(prompt.asked, (QStringList{u"Message: Please add one or more sources to the list"_s,
                                          u"Message: Please choose a disk"_s}));
     auto& job = static_cast<TJob_DriveImage&>(catalogue->At(0));
-    EXPECT_EQ(job.Settings.SourceDrivesList, (QStringList{u"/"_s, u"/mnt/d"_s}));
-    EXPECT_EQ(job.Settings.NumberOfBackupVersionsToKeep, u"abc"_s);
-    EXPECT_EQ(job.DestinationType, dtNetwork);
-    EXPECT_TRUE(job.NewSubfolderIsCreatedForEachBackup);
-    EXPECT_EQ(job.JobStatus, jsWaiting);
+    EXPECT_EQ(job.Specific.SourceDrivesList, (QStringList{u"/"_s, u"/mnt/d"_s}));
+    EXPECT_EQ(job.Specific.NumberOfBackupVersionsToKeep, u"abc"_s);
+    EXPECT_EQ(job.Settings.DestinationType, dtNetwork);
+    EXPECT_TRUE(job.Settings.NewSubfolderForEachBackup);
+    EXPECT_EQ(job.Run.Status, jsWaiting);
 
     // Editing: a destination drive that is not there fails the destination page.
-    job.JobStatus = jsNone;
-    job.DestinationType = dtExternalDevice;
-    job.DestinationPath = QString();
+    job.Run.Status = jsNone;
+    job.Settings.DestinationType = dtExternalDevice;
+    job.Settings.DestinationPath = QString();
     windows.imageStep = [&](TImageWizard& w) {
         EXPECT_EQ(w.CheckedDrives, (QStringList{u"/"_s, u"/mnt/d"_s}));
         ASSERT_TRUE(w.Next(prompt));
@@ -679,7 +679,7 @@ TEST_F(JobWizardTest, OpenedJobLosesOnlyTheSourcesThatAreGone) {
     EXPECT_EQ(missing, entries.mid(2));
 
     TJob_FilesAndFolders job(u"Docs"_s);
-    job.Settings.Sources.List = entries;
+    job.Specific.Sources.List = entries;
     TFilesWizard wizard;
     wizard.JobToControls(job);
     EXPECT_EQ(wizard.Sources, entries); // nothing looked at on the interface thread

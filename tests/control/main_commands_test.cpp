@@ -106,7 +106,7 @@ protected:
 
 TEST_F(MainCommandsTest, BackupMarksAnIdleJobWaiting) {
     commands->Backup(0);
-    EXPECT_EQ(files->JobStatus, jsWaiting);
+    EXPECT_EQ(files->Run.Status, jsWaiting);
     EXPECT_TRUE(prompt.asked.isEmpty());
 }
 
@@ -137,11 +137,11 @@ TEST_F(MainCommandsTest, CommandsRefuseOnABusyTickOrAJobThatIsNotIdle) {
     };
     for (const Case& c : cases) {
         prompt.asked.clear();
-        files->JobStatus = c.status;
+        files->Run.Status = c.status;
         busy = c.busy;
         c.command(*commands);
         EXPECT_EQ(prompt.asked, QStringList{u"Message: "_s + Refusal}) << c.name;
-        EXPECT_EQ(files->JobStatus, c.status) << c.name;
+        EXPECT_EQ(files->Run.Status, c.status) << c.name;
         EXPECT_TRUE(restoreDialogs.calls.isEmpty()) << c.name;
         EXPECT_TRUE(viewer.opened.isEmpty()) << c.name;
     }
@@ -149,33 +149,33 @@ TEST_F(MainCommandsTest, CommandsRefuseOnABusyTickOrAJobThatIsNotIdle) {
 }
 
 TEST_F(MainCommandsTest, PauseResumeAndCancelActOnTheSelectedJob) {
-    files->JobStatus = jsRunning;
+    files->Run.Status = jsRunning;
     commands->Pause(0);
-    EXPECT_EQ(files->JobStatus, jsPaused);
+    EXPECT_EQ(files->Run.Status, jsPaused);
     commands->Resume(0);
-    EXPECT_EQ(files->JobStatus, jsRunning);
+    EXPECT_EQ(files->Run.Status, jsRunning);
     commands->Cancel(0);
-    EXPECT_EQ(files->JobStatus, jsCancelling);
+    EXPECT_EQ(files->Run.Status, jsCancelling);
     // Resume never wakes a job that is not paused.
     commands->Resume(0);
-    EXPECT_EQ(files->JobStatus, jsCancelling);
+    EXPECT_EQ(files->Run.Status, jsCancelling);
     EXPECT_TRUE(prompt.asked.isEmpty());
 }
 
 TEST_F(MainCommandsTest, PauseAllAndCancelAllDoNothingSilentlyWhileBusy) {
-    files->JobStatus = jsRunning;
-    image->JobStatus = jsRunning;
+    files->Run.Status = jsRunning;
+    image->Run.Status = jsRunning;
     busy = true;
     commands->PauseAll();
     commands->CancelAll();
-    EXPECT_EQ(files->JobStatus, jsRunning);
+    EXPECT_EQ(files->Run.Status, jsRunning);
     EXPECT_TRUE(prompt.asked.isEmpty());
     busy = false;
     commands->PauseAll();
-    EXPECT_EQ(files->JobStatus, jsPaused);
+    EXPECT_EQ(files->Run.Status, jsPaused);
     commands->CancelAll();
-    EXPECT_EQ(files->JobStatus, jsCancelling);
-    EXPECT_EQ(image->JobStatus, jsCancelling);
+    EXPECT_EQ(files->Run.Status, jsCancelling);
+    EXPECT_EQ(image->Run.Status, jsCancelling);
 }
 
 TEST_F(MainCommandsTest, CommandsWithoutASelectedJobDoNothing) {
@@ -191,7 +191,7 @@ TEST_F(MainCommandsTest, CommandsWithoutASelectedJobDoNothing) {
     }
     EXPECT_TRUE(prompt.asked.isEmpty());
     EXPECT_TRUE(viewer.opened.isEmpty());
-    EXPECT_EQ(files->JobStatus, jsNone);
+    EXPECT_EQ(files->Run.Status, jsNone);
 }
 
 TEST_F(MainCommandsTest, TheLogMenuOffersTheThirtyNewestLogsOldestFirst) {
@@ -305,34 +305,34 @@ TEST_F(MainCommandsTest, MovingAJobReturnsItsNewRow) {
 }
 
 TEST_F(MainCommandsTest, ADriveImageRestoreWaitsForOtherJobsToFinish) {
-    files->JobStatus = jsPaused;
+    files->Run.Status = jsPaused;
     commands->Restore(1);
     EXPECT_EQ(prompt.asked, QStringList{u"Error: Some jobs are currently running."_s});
     EXPECT_TRUE(guidance.calls.isEmpty());
-    EXPECT_EQ(image->JobStatus, jsNone);
+    EXPECT_EQ(image->Run.Status, jsNone);
 }
 
 TEST_F(MainCommandsTest, ADriveImageRestoreChecksTheStorageAwayFromTheInterfaceThread) {
     ASSERT_TRUE(QDir().mkpath(HomePath(u"images"_s)));
-    image->DestinationPath = HomePath(u"images"_s);
+    image->Settings.DestinationPath = HomePath(u"images"_s);
     int steps = 0;
     QObject::connect(commands.get(), &TMainCommands::RestoreStepDone, [&] { ++steps; });
     commands->Restore(1);
     // The check runs on the job's worker; the job counts as busy until it reports back.
-    EXPECT_EQ(image->JobStatus, jsRunning);
+    EXPECT_EQ(image->Run.Status, jsRunning);
     EXPECT_TRUE(guidance.calls.isEmpty());
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return steps == 1; }));
     EXPECT_EQ(guidance.calls, QStringList{u"guidance"_s});
-    EXPECT_EQ(image->JobStatus, jsNone);
+    EXPECT_EQ(image->Run.Status, jsNone);
 
-    image->DestinationPath = HomePath(u"missing"_s);
-    const int errorsBefore = image->LastJobResult.ErrorsCount;
+    image->Settings.DestinationPath = HomePath(u"missing"_s);
+    const int errorsBefore = image->Run.LastResult.ErrorsCount;
     commands->Restore(1);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return steps == 2; }));
     ASSERT_EQ(guidance.calls.size(), 2);
     EXPECT_TRUE(guidance.calls[1].startsWith(u"error: "_s)) << guidance.calls[1].toStdString();
-    EXPECT_EQ(image->LastJobResult.ErrorsCount, errorsBefore);
-    EXPECT_EQ(image->JobStatus, jsNone);
+    EXPECT_EQ(image->Run.LastResult.ErrorsCount, errorsBefore);
+    EXPECT_EQ(image->Run.Status, jsNone);
 }
 
 TEST_F(MainCommandsTest, WithoutAThreadTheDriveImageRestoreCheckSaysWhy) {
@@ -348,13 +348,13 @@ TEST_F(MainCommandsTest, WithoutAThreadTheDriveImageRestoreCheckSaysWhy) {
         QStringList{
             u"Error: The system refused to start another thread. Close some programs and try again."_s});
     EXPECT_TRUE(guidance.calls.isEmpty());
-    EXPECT_EQ(image->JobStatus, jsNone);
+    EXPECT_EQ(image->Run.Status, jsNone);
 }
 
 TEST_F(MainCommandsTest, CancellingTheOutputFolderEndsTheRestoreAtOnce) {
     commands->Restore(0);
     EXPECT_EQ(restoreDialogs.calls, QStringList{u"output"_s});
-    EXPECT_EQ(files->JobStatus, jsNone);
+    EXPECT_EQ(files->Run.Status, jsNone);
 }
 
 // A real backup on a local storage, restored through the commands: the points are read on the job's
@@ -364,7 +364,7 @@ protected:
     // Backs up the "Docs" folder written by the test, then hands the job to a catalogue whose commands
     // restore it into "out".
     TJob& BackUpAndOfferForRestore() {
-        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+        job->Specific.Sources.List = {Source(u"Docs/*"_s)};
         RunBackup();
         catalogue = std::make_unique<TJobsCatalogue>(AppDir());
         TJob& restored = catalogue->Append(std::move(job));
@@ -395,13 +395,13 @@ TEST_F(MainCommandsRestoreTest, ARestoreReadsItsPointsOffTheInterfaceThreadAndRe
     WriteSource(u"Docs/a.txt"_s, "alpha");
     WriteSource(u"Docs/Sub/b.txt"_s, "beta");
     TJob& restored = BackUpAndOfferForRestore();
-    ASSERT_EQ(restored.JobStatus, jsNone);
+    ASSERT_EQ(restored.Run.Status, jsNone);
 
     commands->Restore(0);
     // Back on the interface thread before any point was shown: the reading goes on elsewhere.
     EXPECT_EQ(dialogs.calls, (QStringList{u"output"_s, u"loading"_s}));
-    EXPECT_EQ(restored.JobStatus, jsRunning);
-    EXPECT_EQ(restored.JobOperation, joReadRestorePoints);
+    EXPECT_EQ(restored.Run.Status, jsRunning);
+    EXPECT_EQ(restored.Run.Operation, joReadRestorePoints);
 
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return steps == 1; }));
     // The chooser shown while loading goes on to the choice without being closed in between.
@@ -409,8 +409,8 @@ TEST_F(MainCommandsRestoreTest, ARestoreReadsItsPointsOffTheInterfaceThreadAndRe
     EXPECT_TRUE(dialogs.allOnInterfaceThread);
     EXPECT_EQ(dialogs.shownPoints.size(), 1);
     restored.WaitForWorker();
-    EXPECT_EQ(restored.JobStatus, jsNone);
-    EXPECT_FALSE(restored.LastJobResult.Cancelled) << restored.LastJobResult.Log.join(u'\n').toStdString();
+    EXPECT_EQ(restored.Run.Status, jsNone);
+    EXPECT_FALSE(restored.Run.LastResult.Cancelled) << restored.Run.LastResult.Log.join(u'\n').toStdString();
 
     const QMap<QString, QByteArray> expected{{u"Docs/a.txt"_s, "alpha"}, {u"Docs/Sub/b.txt"_s, "beta"}};
     EXPECT_EQ(testing::TreeContents(*dialogs.output), expected);
@@ -429,7 +429,7 @@ TEST_F(MainCommandsRestoreTest, WithoutAThreadTheRestoreClosesItsChooserAndSaysW
         (QStringList{
             u"output"_s, u"loading"_s, u"close"_s,
             u"error: The system refused to start another thread. Close some programs and try again."_s}));
-    EXPECT_EQ(restored.JobStatus, jsNone);
+    EXPECT_EQ(restored.Run.Status, jsNone);
     EXPECT_TRUE(testing::TreeContents(*dialogs.output).isEmpty());
 }
 
@@ -442,8 +442,8 @@ TEST_F(MainCommandsRestoreTest, ARestoreCancelledWhileItsPointsAreReadAsksNoMore
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return steps == 1; }));
     restored.WaitForWorker();
     EXPECT_EQ(dialogs.calls, (QStringList{u"output"_s, u"loading"_s, u"close"_s}));
-    EXPECT_EQ(restored.JobStatus, jsNone);
-    EXPECT_TRUE(restored.LastJobResult.Cancelled);
+    EXPECT_EQ(restored.Run.Status, jsNone);
+    EXPECT_TRUE(restored.Run.LastResult.Cancelled);
     EXPECT_TRUE(testing::TreeContents(*dialogs.output).isEmpty());
 }
 

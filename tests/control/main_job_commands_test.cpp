@@ -71,7 +71,7 @@ protected:
     void BackUp() {
         StartBackup(*job, RunContext());
         job->WaitForWorker();
-        ASSERT_EQ(job->LastJobResult.ErrorsCount, 0) << job->LastJobResult.Log.join(u'\n').toStdString();
+        ASSERT_EQ(job->Run.LastResult.ErrorsCount, 0) << job->Run.LastResult.Log.join(u'\n').toStdString();
         TakeEventTexts();
     }
     // Runs the event loop until a command that went to a worker has come back; the deadline only keeps
@@ -146,10 +146,10 @@ TEST_F(MainJobCommandsTest, DuplicateAsksForANameAndAddsTheCopy) {
     }
 
     prompt.asked.clear();
-    job->JobStatus = jsWaiting;
+    job->Run.Status = jsWaiting;
     commands->Duplicate(0);
     EXPECT_EQ(prompt.asked, QStringList{u"Message: "_s + Refusal});
-    job->JobStatus = jsNone;
+    job->Run.Status = jsNone;
 
     // While the scheduler or a command-line tool has the jobs, the answer is not acted on.
     const int before = catalogue->Count();
@@ -208,7 +208,7 @@ TEST_F(MainJobCommandsTest, RenameAsksThenRenamesOnAWorker) {
         EXPECT_EQ(prompt.asked, asked);
         EXPECT_EQ(prompt.proposed, QStringList{u"Docs"_s});
         EXPECT_EQ(job->JobName, u"Docs"_s);
-        EXPECT_EQ(job->JobStatus, jsNone);
+        EXPECT_EQ(job->Run.Status, jsNone);
     }
     busy = false;
     EXPECT_EQ(DestFolders(), QStringList{u"Docs"_s});
@@ -239,12 +239,12 @@ TEST_F(MainJobCommandsTest, RenameAsksThenRenamesOnAWorker) {
     prompt.Push(u"Papers"_s);
     commands->Rename(0);
     // The job shows running until its name has changed, so nothing else starts on it meanwhile.
-    EXPECT_EQ(job->JobStatus, jsRunning);
-    EXPECT_EQ(job->JobOperation, joRename);
+    EXPECT_EQ(job->Run.Status, jsRunning);
+    EXPECT_EQ(job->Run.Operation, joRename);
     ASSERT_TRUE(WaitForCommand());
     EXPECT_EQ(prompt.asked, QStringList{u"AskText: Rename Job"_s});
     EXPECT_EQ(job->JobName, u"Papers"_s);
-    EXPECT_EQ(job->JobStatus, jsNone);
+    EXPECT_EQ(job->Run.Status, jsNone);
     EXPECT_EQ(DestFolders(), QStringList{u"Papers"_s});
     EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(u"Papers"_s)));
     EXPECT_TRUE(TakeEventTexts().contains(u"Job \"Docs\" is renamed to \"Papers\"."_s));
@@ -263,7 +263,7 @@ TEST_F(MainJobCommandsTest, RenameAsksThenRenamesOnAWorker) {
             u"AskText: Rename Job"_s,
             u"Error: Unable to rename the job. Please learn last error messages in the Events log."_s}));
     EXPECT_EQ(job->JobName, u"Papers"_s);
-    EXPECT_EQ(job->JobStatus, jsNone);
+    EXPECT_EQ(job->Run.Status, jsNone);
 }
 
 TEST_F(MainJobCommandsTest, RemoveAsksForTheRecordThenForTheBackups) {
@@ -330,7 +330,7 @@ TEST_F(MainJobCommandsTest, RemoveAsksForTheRecordThenForTheBackups) {
 }
 
 TEST_F(MainJobCommandsTest, RemovalWithUnreachableBackupsSaysSoAndDropsTheRecord) {
-    job->DestinationPath = HomePath(u"no-such-drive"_s);
+    job->Settings.DestinationPath = HomePath(u"no-such-drive"_s);
     prompt.Push(true);
     prompt.Push(true);
     commands->Remove(0);
@@ -371,7 +371,7 @@ TEST_F(MainJobCommandsTest, RenameAndRemovalWithoutAThreadSayWhyAndKeepTheJob) {
         EXPECT_EQ(prompt.asked.size(), c.asked.isEmpty() ? 1 : 2);
         ASSERT_EQ(catalogue->Count(), 1);
         EXPECT_EQ(job->JobName, u"Docs"_s);
-        EXPECT_EQ(job->JobStatus, jsNone);
+        EXPECT_EQ(job->Run.Status, jsNone);
         EXPECT_EQ(DestFolders(), QStringList{u"Docs"_s});
         EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(u"Docs"_s)));
     }
@@ -426,9 +426,9 @@ TEST_F(MainJobCommandsTest, ImportReadsTheStorageCopyOfARealBackup) {
     // Under another name the copy is a job of its own, with its schedule off, added once the user has
     // seen what it backs up and where; turning it down adds nothing.
     ASSERT_TRUE(QFile::copy(copy, HomePath(u"dest/Copied.bmj"_s)));
-    job->SchedulingSettings.SchedulingType = stDaysOfWeek;
+    job->Settings.Scheduling.SchedulingType = stDaysOfWeek;
     QString sources;
-    for (const QString& source : job->Settings.Sources.List)
+    for (const QString& source : job->Specific.Sources.List)
         sources += u"\n  "_s + source.chopped(2);
     const QString question = u"Confirm: Sources:"_s + sources + u"\nDestination: "_s + HomePath(u"dest"_s) +
                              u"\n\nImport this job? [Import Job | Cancel]"_s;
@@ -449,9 +449,9 @@ TEST_F(MainJobCommandsTest, ImportReadsTheStorageCopyOfARealBackup) {
     ASSERT_EQ(catalogue->Count(), 2);
     const TJob& imported = catalogue->At(1);
     EXPECT_EQ(imported.JobName, u"Copied"_s);
-    EXPECT_EQ(imported.SchedulingSettings.SchedulingType, stDisabled);
-    EXPECT_EQ(static_cast<const TJob_FilesAndFolders&>(imported).Settings.Sources.List,
-              job->Settings.Sources.List);
+    EXPECT_EQ(imported.Settings.Scheduling.SchedulingType, stDisabled);
+    EXPECT_EQ(static_cast<const TJob_FilesAndFolders&>(imported).Specific.Sources.List,
+              job->Specific.Sources.List);
     EXPECT_EQ(changed, QList<int>{1});
     EXPECT_TRUE(TakeEventTexts().contains(u"Job is open: \"Copied\"."_s));
 

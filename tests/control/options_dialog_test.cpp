@@ -387,8 +387,8 @@ protected:
     void SetUp() override {
         BackupTest::SetUp();
         WriteSource(u"Documents/a.txt"_s, "a");
-        job->Settings.Sources.List = {Source(u"Documents/*"_s)};
-        job->Settings.Backup.BackupType = btSync;
+        job->Specific.Sources.List = {Source(u"Documents/*"_s)};
+        job->Specific.Backup.BackupType = btSync;
         // A file where the mirror's folder must go: the storage refuses every copy.
         ASSERT_TRUE(QDir().mkpath(JobFolder()));
         testing::WriteFileBytes(JobFolder() + u"/Documents"_s, "in the way");
@@ -402,7 +402,7 @@ protected:
 
 TEST_F(OptionsDuringARunTest, ARunningJobKeepsItsCopy) {
     StartAndWaitUntilPaused();
-    ASSERT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
+    ASSERT_EQ(job->Run.Status, jsPaused) << LogText().toStdString();
 
     test::ScriptedPrompt prompt;
     ScriptedOptionsWindow window;
@@ -417,9 +417,9 @@ TEST_F(OptionsDuringARunTest, ARunningJobKeepsItsCopy) {
     // The storage still refuses: the run follows the value it started with and pauses again, where
     // the new one would have cancelled it.
     Resume();
-    for (int i = 0; i < 3000 && job->JobStatus == jsRunning; ++i)
+    for (int i = 0; i < 3000 && job->Run.Status == jsRunning; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
+    EXPECT_EQ(job->Run.Status, jsPaused) << LogText().toStdString();
     job->Cancel();
     job->WaitForWorker();
 

@@ -40,12 +40,12 @@ protected:
     TJob& RunningJob(bool ignoreCancel = false) {
         auto job = std::make_unique<TJob_FilesAndFolders>(QStringLiteral("Job %1").arg(jobs.size()));
         TJob* raw = job.get();
-        raw->JobStatus = jsRunning;
+        raw->Run.Status = jsRunning;
         EXPECT_TRUE(raw->StartWorker([raw, ignoreCancel, this] {
-            while (ignoreCancel ? !release : raw->CancelCurrentFileOperation == 0)
+            while (ignoreCancel ? !release : raw->Run.CancelFileOperation == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            raw->LastJobResult.Cancelled = true;
-            raw->JobStatus = jsNone;
+            raw->Run.LastResult.Cancelled = true;
+            raw->Run.Status = jsNone;
         }));
         jobs.push_back(std::move(job));
         return *raw;
@@ -102,8 +102,8 @@ TEST_F(ProgramClosingTest, QuitWithARunningJobCancelsItAndEndsOnceItStopped) {
     EXPECT_EQ(window.calls, QStringList({"save"}));
     WaitForClose(closing);
     EXPECT_EQ(window.calls, QStringList({"save", "close"}));
-    EXPECT_EQ(job.JobStatus, jsNone);
-    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_EQ(job.Run.Status, jsNone);
+    EXPECT_TRUE(job.Run.LastResult.Cancelled);
 }
 
 TEST_F(ProgramClosingTest, AnsweringNoKeepsTheJobRunning) {
@@ -111,7 +111,7 @@ TEST_F(ProgramClosingTest, AnsweringNoKeepsTheJobRunning) {
     TProgramClosing closing([this] { return List(); }, window, prompt);
     prompt.Push(false);
     closing.Quit();
-    EXPECT_EQ(job.JobStatus, jsRunning);
+    EXPECT_EQ(job.Run.Status, jsRunning);
     EXPECT_FALSE(Program().ClosingRequested);
     EXPECT_TRUE(window.calls.isEmpty());
     job.Cancel();
@@ -124,7 +124,7 @@ TEST_F(ProgramClosingTest, AJobThatDoesNotStopIsAbandonedAfterTheWait) {
     EXPECT_TRUE(prompt.asked.isEmpty()) << "the session's end asks nothing";
     WaitForClose(closing);
     EXPECT_EQ(window.calls, QStringList({"save", "close"}));
-    EXPECT_EQ(job.JobStatus, jsCancelling);
+    EXPECT_EQ(job.Run.Status, jsCancelling);
     release = true;
 }
 

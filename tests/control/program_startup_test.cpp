@@ -183,16 +183,16 @@ protected:
 TEST_F(FirstShowTest, PerformsOneVerbByPriorityThenStartsTheScheduler) {
     EXPECT_EQ(Show({QStringLiteral("/backup"), QStringLiteral("Photos"), QStringLiteral("-RESTORE")}),
               QStringList({"restore Photos"}));
-    EXPECT_EQ(catalogue.At(1).JobStatus, jsNone);
+    EXPECT_EQ(catalogue.At(1).Run.Status, jsNone);
     EXPECT_EQ(effects.steps, QStringList({"scheduler"}));
 }
 
 TEST_F(FirstShowTest, BackupQueuesTheJobOfExactlyThatName) {
     EXPECT_TRUE(
         Show({QStringLiteral("/backup"), QStringLiteral("Docs"), QStringLiteral("/remove")}).isEmpty());
-    EXPECT_EQ(catalogue.At(0).JobStatus, jsWaiting);
+    EXPECT_EQ(catalogue.At(0).Run.Status, jsWaiting);
     Show({QStringLiteral("/backup"), QStringLiteral("photos")});
-    EXPECT_EQ(catalogue.At(1).JobStatus, jsNone);
+    EXPECT_EQ(catalogue.At(1).Run.Status, jsNone);
 }
 
 TEST_F(FirstShowTest, RemoveAndImportAndNothing) {

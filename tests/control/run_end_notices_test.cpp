@@ -32,16 +32,16 @@ TEST_P(RunEndNoticesTest, ReportsARunThatEndedBadlyOnce) {
     TJob_FilesAndFolders job(QStringLiteral("Docs"));
     const std::vector<TJob*> jobs{&job};
     notices.AfterTick(jobs);
-    job.JobOperation = c.operation;
-    job.JobStatus = jsRunning;
+    job.Run.Operation = c.operation;
+    job.Run.Status = jsRunning;
     notices.AfterTick(jobs);
-    job.JobStatus = jsCancelling;
+    job.Run.Status = jsCancelling;
     notices.AfterTick(jobs);
     EXPECT_TRUE(notifications.shown.isEmpty());
-    job.LastJobResult.Cancelled = c.cancelled;
-    job.LastJobResult.ErrorsCount = c.errors;
-    job.LastJobResult.WarningsCount = c.warnings;
-    job.JobStatus = jsNone;
+    job.Run.LastResult.Cancelled = c.cancelled;
+    job.Run.LastResult.ErrorsCount = c.errors;
+    job.Run.LastResult.WarningsCount = c.warnings;
+    job.Run.Status = jsNone;
     notices.AfterTick(jobs);
     notices.AfterTick(jobs);
     const QStringList expected =
@@ -66,9 +66,9 @@ TEST(RunEndNoticesIdleTest, AJobFoundIdleWithAnOldBadResultIsNotReported) {
     RecordingNotifications notifications;
     TRunEndNotices notices(notifications);
     TJob_FilesAndFolders job(QStringLiteral("Docs"));
-    job.LastJobResult.Cancelled = true;
+    job.Run.LastResult.Cancelled = true;
     notices.AfterTick({&job});
-    job.JobStatus = jsWaiting;
+    job.Run.Status = jsWaiting;
     notices.AfterTick({&job});
     job.Cancel(); // taken off the queue before it ran
     notices.AfterTick({&job});

@@ -54,8 +54,8 @@ protected:
         QThread::msleep(1100);
         StartBackup(job, RunContext());
         job.WaitForWorker();
-        ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << job.LastJobResult.Log.join(u'\n').toStdString();
-        ASSERT_FALSE(job.LastJobResult.Cancelled) << job.LastJobResult.Log.join(u'\n').toStdString();
+        ASSERT_EQ(job.Run.LastResult.ErrorsCount, 0) << job.Run.LastResult.Log.join(u'\n').toStdString();
+        ASSERT_FALSE(job.Run.LastResult.Cancelled) << job.Run.LastResult.Log.join(u'\n').toStdString();
     }
 
     // The whole rename as a command-line user sees it.
@@ -87,9 +87,9 @@ TEST_F(JobCatalogueCommandsTest, DuplicateNamesAreTheNextFreeOne) {
 
 TEST_F(JobCatalogueCommandsTest, ADuplicateHasTheSettingsButNothingOfTheRuns) {
     TJob_FilesAndFolders& source = Create(u"Docs"_s, HomePath(u"dest"_s));
-    source.Settings.Backup.NumberFullCopiesToKeep = 3;
-    source.SchedulingSettings.SchedulingType = stDaysOfWeek;
-    source.SchedulingSettings.TimeTable = {u"08:00:00"_s};
+    source.Specific.Backup.NumberFullCopiesToKeep = 3;
+    source.Settings.Scheduling.SchedulingType = stDaysOfWeek;
+    source.Settings.Scheduling.TimeTable = {u"08:00:00"_s};
     RunBackup(source);
     ASSERT_FALSE(source.LogList.isEmpty());
     TakeEventTexts();
@@ -104,13 +104,13 @@ TEST_F(JobCatalogueCommandsTest, ADuplicateHasTheSettingsButNothingOfTheRuns) {
     auto* copy = dynamic_cast<TJob_FilesAndFolders*>(&reloaded.At(1));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->JobName, u"Copy"_s);
-    EXPECT_EQ(copy->Settings.Sources.List, source.Settings.Sources.List);
-    EXPECT_EQ(copy->Settings.Backup.NumberFullCopiesToKeep, 3);
-    EXPECT_EQ(copy->SchedulingSettings.TimeTable, source.SchedulingSettings.TimeTable);
-    EXPECT_EQ(copy->DestinationPath, source.DestinationPath);
+    EXPECT_EQ(copy->Specific.Sources.List, source.Specific.Sources.List);
+    EXPECT_EQ(copy->Specific.Backup.NumberFullCopiesToKeep, 3);
+    EXPECT_EQ(copy->Settings.Scheduling.TimeTable, source.Settings.Scheduling.TimeTable);
+    EXPECT_EQ(copy->Settings.DestinationPath, source.Settings.DestinationPath);
     EXPECT_TRUE(copy->LogList.isEmpty());
     EXPECT_TRUE(copy->BackupHistory.isEmpty());
-    EXPECT_EQ(copy->LastJobResult.EndTime.load(), 0);
+    EXPECT_EQ(copy->Run.LastResult.EndTime.load(), 0);
 
     // Its first run starts a chain of its own beside the source's.
     auto& added = static_cast<TJob_FilesAndFolders&>(*result.Job);
@@ -168,14 +168,14 @@ TEST_F(JobCatalogueCommandsTest, RenamingAJobThatNeverRanTouchesOnlyItsJobFile) 
 
 TEST_F(JobCatalogueCommandsTest, AJobWhoseRunsNeverReachedTheStorageIsRenamedHere) {
     TJob_FilesAndFolders& job = Create(u"Docs"_s, HomePath(u"dest"_s));
-    job.LastJobResult.EndTime = Now();
+    job.Run.LastResult.EndTime = Now();
     const TJobCommandResult result = Rename(job, u"Papers"_s);
     ASSERT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Log.join(u'\n').toStdString();
     EXPECT_TRUE(Folders(HomePath(u"dest"_s)).isEmpty());
     EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(u"Papers"_s)));
 
     // An unreachable storage still refuses: the job may have backups there.
-    job.DestinationPath = HomePath(u"no-such-drive"_s);
+    job.Settings.DestinationPath = HomePath(u"no-such-drive"_s);
     const TJobCommandResult refused = Rename(job, u"Letters"_s);
     EXPECT_EQ(refused.Outcome, TJobCommandOutcome::Failed);
     EXPECT_EQ(job.JobName, u"Papers"_s);
@@ -189,7 +189,7 @@ TEST_F(JobCatalogueCommandsTest, RenamingTakesTheBackupsAlongAndTheChainGoesOn) 
 
     const TJobCommandResult result = Rename(job, u"Papers"_s);
     ASSERT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
-    EXPECT_EQ(job.JobStatus, jsNone);
+    EXPECT_EQ(job.Run.Status, jsNone);
     EXPECT_EQ(Folders(HomePath(u"dest"_s)), QStringList{u"Papers"_s});
     EXPECT_TRUE(QFile::exists(HomePath(u"dest/Papers.bmj"_s)));
     EXPECT_FALSE(QFile::exists(HomePath(u"dest/Docs.bmj"_s)));
@@ -216,7 +216,7 @@ TEST_F(JobCatalogueCommandsTest, AnImportedJobThatNeverRanHereTakesItsFolderAlon
         ImportStorageCopy(*catalogue, HomePath(u"dest/Docs.bmj"_s), u"Docs"_s, {}, {}, RunContext());
     ASSERT_EQ(imported.Outcome, TJobCommandOutcome::Done) << imported.Message.toStdString();
     // Its backups are on the storage although it has no run of its own here.
-    imported.Job->LastJobResult.EndTime = 0;
+    imported.Job->Run.LastResult.EndTime = 0;
 
     const TJobCommandResult result = Rename(*imported.Job, u"Papers"_s);
     ASSERT_EQ(result.Outcome, TJobCommandOutcome::Done) << result.Message.toStdString();
@@ -281,9 +281,9 @@ TEST_F(JobCatalogueCommandsTest, RenameAndRemovalOnAShare) {
     served = server->ShareFolder() + u'/' + folder;
     ASSERT_TRUE(QDir().mkpath(served));
     TJob_FilesAndFolders& job = Create(u"Docs"_s, server->UncPath(folder));
-    ASSERT_EQ(job.DestinationType, dtNetwork);
-    job.Destination_NetworkUsername = server->User();
-    job.Destination_NetworkPassword = server->Password();
+    ASSERT_EQ(job.Settings.DestinationType, dtNetwork);
+    job.Settings.NetworkUsername = server->User();
+    job.Settings.NetworkPassword = server->Password();
     RunBackup(job);
     ASSERT_EQ(Folders(served), QStringList{u"Docs"_s});
 
@@ -297,7 +297,7 @@ TEST_F(JobCatalogueCommandsTest, RenameAndRemovalOnAShare) {
     EXPECT_EQ(Folders(served + u"/Papers"_s).size(), 2);
 
     // A wrong password leaves everything as it was and says why.
-    job.Destination_NetworkPassword = u"wrong"_s;
+    job.Settings.NetworkPassword = u"wrong"_s;
     job.TakeRunContext(RunContext());
     const TRenameSteps refused = ChangeName(job, u"Letters"_s, AppDir());
     EXPECT_FALSE(refused.JobFile);
@@ -306,7 +306,7 @@ TEST_F(JobCatalogueCommandsTest, RenameAndRemovalOnAShare) {
     EXPECT_TRUE(refused.Lines.first().startsWith(u"ERROR:"_s)) << refused.Lines.first().toStdString();
     EXPECT_EQ(Folders(served), QStringList{u"Papers"_s});
     EXPECT_TRUE(QFile::exists(catalogue->JobFilePath(u"Papers"_s)));
-    job.Destination_NetworkPassword = server->Password();
+    job.Settings.NetworkPassword = server->Password();
 
     TakeEventTexts();
     const TJobCommandResult removed = RemoveJobFromCatalogue(*catalogue, job, true, RunContext());

@@ -100,16 +100,16 @@ TEST_F(JobCommandsTest, NewJobIsFilledFromTheSettings) {
              s.Destination = HomePath(u"dest/../dest"_s);
          },
          [&](const TJob_FilesAndFolders& job) {
-             EXPECT_EQ(job.Settings.Sources.List, QStringList({src + u"/docs/*"_s, src + u"/notes.txt"_s}));
-             EXPECT_EQ(job.DestinationType, dtExternalDevice);
-             EXPECT_EQ(job.DestinationPath, HomePath(u"dest"_s));
-             EXPECT_EQ(job.Settings.Backup.BackupType, btInc);
-             EXPECT_EQ(job.Settings.Backup.PerformFullBackup_EveryCopies, 5);
-             EXPECT_EQ(job.Settings.Backup.NumberFullCopiesToKeep, 10);
-             EXPECT_FALSE(job.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup);
-             EXPECT_TRUE(job.NewSubfolderIsCreatedForEachBackup);
-             EXPECT_EQ(job.Settings.Sources.FilterType, ftNoFilters);
-             EXPECT_TRUE(job.Settings.Sources.Extensions.isEmpty());
+             EXPECT_EQ(job.Specific.Sources.List, QStringList({src + u"/docs/*"_s, src + u"/notes.txt"_s}));
+             EXPECT_EQ(job.Settings.DestinationType, dtExternalDevice);
+             EXPECT_EQ(job.Settings.DestinationPath, HomePath(u"dest"_s));
+             EXPECT_EQ(job.Specific.Backup.BackupType, btInc);
+             EXPECT_EQ(job.Specific.Backup.PerformFullBackup_EveryCopies, 5);
+             EXPECT_EQ(job.Specific.Backup.NumberFullCopiesToKeep, 10);
+             EXPECT_FALSE(job.Specific.Backup.RemoveOldBackupsBeforeStartingNewBackup);
+             EXPECT_TRUE(job.Settings.NewSubfolderForEachBackup);
+             EXPECT_EQ(job.Specific.Sources.FilterType, ftNoFilters);
+             EXPECT_TRUE(job.Specific.Sources.Extensions.isEmpty());
          }},
         {"a mirror keeps one folder; counts of 0 are kept",
          [&](TNewFilesJobSettings& s) {
@@ -119,15 +119,15 @@ TEST_F(JobCommandsTest, NewJobIsFilledFromTheSettings) {
              s.RemoveOldBackupsFirst = true;
          },
          [](const TJob_FilesAndFolders& job) {
-             EXPECT_EQ(job.Settings.Backup.BackupType, btSync);
-             EXPECT_FALSE(job.NewSubfolderIsCreatedForEachBackup);
-             EXPECT_EQ(job.Settings.Backup.PerformFullBackup_EveryCopies, 0);
-             EXPECT_EQ(job.Settings.Backup.NumberFullCopiesToKeep, 0);
-             EXPECT_TRUE(job.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup);
+             EXPECT_EQ(job.Specific.Backup.BackupType, btSync);
+             EXPECT_FALSE(job.Settings.NewSubfolderForEachBackup);
+             EXPECT_EQ(job.Specific.Backup.PerformFullBackup_EveryCopies, 0);
+             EXPECT_EQ(job.Specific.Backup.NumberFullCopiesToKeep, 0);
+             EXPECT_TRUE(job.Specific.Backup.RemoveOldBackupsBeforeStartingNewBackup);
          }},
         {"a full-backup job adds a folder per backup", [](TNewFilesJobSettings& s) { s.BackupType = btFull; },
          [](const TJob_FilesAndFolders& job) {
-             EXPECT_TRUE(job.NewSubfolderIsCreatedForEachBackup);
+             EXPECT_TRUE(job.Settings.NewSubfolderForEachBackup);
          }},
         {"extensions are stored normalised",
          [](TNewFilesJobSettings& s) {
@@ -135,13 +135,13 @@ TEST_F(JobCommandsTest, NewJobIsFilledFromTheSettings) {
              s.Extensions = u"; JPG ; Png;"_s;
          },
          [](const TJob_FilesAndFolders& job) {
-             EXPECT_EQ(job.Settings.Sources.FilterType, ftIncludeOnly);
-             EXPECT_EQ(job.Settings.Sources.Extensions, u"jpg;png");
+             EXPECT_EQ(job.Specific.Sources.FilterType, ftIncludeOnly);
+             EXPECT_EQ(job.Specific.Sources.Extensions, u"jpg;png");
          }},
         {"extensions without a filter are ignored", [](TNewFilesJobSettings& s) { s.Extensions = u"*"_s; },
          [](const TJob_FilesAndFolders& job) {
-             EXPECT_EQ(job.Settings.Sources.FilterType, ftNoFilters);
-             EXPECT_TRUE(job.Settings.Sources.Extensions.isEmpty());
+             EXPECT_EQ(job.Specific.Sources.FilterType, ftNoFilters);
+             EXPECT_TRUE(job.Specific.Sources.Extensions.isEmpty());
          }},
         {"a share keeps its path as given, with the credentials",
          [](TNewFilesJobSettings& s) {
@@ -150,10 +150,10 @@ TEST_F(JobCommandsTest, NewJobIsFilledFromTheSettings) {
              s.NetworkPassword = u"secret"_s;
          },
          [](const TJob_FilesAndFolders& job) {
-             EXPECT_EQ(job.DestinationType, dtNetwork);
-             EXPECT_EQ(job.DestinationPath, u"//server/share/backups");
-             EXPECT_EQ(job.Destination_NetworkUsername, u"anna");
-             EXPECT_EQ(job.Destination_NetworkPassword, u"secret");
+             EXPECT_EQ(job.Settings.DestinationType, dtNetwork);
+             EXPECT_EQ(job.Settings.DestinationPath, u"//server/share/backups");
+             EXPECT_EQ(job.Settings.NetworkUsername, u"anna");
+             EXPECT_EQ(job.Settings.NetworkPassword, u"secret");
          }},
     };
     for (const Case& c : cases) {
@@ -233,8 +233,8 @@ TEST_F(JobCommandsTest, CreatingSavesTheJobAndTheListOrNothing) {
     ASSERT_EQ(reloaded.Count(), 1);
     auto* loaded = dynamic_cast<TJob_FilesAndFolders*>(&reloaded.At(0));
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->Settings.Sources.List, created.Settings.Sources.List);
-    EXPECT_EQ(loaded->DestinationPath, created.DestinationPath);
+    EXPECT_EQ(loaded->Specific.Sources.List, created.Specific.Sources.List);
+    EXPECT_EQ(loaded->Settings.DestinationPath, created.Settings.DestinationPath);
 
     TNewFilesJobSettings refused;
     refused.Sources = {HomePath(u"src/gone"_s)};
@@ -313,8 +313,8 @@ TEST_F(JobCommandsTest, ImportedJobJoinsTheCatalogueOnlyWithItsJobFile) {
     TJob_FilesAndFolders& job = Create(u"Docs"_s);
     StartBackup(job, RunContext());
     job.WaitForWorker();
-    ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << job.LastJobResult.Log.join(u'\n').toStdString();
-    const QStringList sources = job.Settings.Sources.List;
+    ASSERT_EQ(job.Run.LastResult.ErrorsCount, 0) << job.Run.LastResult.Log.join(u'\n').toStdString();
+    const QStringList sources = job.Specific.Sources.List;
     const QString copy = HomePath(u"dest/Docs.bmj"_s);
     ASSERT_TRUE(QFile::exists(copy));
     ASSERT_EQ(RemoveJobFromCatalogue(*catalogue, job, false, RunContext()).Outcome, TJobCommandOutcome::Done);
@@ -342,7 +342,7 @@ TEST_F(JobCommandsTest, ImportedJobJoinsTheCatalogueOnlyWithItsJobFile) {
     ASSERT_EQ(reloaded.Count(), 1);
     auto* loaded = dynamic_cast<TJob_FilesAndFolders*>(&reloaded.At(0));
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->Settings.Sources.List, sources);
+    EXPECT_EQ(loaded->Specific.Sources.List, sources);
 }
 
 TEST_F(JobCommandsTest, RemovingTakesTheBackupsOnlyWhenAsked) {
@@ -352,7 +352,7 @@ TEST_F(JobCommandsTest, RemovingTakesTheBackupsOnlyWhenAsked) {
         TJob_FilesAndFolders& job = Create(name);
         StartBackup(job, RunContext());
         job.WaitForWorker();
-        ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << job.LastJobResult.Log.join(u'\n').toStdString();
+        ASSERT_EQ(job.Run.LastResult.ErrorsCount, 0) << job.Run.LastResult.Log.join(u'\n').toStdString();
         const QString jobFolder = HomePath(u"dest/"_s + name);
         ASSERT_TRUE(QFileInfo(jobFolder).isDir());
         ASSERT_TRUE(QFile::exists(jobFolder + u".bmj"_s));
@@ -376,7 +376,7 @@ TEST_F(JobCommandsTest, RemovingTakesTheBackupsOnlyWhenAsked) {
 
 TEST_F(JobCommandsTest, RemovingLeavesTheCatalogueEvenWhenTheBackupsStay) {
     TJob_FilesAndFolders& job = Create(u"Docs"_s);
-    job.DestinationPath = HomePath(u"no-such-drive"_s);
+    job.Settings.DestinationPath = HomePath(u"no-such-drive"_s);
     TakeEventTexts();
     const TJobCommandResult result = RemoveJobFromCatalogue(*catalogue, job, true, RunContext());
     EXPECT_EQ(result.Outcome, TJobCommandOutcome::Failed);
@@ -470,16 +470,16 @@ TEST_F(JobCommandsTest, SavedScheduleReachesTheJobFile) {
     request.Type = TScheduleRequest::Kind::DaysOfMonth;
     request.MonthDays = {15};
     request.Times = {u"12:00"_s};
-    const TScheduleResult built = BuildSchedule(job.SchedulingSettings, request);
+    const TScheduleResult built = BuildSchedule(job.Settings.Scheduling, request);
     ASSERT_EQ(built.Problem, TScheduleProblem::None);
     EXPECT_EQ(SaveJobSchedule(*catalogue, job, built.Schedule).Outcome, TJobCommandOutcome::Done);
-    EXPECT_GT(job.SchedulingSettings.LastModificationDateTime, 0);
+    EXPECT_GT(job.Settings.Scheduling.LastModificationDateTime, 0);
 
     TJob_FilesAndFolders loaded(u"Docs"_s);
     ASSERT_TRUE(loaded.LoadLocalJobFile(catalogue->JobFilePath(u"Docs"_s)));
-    EXPECT_EQ(loaded.SchedulingSettings.SchedulingType, stDaysOfMonth);
-    EXPECT_TRUE(loaded.SchedulingSettings.DaysOfMonth[14]);
-    EXPECT_EQ(loaded.SchedulingSettings.TimeTable, QStringList({u"12:00:00"_s}));
+    EXPECT_EQ(loaded.Settings.Scheduling.SchedulingType, stDaysOfMonth);
+    EXPECT_TRUE(loaded.Settings.Scheduling.DaysOfMonth[14]);
+    EXPECT_EQ(loaded.Settings.Scheduling.TimeTable, QStringList({u"12:00:00"_s}));
 }
 
 } // namespace

@@ -42,7 +42,7 @@ TEST(JobJsonTest, FilesJobShowsEveryStoredFieldAndHidesThePassword) {
 
 TEST(JobJsonTest, DriveImageJobShowsItsOwnSettingsAndAnEmptyPassword) {
     auto job = testing::SampleDriveJob(u"System"_s);
-    job->Destination_NetworkPassword.clear();
+    job->Settings.NetworkPassword.clear();
     const QJsonObject json = JobToJson(*job);
     const QJsonObject settings = json[u"Settings"_s].toObject();
     EXPECT_EQ(settings[u"SourceDrivesList"_s].toArray().size(), 2);

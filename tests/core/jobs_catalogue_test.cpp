@@ -150,7 +150,7 @@ TEST_F(JobsCatalogueTest, PartlyReadableJobStaysWithWhatWasRead) {
     TJobsCatalogue loaded(AppDir());
     ASSERT_TRUE(loaded.LoadJobsListAndJobs());
     ASSERT_EQ(loaded.Count(), 1);
-    EXPECT_EQ(loaded.At(0).DestinationPath, job.DestinationPath);
+    EXPECT_EQ(loaded.At(0).Settings.DestinationPath, job.Settings.DestinationPath);
     EXPECT_EQ(TakeEventTexts(), QStringList{u"Error loading job \"Half\". Code: 1"_s});
 }
 
@@ -183,7 +183,7 @@ TEST_F(JobsCatalogueTest, ActiveMeansRunningCancellingOrPaused) {
     const std::pair<TJobStatus, bool> cases[] = {
         {jsNone, false}, {jsWaiting, false}, {jsRunning, true}, {jsCancelling, true}, {jsPaused, true}};
     for (const auto& [status, active] : cases) {
-        job.JobStatus = status;
+        job.Run.Status = status;
         EXPECT_EQ(catalogue->AnyJobIsActive(), active) << int(status);
     }
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -58,12 +59,12 @@ TEST_F(RunProgressTest, ProgressLineShowsTheWaitOrTheCountersAndPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TJob_FilesAndFolders job(u"J"_s);
-        job.CurrentBackupFilesProcessed = c.files;
-        job.CurrentBackupSize = c.size;
-        job.CurrentFileOperationPath.Set(c.path);
+        job.Run.FilesProcessed = c.files;
+        job.Run.BackupSize = c.size;
+        job.Run.CurrentPath.Set(c.path);
         if (c.retryInSeconds != 0) {
-            job.CurrentFileOperationType = atNone_WaitingForReconnection;
-            job.RetryDeadline = Now() + c.retryInSeconds / (24 * 3600);
+            job.Run.FileOperationType = atNone_WaitingForReconnection;
+            job.Run.SetRetryDeadline(CurrentDateTime().addMSecs(std::llround(c.retryInSeconds * 1000)));
         }
         EXPECT_EQ(ProgressText(job, c.counters), c.expected);
         EXPECT_EQ(RetryWaitText(job).isEmpty(), c.retryInSeconds == 0);
@@ -80,8 +81,8 @@ TEST_F(RunProgressTest, OutcomeOfARun) {
          {Case{false, 0, TRunOutcome::Finished}, Case{false, 2, TRunOutcome::FinishedWithErrors},
           Case{true, 2, TRunOutcome::Cancelled}, Case{true, 0, TRunOutcome::Cancelled}}) {
         TJob_FilesAndFolders job(u"J"_s);
-        job.LastJobResult.Cancelled = c.cancelled;
-        job.LastJobResult.ErrorsCount = c.errors;
+        job.Run.LastResult.Cancelled = c.cancelled;
+        job.Run.LastResult.ErrorsCount = c.errors;
         EXPECT_EQ(RunOutcomeOf(job), c.expected) << c.cancelled << ' ' << c.errors;
     }
 }
@@ -92,12 +93,12 @@ TEST_F(RunProgressTest, OutcomeOfARun) {
 class HeldRun {
 public:
     HeldRun(TJob& job, bool honoursCancel, bool lingers) : job_(job) {
-        job.JobStatus = jsRunning;
+        job.Run.Status = jsRunning;
         EXPECT_TRUE(job.StartWorker([this, honoursCancel, lingers] {
-            while (!(honoursCancel && job_.JobStatus == jsCancelling) && !released_)
+            while (!(honoursCancel && job_.Run.Status == jsCancelling) && !released_)
                 std::this_thread::sleep_for(1ms);
-            job_.LastJobResult.Cancelled = job_.JobStatus == jsCancelling;
-            job_.JobStatus = jsNone;
+            job_.Run.LastResult.Cancelled = job_.Run.Status == jsCancelling;
+            job_.Run.Status = jsNone;
             while (lingers && !released_)
                 std::this_thread::sleep_for(1ms);
         }));
@@ -153,10 +154,10 @@ TEST_F(RunProgressTest, CancelAndWaitGivesUpOnARunThatDoesNotEnd) {
         TJob_FilesAndFolders idle(u"Idle"_s);
         HeldRun run(running, c.honoursCancel, c.lingers);
         EXPECT_EQ(CancelAndWaitForRuns({&idle, &running}, c.timeout), c.ended);
-        EXPECT_EQ(idle.JobStatus, jsNone);
+        EXPECT_EQ(idle.Run.Status, jsNone);
         if (!c.ended) {
             // Still cancelled: a later wait sees it end.
-            EXPECT_TRUE(running.JobStatus == jsCancelling || running.JobStatus == jsNone);
+            EXPECT_TRUE(running.Run.Status == jsCancelling || running.Run.Status == jsNone);
             run.LetGo();
             EXPECT_TRUE(CancelAndWaitForRuns({&running}, 60s));
         }

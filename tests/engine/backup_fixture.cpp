@@ -28,7 +28,7 @@ void BackupTest::SetUp() {
     ASSERT_TRUE(QDir().mkpath(Dest()));
     UseDefaultOptions(StorageRetries::Off);
     job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
-    job->DestinationPath = Dest();
+    job->Settings.DestinationPath = Dest();
 }
 
 void BackupTest::TearDown() {
@@ -84,7 +84,7 @@ void BackupTest::RunBackup() {
 
 void BackupTest::StartAndWaitUntilPaused() {
     StartBackup(*job, RunContext());
-    for (int i = 0; i < 3000 && job->JobStatus != jsPaused && job->JobStatus != jsNone; ++i)
+    for (int i = 0; i < 3000 && job->Run.Status != jsPaused && job->Run.Status != jsNone; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

@@ -34,14 +34,14 @@ protected:
     void RunBackup();
     // Starts a backup and waits until the run is paused (or has ended).
     void StartAndWaitUntilPaused();
-    void Resume() { job->JobStatus = jsRunning; }
+    void Resume() { job->Run.Status = jsRunning; }
 
     // The storage copy of the job file's backup list (marker first).
     QStringList MainBackupList() const;
     // Subfolders of the job folder, sorted.
     QStringList Subfolders() const;
     QStringList ListFile(const QString& subfolder, const QString& name) const;
-    QString LogText() const { return job->LastJobResult.Log.join(u'\n'); }
+    QString LogText() const { return job->Run.LastResult.Log.join(u'\n'); }
     // Restores a point (0 is the oldest) into a new folder and returns what it gave back of the source.
     QMap<QString, QByteArray> Restored(int point);
 

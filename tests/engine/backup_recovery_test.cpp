@@ -28,7 +28,7 @@ class BackupRecoveryTest : public testing::BackupTest {
 protected:
     void SetUp() override {
         BackupTest::SetUp();
-        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+        job->Specific.Sources.List = {Source(u"Docs/*"_s)};
         WriteSource(u"Docs/A.txt"_s, "v1");
     }
 
@@ -50,10 +50,10 @@ protected:
         QDir(output).removeRecursively();
         EXPECT_TRUE(QDir().mkpath(output));
         const TRestorePoints points = Points();
-        job->LastJobResult.Cancelled = false;
-        job->LastJobResult.Log.clear();
+        job->Run.LastResult.Cancelled = false;
+        job->Run.LastResult.Log.clear();
         RunRestore(*job, output, index, points.Chain);
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
         return TreeContents(output);
     }
 
@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(BackupRecoveryTest, RunsInOneSecondGetPointsAndLogsOfTheirOwn) {
-    job->Settings.Backup.BackupType = btInc;
+    job->Specific.Backup.BackupType = btInc;
     RunBackup();
     WriteSource(u"Docs/A.txt"_s, "v2", 60);
     RunBackupInTheSameSecond();
@@ -94,7 +94,7 @@ TEST_F(BackupRecoveryTest, AFlagLeftByACompletedRunKeepsItsPoint) {
     for (const bool removeCancelled : {false, true}) {
         SCOPED_TRACE(removeCancelled);
         EmptyStorage();
-        job->Settings.Backup.BackupType = btInc;
+        job->Specific.Backup.BackupType = btInc;
         GlobalOptions().Processing.RemovePreviousBackupIfCancelled = removeCancelled;
         WriteSource(u"Docs/A.txt"_s, "v1");
         RunBackup();
@@ -105,7 +105,7 @@ TEST_F(BackupRecoveryTest, AFlagLeftByACompletedRunKeepsItsPoint) {
 
         RunBackup();
         EXPECT_FALSE(LogSays(u"The previous backup has been cancelled"_s)) << LogText().toStdString();
-        EXPECT_EQ(job->LastJobResult.WarningsCount, 0);
+        EXPECT_EQ(job->Run.LastResult.WarningsCount, 0);
         EXPECT_TRUE(Points().Names.contains(completed));
         EXPECT_TRUE(QFileInfo(JobFolder(completed)).isDir());
         EXPECT_EQ(Restored(1), (Tree{{u"Docs/A.txt"_s, "v2"}}));
@@ -113,7 +113,7 @@ TEST_F(BackupRecoveryTest, AFlagLeftByACompletedRunKeepsItsPoint) {
 }
 
 TEST_F(BackupRecoveryTest, AMirrorsFlagCountsAsCompleteOnlyWithTheStoredCopysCommit) {
-    job->Settings.Backup.BackupType = btSync;
+    job->Specific.Backup.BackupType = btSync;
     RunBackup();
     WriteSource(u"Docs/A.txt"_s, "v2", 60);
     RunBackup();
@@ -137,14 +137,14 @@ TEST_F(BackupRecoveryTest, AMirrorsFlagCountsAsCompleteOnlyWithTheStoredCopysCom
         EXPECT_EQ(LogSays(u"The previous run was interrupted: the mirror was checked against the storage"_s),
                   !c.complete);
         EXPECT_FALSE(LogSays(u"The previous backup has been cancelled"_s));
-        EXPECT_EQ(job->CurrentBackupFilesProcessed, 0);
+        EXPECT_EQ(job->Run.FilesProcessed, 0);
         EXPECT_FALSE(QFileInfo::exists(StartFlag()));
         EXPECT_EQ(Restored(0), (Tree{{u"Docs/A.txt"_s, "v2"}}));
     }
 }
 
 TEST_F(BackupRecoveryTest, LeftoversOfStoppedRunsAreRemovedAndNothingElse) {
-    job->Settings.Backup.BackupType = btInc;
+    job->Specific.Backup.BackupType = btInc;
     RunBackup();
     const QString unlisted = u"2024-03-01 10;00;00 (Full)"_s;
     const QString cancelled = u"2024-03-02 10;00;00 (Full) CANCELED"_s;
@@ -162,7 +162,7 @@ TEST_F(BackupRecoveryTest, LeftoversOfStoppedRunsAreRemovedAndNothingElse) {
     WriteFileBytes(kept[2], "another job's");
 
     RunBackup();
-    EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     for (const QString& path : removed)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     for (const QString& path : kept)
@@ -173,14 +173,14 @@ TEST_F(BackupRecoveryTest, LeftoversOfStoppedRunsAreRemovedAndNothingElse) {
 // The first run of a chain stopped after making its folder and before writing its flag: nothing names the
 // folder, so the next run removes it, and leaves what is not a run folder.
 TEST_F(BackupRecoveryTest, AFirstRunStoppedBeforeItsFlagLeavesNothingBehind) {
-    job->Settings.Backup.BackupType = btInc;
+    job->Specific.Backup.BackupType = btInc;
     const QString stopped = u"2024-03-01 10;00;00 (Full)"_s;
     const QString other = u"2024-03-01 10;00;00 (Full) copy"_s;
     WriteFileBytes(JobFolder(stopped + u"/Docs/A.txt"_s), "half");
     WriteFileBytes(JobFolder(other + u"/x"_s), "the user's");
 
     RunBackup();
-    EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(JobFolder(stopped)));
     EXPECT_TRUE(QFileInfo::exists(JobFolder(other + u"/x"_s)));
     EXPECT_EQ(Points().Names.size(), 1);
@@ -190,10 +190,10 @@ TEST_F(BackupRecoveryTest, AFirstRunStoppedBeforeItsFlagLeavesNothingBehind) {
 // Pruning before the run, then a run that does not finish: the deleted points are never listed and the
 // run says that nothing complete is left.
 TEST_F(BackupRecoveryTest, PruningBeforeAnUnfinishedRunListsNoDeletedPoint) {
-    job->Settings.Backup.BackupType = btInc;
-    job->Settings.Backup.PerformFullBackup_EveryCopies = 1;
-    job->Settings.Backup.NumberFullCopiesToKeep = 1;
-    job->Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup = true;
+    job->Specific.Backup.BackupType = btInc;
+    job->Specific.Backup.PerformFullBackup_EveryCopies = 1;
+    job->Specific.Backup.NumberFullCopiesToKeep = 1;
+    job->Specific.Backup.RemoveOldBackupsBeforeStartingNewBackup = true;
     RunBackup();
     RunBackup();
     ASSERT_EQ(MainBackupList().size(), 3);
@@ -201,7 +201,7 @@ TEST_F(BackupRecoveryTest, PruningBeforeAnUnfinishedRunListsNoDeletedPoint) {
     ASSERT_TRUE(QDir().mkpath(StartFlag()));
     TakeEventTexts();
     RunBackup();
-    ASSERT_TRUE(job->LastJobResult.Cancelled);
+    ASSERT_TRUE(job->Run.LastResult.Cancelled);
     for (const QString& name : Points().Names)
         EXPECT_TRUE(QFileInfo(JobFolder(name)).isDir()) << name.toStdString();
     const QString loud = u"No complete backup of the job \"Docs\" is left on the storage."_s;
@@ -210,7 +210,7 @@ TEST_F(BackupRecoveryTest, PruningBeforeAnUnfinishedRunListsNoDeletedPoint) {
 
     ASSERT_TRUE(QDir(StartFlag()).removeRecursively());
     RunBackup();
-    EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     const QStringList names = Points().Names;
     ASSERT_EQ(names.size(), 1);
     EXPECT_EQ(Restored(0), (Tree{{u"Docs/A.txt"_s, "v1"}}));

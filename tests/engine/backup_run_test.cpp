@@ -55,16 +55,16 @@ protected:
         WriteSource(u"Documents/a.txt"_s, "a");
         WriteSource(u"Documents/Tax/2023.pdf"_s, "pdf");
         WriteSource(u"notes.txt"_s, "notes");
-        job->Settings.Sources.List = {Source(u"Documents/*"_s), Source(u"notes.txt"_s)};
+        job->Specific.Sources.List = {Source(u"Documents/*"_s), Source(u"notes.txt"_s)};
     }
 };
 
 TEST_F(BackupRunTest, ExampleJobWritesTheLayoutAndListsOfAFullThenAnIncrementalRun) {
     MakeExampleJob();
     RunBackup();
-    EXPECT_EQ(job->JobStatus, jsNone);
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
-    EXPECT_FALSE(job->LastJobResult.Cancelled);
+    EXPECT_EQ(job->Run.Status, jsNone);
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
+    EXPECT_FALSE(job->Run.LastResult.Cancelled);
     EXPECT_EQ(Subfolders(), QStringList{FirstFull});
     // Entries come in the order the file system lists them.
     EXPECT_EQ(Sorted(ListFile(FirstFull, u"_rf.qkl"_s)),
@@ -111,7 +111,7 @@ TEST_F(BackupRunTest, RunWithoutChangesCopiesNothingButRecordsItself) {
 
 TEST_F(BackupRunTest, ClosingTextCountsFilesAndSize) {
     WriteSource(u"Documents/big.bin"_s, QByteArray(1536, 'x'));
-    job->Settings.Sources.List = {Source(u"Documents/*"_s)};
+    job->Specific.Sources.List = {Source(u"Documents/*"_s)};
     RunBackup();
     // The size is that of the user's files: the run's own lists, job copy and flags are left out.
     EXPECT_EQ(TakeEventTexts().last(),
@@ -126,7 +126,7 @@ TEST_F(BackupRunTest, ClosingTextCountsFilesAndSize) {
 
 TEST_F(BackupRunTest, FullCopyAfterTheGivenNumberOfIncrements) {
     MakeExampleJob();
-    job->Settings.Backup.PerformFullBackup_EveryCopies = 2;
+    job->Specific.Backup.PerformFullBackup_EveryCopies = 2;
     for (int run = 0; run < 4; ++run)
         RunBackup();
     const QStringList list = MainBackupList();
@@ -142,8 +142,8 @@ TEST_F(BackupRunTest, FullCopyAfterTheGivenNumberOfIncrements) {
 
 TEST_F(BackupRunTest, PruningKeepsTheNewestFullCopiesAndTheirIncrements) {
     MakeExampleJob();
-    job->Settings.Backup.PerformFullBackup_EveryCopies = 1;
-    job->Settings.Backup.NumberFullCopiesToKeep = 2;
+    job->Specific.Backup.PerformFullBackup_EveryCopies = 1;
+    job->Specific.Backup.NumberFullCopiesToKeep = 2;
     for (int run = 0; run < 5; ++run) // Full A, Inc, Full B, Inc, Full C
         RunBackup();
     const QStringList list = MainBackupList();
@@ -167,12 +167,12 @@ TEST_F(BackupRunTest, AJobCopyThatCannotBeWrittenEndsTheRunBeforeAnythingIsStore
         SCOPED_TRACE(int(c.type) * 10 + int(c.pruneBefore));
         // "<name>.bmj" fits in a name of 255 bytes, "<name>.bmj.XXXXXX" does not.
         job = std::make_unique<TJob_FilesAndFolders>(QString(247, u'j') + QString::number(&c - cases));
-        job->DestinationPath = Dest();
-        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
-        job->Settings.Backup.BackupType = c.type;
-        job->Settings.Backup.PerformFullBackup_EveryCopies = 1;
-        job->Settings.Backup.NumberFullCopiesToKeep = c.type == btFull ? 1 : 0;
-        job->Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup = c.pruneBefore;
+        job->Settings.DestinationPath = Dest();
+        job->Specific.Sources.List = {Source(u"Docs/*"_s)};
+        job->Specific.Backup.BackupType = c.type;
+        job->Specific.Backup.PerformFullBackup_EveryCopies = 1;
+        job->Specific.Backup.NumberFullCopiesToKeep = c.type == btFull ? 1 : 0;
+        job->Specific.Backup.RemoveOldBackupsBeforeStartingNewBackup = c.pruneBefore;
         for (int run = 1; run <= 2; ++run) {
             SCOPED_TRACE(run);
             const QString file = u"f"_s + QString::number(run) + u".txt"_s;
@@ -180,7 +180,7 @@ TEST_F(BackupRunTest, AJobCopyThatCannotBeWrittenEndsTheRunBeforeAnythingIsStore
             const QByteArray storedBefore = ReadFileBytes(JobFolder() + u".bmj"_s);
             RunBackup();
             const TBackupChainState stored = StoredChain();
-            if (job->LastJobResult.ErrorsCount == 0 && !job->LastJobResult.Cancelled) {
+            if (job->Run.LastResult.ErrorsCount == 0 && !job->Run.LastResult.Cancelled) {
                 EXPECT_TRUE(stored.PreviousLocalFilesList.contains(u"Docs/"_s + file))
                     << LogText().toStdString();
                 EXPECT_NE(run, 2) << "the copy from the storage is in the way of the new one";
@@ -201,7 +201,7 @@ TEST_F(BackupRunTest, AJobCopyThatCannotBeWrittenEndsTheRunBeforeAnythingIsStore
 
 TEST_F(BackupRunTest, MirrorFollowsDeletionsOfFilesAndFolders) {
     MakeExampleJob();
-    job->Settings.Backup.BackupType = btSync;
+    job->Specific.Backup.BackupType = btSync;
     RunBackup();
     EXPECT_EQ(StoredFiles(JobFolder()).size(), 3);
     RemoveSource(u"Documents/Tax"_s);
@@ -218,7 +218,7 @@ TEST_F(BackupRunTest, MirrorFollowsDeletionsOfFilesAndFolders) {
 // source is gone too: no error, no wait for the storage to bring it back.
 TEST_F(BackupRunTest, MirrorCopiesAlreadyGoneCountAsRemoved) {
     MakeExampleJob();
-    job->Settings.Backup.BackupType = btSync;
+    job->Specific.Backup.BackupType = btSync;
     RunBackup();
     ASSERT_EQ(StoredFiles(JobFolder()).size(), 3);
     ASSERT_TRUE(QFile::remove(JobFolder(u"Documents/a.txt"_s)));
@@ -227,8 +227,8 @@ TEST_F(BackupRunTest, MirrorCopiesAlreadyGoneCountAsRemoved) {
     RemoveSource(u"Documents/Tax"_s);
     GlobalOptions().Processing.IfDestinationNotAvailable_Retry_Times = 1;
     RunBackup();
-    EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+    EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
     EXPECT_FALSE(LogText().contains(u"Retry after"_s)) << LogText().toStdString();
     EXPECT_EQ(StoredFiles(JobFolder()), (QMap<QString, QByteArray>{{u"notes.txt"_s, "notes"}}));
     EXPECT_EQ(MainBackupList(), QStringList{u"Syncronization)"_s});
@@ -236,13 +236,13 @@ TEST_F(BackupRunTest, MirrorCopiesAlreadyGoneCountAsRemoved) {
 
 TEST_F(BackupRunTest, ChangedBackupTypeStartsAgainFromNothing) {
     MakeExampleJob();
-    job->Settings.Backup.BackupType = btSync;
+    job->Specific.Backup.BackupType = btSync;
     RunBackup();
-    job->Settings.Backup.BackupType = btFull;
+    job->Specific.Backup.BackupType = btFull;
     RunBackup();
     EXPECT_TRUE(LogText().contains(
         u"WARNING: Backup type has been changed in the settings. Going to remove existing backup before to run this job."_s));
-    EXPECT_EQ(job->LastJobResult.WarningsCount, 1);
+    EXPECT_EQ(job->Run.LastResult.WarningsCount, 1);
     const QStringList subfolders = Subfolders();
     ASSERT_EQ(subfolders.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(JobFolder() + u"/Documents"_s)); // the mirror is gone
@@ -251,8 +251,8 @@ TEST_F(BackupRunTest, ChangedBackupTypeStartsAgainFromNothing) {
 }
 
 TEST_F(BackupRunTest, FiltersSkipListAndExclusions) {
-    job->Settings.Sources.FilterType = ftIncludeOnly;
-    job->Settings.Sources.Extensions = u"jpg;png"_s;
+    job->Specific.Sources.FilterType = ftIncludeOnly;
+    job->Specific.Sources.Extensions = u"jpg;png"_s;
     WriteSource(u"Pics/a.JPG"_s, "1");
     WriteSource(u"Pics/b.jpeg"_s, "2");
     WriteSource(u"Pics/README"_s, "3");
@@ -265,7 +265,7 @@ TEST_F(BackupRunTest, FiltersSkipListAndExclusions) {
     WriteSource(u"Pics/Node_Modules/v.png"_s, "9");
     WriteSource(u"Pics/SkipMe/u.png"_s, "10");
     GlobalOptions().ExcludedDirs = {u"%anypath%/node_modules"_s, Source(u"Pics/skipme"_s)};
-    job->Settings.Sources.List = {Source(u"Pics/*"_s)};
+    job->Specific.Sources.List = {Source(u"Pics/*"_s)};
     RunBackup();
     const QString full = Subfolders().value(0);
     EXPECT_EQ(StoredFiles(JobFolder() + u'/' + full).keys(),
@@ -275,14 +275,14 @@ TEST_F(BackupRunTest, FiltersSkipListAndExclusions) {
 }
 
 TEST_F(BackupRunTest, ExcludeFilterAndHiddenEntries) {
-    job->Settings.Sources.FilterType = ftExclude;
-    job->Settings.Sources.Extensions = u"tmp"_s;
+    job->Specific.Sources.FilterType = ftExclude;
+    job->Specific.Sources.Extensions = u"tmp"_s;
     WriteSource(u"D/x.tmp"_s, "1");
     WriteSource(u"D/x.tmp.bak"_s, "2");
     WriteSource(u"D/.hidden/h.txt"_s, "3");
     WriteSource(u"D/.dotfile"_s, "4");
     GlobalOptions().Processing.SkipHiddenSystemFiles = true;
-    job->Settings.Sources.List = {Source(u"D/*"_s)};
+    job->Specific.Sources.List = {Source(u"D/*"_s)};
     RunBackup();
     EXPECT_EQ(StoredFiles(JobFolder() + u'/' + Subfolders().value(0)).keys(), QStringList{u"D/x.tmp.bak"_s});
 }
@@ -302,14 +302,14 @@ TEST_F(BackupRunTest, LinksAreStoredAsTheirTargetsAndSpecialFilesAreSkipped) {
     ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(Source(u"D/dangling"_s)).constData()), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(Source(u"D/pipe"_s)).constData(), 0600), 0);
     ASSERT_EQ(::mknod(QFile::encodeName(Source(u"D/agent.socket"_s)).constData(), S_IFSOCK | 0600, 0), 0);
-    job->Settings.Sources.List = {Source(u"D/*"_s)};
+    job->Specific.Sources.List = {Source(u"D/*"_s)};
     RunBackup();
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
-    EXPECT_EQ(job->LastJobResult.WarningsCount, 1) << LogText().toStdString();
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
+    EXPECT_EQ(job->Run.LastResult.WarningsCount, 1) << LogText().toStdString();
     EXPECT_TRUE(LogText().contains(u"WARNING: Skipped, not a regular file, folder or link: "_s +
                                    Source(u"D/pipe"_s)));
     const QString socketLine = u"Skipped, a socket: "_s + Source(u"D/agent.socket"_s);
-    EXPECT_EQ(job->LastJobResult.Log.filter(socketLine).size(), 1) << LogText().toStdString();
+    EXPECT_EQ(job->Run.LastResult.Log.filter(socketLine).size(), 1) << LogText().toStdString();
     EXPECT_FALSE(LogText().contains(u"WARNING: "_s + socketLine)) << LogText().toStdString();
     const QString point = Subfolders().value(0);
     EXPECT_EQ(StoredFiles(JobFolder(point)),
@@ -323,9 +323,9 @@ TEST_F(BackupRunTest, LinksAreStoredAsTheirTargetsAndSpecialFilesAreSkipped) {
 
 TEST_F(BackupRunTest, MissingSourceWarnsAndTheOthersGoOn) {
     WriteSource(u"here.txt"_s, "here");
-    job->Settings.Sources.List = {Source(u"gone/*"_s), Source(u"here.txt"_s), Source(u"gone.txt"_s)};
+    job->Specific.Sources.List = {Source(u"gone/*"_s), Source(u"here.txt"_s), Source(u"gone.txt"_s)};
     RunBackup();
-    EXPECT_EQ(job->LastJobResult.WarningsCount, 2);
+    EXPECT_EQ(job->Run.LastResult.WarningsCount, 2);
     EXPECT_TRUE(LogText().contains(u"WARNING: The source does not exist: "_s + Source(u"gone.txt"_s)));
     EXPECT_EQ(StoredFiles(JobFolder() + u'/' + Subfolders().value(0)).keys(), QStringList{u"here.txt"_s});
 }
@@ -334,7 +334,7 @@ TEST_F(BackupRunTest, TemporaryFolderInsideASourceIsNotBackedUp) {
     GlobalOptions().General.PathForTempFiles = Source(u"D/tmp"_s);
     WriteSource(u"D/tmp/junk.txt"_s, "junk");
     WriteSource(u"D/doc.txt"_s, "doc");
-    job->Settings.Sources.List = {Source(u"D/*"_s)};
+    job->Specific.Sources.List = {Source(u"D/*"_s)};
     RunBackup();
     EXPECT_EQ(StoredFiles(JobFolder() + u'/' + Subfolders().value(0)).keys(), QStringList{u"D/doc.txt"_s});
 }
@@ -379,13 +379,13 @@ TEST_F(BackupRunTest, TheTemporaryFolderIsTheUsersOwnOrTheRunIsRefused) {
         GlobalOptions().General.PathForTempFiles = temp;
         RunBackup();
         if (*c.refusal == 0) {
-            EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+            EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
             struct stat info {};
             ASSERT_EQ(::lstat(native.constData(), &info), 0);
             EXPECT_TRUE(S_ISDIR(info.st_mode));
             EXPECT_EQ(info.st_mode & 07777, 0700u);
         } else {
-            EXPECT_TRUE(job->LastJobResult.Cancelled);
+            EXPECT_TRUE(job->Run.LastResult.Cancelled);
             EXPECT_TRUE(LogText().contains(u"ERROR: "_s + QString::fromLatin1(c.refusal).chopped(1)))
                 << LogText().toStdString();
             EXPECT_TRUE(LogText().contains(temp)) << LogText().toStdString();
@@ -407,7 +407,7 @@ TEST_F(BackupRunTest, ARunRemovesWhatAKilledSaveLeftAndWritesTheStorageCopyForIt
     for (const QString& path : {leftover, othersLeftover, notASave})
         WriteFileBytes(path, "user and password");
     RunBackup();
-    ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    ASSERT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_TRUE(QFileInfo::exists(othersLeftover));
     EXPECT_TRUE(QFileInfo::exists(notASave));
@@ -447,11 +447,11 @@ TEST_F(BackupRunTest, TheProgramsOwnFoldersInsideASourceAreNeverBackedUp) {
         GlobalOptions().Logging.PathForLogFiles = c.logs;
         job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
         QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job->JobName));
-        job->DestinationPath = c.destination;
-        job->Settings.Sources.List = {Source(u"D/*"_s)};
+        job->Settings.DestinationPath = c.destination;
+        job->Specific.Sources.List = {Source(u"D/*"_s)};
         for (int run = 0; run < 3; ++run) {
             RunBackup();
-            ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+            ASSERT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
             EXPECT_TRUE(LogText().contains(
                 u"Left out of the backup, a folder of this program or of the job's backups: "_s + c.leftOut))
                 << LogText().toStdString();
@@ -469,10 +469,10 @@ TEST_F(BackupRunTest, TheProgramsOwnFoldersInsideASourceAreNeverBackedUp) {
 
 TEST_F(BackupRunTest, UnreachableStorageEndsCancelledWithoutTouchingIt) {
     MakeExampleJob();
-    job->DestinationPath = HomePath(u"no/such/drive"_s);
+    job->Settings.DestinationPath = HomePath(u"no/such/drive"_s);
     RunBackup();
-    EXPECT_TRUE(job->LastJobResult.Cancelled);
-    EXPECT_EQ(job->JobStatus, jsNone);
+    EXPECT_TRUE(job->Run.LastResult.Cancelled);
+    EXPECT_EQ(job->Run.Status, jsNone);
     EXPECT_TRUE(job->BackupHistory.last().contains(u"Backup is cancelled. "_s));
     EXPECT_FALSE(QFileInfo::exists(HomePath(u"no"_s)));
 }
@@ -499,27 +499,27 @@ TEST_F(BackupRunTest, AStorageThatIsNotThereIsNeverStartedAnew) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
-        job->DestinationPath = Dest();
-        job->Settings.Sources.List = {Source(u"Documents/*"_s)};
+        job->Settings.DestinationPath = Dest();
+        job->Specific.Sources.List = {Source(u"Documents/*"_s)};
         QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, job->JobName));
         ASSERT_TRUE(QDir(Dest()).removeRecursively());
         ASSERT_TRUE(QDir().mkpath(Dest()));
         if (c.completedBefore) {
             RunBackup();
-            ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+            ASSERT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
             // Unmounted: the mount point is an empty folder again.
             ASSERT_TRUE(QDir(Dest()).removeRecursively());
             ASSERT_TRUE(QDir().mkpath(Dest()));
         }
         if (c.refusedBefore) {
             RunBackup();
-            ASSERT_TRUE(job->LastJobResult.Cancelled);
+            ASSERT_TRUE(job->Run.LastResult.Cancelled);
         }
         if (c.folderMadeAgain) {
             ASSERT_TRUE(QDir().mkpath(JobFolder()));
         }
         RunBackup();
-        EXPECT_EQ(job->LastJobResult.Cancelled, c.refused) << LogText().toStdString();
+        EXPECT_EQ(job->Run.LastResult.Cancelled, c.refused) << LogText().toStdString();
         EXPECT_EQ(LogText().contains(missing + JobFolder()), c.refused);
         if (c.refused) {
             EXPECT_TRUE(QDir(Dest()).isEmpty());
@@ -534,19 +534,19 @@ TEST_F(BackupRunTest, AStorageThatIsNotThereIsNeverStartedAnew) {
 TEST_F(BackupRunTest, AStorageThatIsNotThereIsWaitedForUnderThePausePolicy) {
     MakeExampleJob();
     RunBackup();
-    ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    ASSERT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     const QString away = HomePath(u"unmounted"_s);
     ASSERT_TRUE(QDir().rename(Dest(), away));
     ASSERT_TRUE(QDir().mkpath(Dest()));
     GlobalOptions().Processing.IfDestinationNotAvailable_Then = 1;
     StartAndWaitUntilPaused();
-    ASSERT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
+    ASSERT_EQ(job->Run.Status, jsPaused) << LogText().toStdString();
     EXPECT_TRUE(QDir(Dest()).isEmpty());
     ASSERT_TRUE(QDir(Dest()).removeRecursively());
     ASSERT_TRUE(QDir().rename(away, Dest()));
     Resume();
     job->WaitForWorker();
-    EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     EXPECT_EQ(MainBackupList().size(), 3) << MainBackupList().join(u" | "_s).toStdString();
     EXPECT_TRUE(MainBackupList().value(2).endsWith(u"(Incremental)"_s));
 }
@@ -561,9 +561,9 @@ TEST_F(BackupRunTest, WithoutAThreadBackupAndRestoreEndWithAnErrorAndChangeNothi
     {
         testing::ThreadRefusal refusal;
         StartBackup(*job, RunContext());
-        EXPECT_EQ(job->JobStatus, jsNone);
-        EXPECT_TRUE(job->LastJobResult.Cancelled);
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 1);
+        EXPECT_EQ(job->Run.Status, jsNone);
+        EXPECT_TRUE(job->Run.LastResult.Cancelled);
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 1);
         EXPECT_TRUE(TakeEventTexts().contains(u"Error occured in job \"Docs\": "_s + noThread));
         ASSERT_EQ(job->LogList.size(), 2);
         EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(RunLogFilePath(*job, job->LogList.last())))
@@ -573,7 +573,7 @@ TEST_F(BackupRunTest, WithoutAThreadBackupAndRestoreEndWithAnErrorAndChangeNothi
         dialogs.outputFolder = out;
         dialogs.point = 0;
         StartRestore(*job, dialogs, RunContext());
-        EXPECT_EQ(job->JobStatus, jsNone);
+        EXPECT_EQ(job->Run.Status, jsNone);
         EXPECT_EQ(dialogs.errors, QStringList{noThread});
     }
     EXPECT_EQ(Subfolders(), QStringList{FirstFull});
@@ -582,7 +582,7 @@ TEST_F(BackupRunTest, WithoutAThreadBackupAndRestoreEndWithAnErrorAndChangeNothi
     // Nothing of the refused starts is left over: the next runs go as usual.
     WriteSource(u"Documents/b.txt"_s, "b");
     RunBackup();
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
     EXPECT_EQ(Subfolders().size(), 2);
     testing::ScriptedRestoreDialogs dialogs;
     dialogs.outputFolder = out;
@@ -599,7 +599,7 @@ protected:
     void SetUp() override {
         BackupRunTest::SetUp();
         MakeExampleJob();
-        job->Settings.Backup.BackupType = btSync;
+        job->Specific.Backup.BackupType = btSync;
         ASSERT_TRUE(QDir().mkpath(JobFolder()));
         WriteFileBytes(JobFolder() + u"/Documents"_s, "in the way");
     }
@@ -612,12 +612,12 @@ protected:
 TEST_F(RefusingStorageTest, PausePolicyWaitsAndRepeatsTheFailedStepAfterResume) {
     GlobalOptions().Processing.IfDestinationNotAvailable_Then = 1;
     StartAndWaitUntilPaused();
-    ASSERT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
-    EXPECT_EQ(job->CurrentFileOperationType, atNone_WaitingForReconnection);
+    ASSERT_EQ(job->Run.Status, jsPaused) << LogText().toStdString();
+    EXPECT_EQ(job->Run.FileOperationType, atNone_WaitingForReconnection);
     MakeStorageAcceptAgain();
     Resume();
     job->WaitForWorker();
-    EXPECT_FALSE(job->LastJobResult.Cancelled);
+    EXPECT_FALSE(job->Run.LastResult.Cancelled);
     EXPECT_EQ(StoredFiles(JobFolder()).size(), 3);
 }
 
@@ -626,19 +626,19 @@ TEST_F(RefusingStorageTest, PausePolicyWaitsAndRepeatsTheFailedStepAfterResume) 
 TEST_F(RefusingStorageTest, AFolderRefusedBeforeThePauseIsMadeAgainAfterResume) {
     GlobalOptions().Processing.IfDestinationNotAvailable_Then = 1;
     StartAndWaitUntilPaused();
-    ASSERT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
+    ASSERT_EQ(job->Run.Status, jsPaused) << LogText().toStdString();
     ASSERT_TRUE(QFile::remove(JobFolder() + u"/Documents"_s));
     Resume();
-    for (int i = 0; i < 3000 && job->JobStatus == jsRunning; ++i)
+    for (int i = 0; i < 3000 && job->Run.Status == jsRunning; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(job->JobStatus, jsNone) << LogText().toStdString();
-    EXPECT_FALSE(job->LastJobResult.Cancelled);
+    ASSERT_EQ(job->Run.Status, jsNone) << LogText().toStdString();
+    EXPECT_FALSE(job->Run.LastResult.Cancelled);
     EXPECT_EQ(StoredFiles(JobFolder()).size(), 3);
 }
 
 TEST_F(RefusingStorageTest, CancelPolicyEndsTheRunAndTheNextRunStartsAfresh) {
     RunBackup();
-    EXPECT_TRUE(job->LastJobResult.Cancelled);
+    EXPECT_TRUE(job->Run.LastResult.Cancelled);
     EXPECT_TRUE(
         LogText().contains(u"The job will be cancelled because destination is not accepting the file."_s));
     EXPECT_TRUE(QFileInfo::exists(JobFolder() + u"/_startflag.qkl"_s));
@@ -649,19 +649,19 @@ TEST_F(RefusingStorageTest, CancelPolicyEndsTheRunAndTheNextRunStartsAfresh) {
     // completes without a warning.
     EXPECT_TRUE(LogText().contains(
         u"The previous run was interrupted: the mirror was checked against the storage"_s));
-    EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-    EXPECT_EQ(job->LastJobResult.WarningsCount, 0) << LogText().toStdString();
+    EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+    EXPECT_EQ(job->Run.LastResult.WarningsCount, 0) << LogText().toStdString();
     EXPECT_EQ(StoredFiles(JobFolder()).size(), 3);
 }
 
 TEST_F(RefusingStorageTest, UserCancelOfAPausedRunClosesIt) {
     GlobalOptions().Processing.IfDestinationNotAvailable_Then = 1;
     StartAndWaitUntilPaused();
-    ASSERT_EQ(job->JobStatus, jsPaused);
+    ASSERT_EQ(job->Run.Status, jsPaused);
     job->Cancel();
     job->WaitForWorker();
-    EXPECT_EQ(job->JobStatus, jsNone);
-    EXPECT_TRUE(job->LastJobResult.Cancelled);
+    EXPECT_EQ(job->Run.Status, jsNone);
+    EXPECT_TRUE(job->Run.LastResult.Cancelled);
     EXPECT_TRUE(job->BackupHistory.last().endsWith(u": Backup is cancelled."_s));
 }
 
@@ -671,28 +671,28 @@ TEST_F(BackupRunTest, AClosingFileRefusedAtTheEndIsWaitedForUnderThePausePolicy)
     for (const int policy : {1, 0}) {
         SCOPED_TRACE(policy);
         MakeExampleJob();
-        job->Settings.Backup.BackupType = btSync;
+        job->Specific.Backup.BackupType = btSync;
         GlobalOptions().Processing.IfDestinationNotAvailable_Then = policy;
         const QString refused = JobFolder() + u"/_rm.qkl"_s;
         ASSERT_TRUE(QDir().mkpath(refused + u"/in the way"_s));
         if (policy == 1) {
             StartAndWaitUntilPaused();
-            ASSERT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
-            EXPECT_EQ(job->CurrentFileOperationType, atNone_WaitingForReconnection);
+            ASSERT_EQ(job->Run.Status, jsPaused) << LogText().toStdString();
+            EXPECT_EQ(job->Run.FileOperationType, atNone_WaitingForReconnection);
             EXPECT_EQ(StoredFiles(JobFolder()).size(), 3) << "every source file is stored before the lists";
             ASSERT_TRUE(QDir(refused).removeRecursively());
             Resume();
             job->WaitForWorker();
-            EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+            EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
             EXPECT_TRUE(QFileInfo(refused).isFile());
             EXPECT_FALSE(QFileInfo::exists(JobFolder() + u"/_startflag.qkl"_s));
         } else {
             RunBackup();
-            EXPECT_TRUE(job->LastJobResult.Cancelled);
+            EXPECT_TRUE(job->Run.LastResult.Cancelled);
             EXPECT_TRUE(QFileInfo::exists(JobFolder() + u"/_startflag.qkl"_s));
             ASSERT_TRUE(QDir(refused).removeRecursively());
             RunBackup();
-            EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+            EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
         }
         ASSERT_TRUE(QDir(Dest()).removeRecursively() && QDir().mkpath(Dest()));
     }
@@ -705,7 +705,7 @@ TEST_F(BackupRunTest, AStartFlagRefusedMeetsTheStoragePolicy) {
     for (const int policy : {1, 0}) {
         SCOPED_TRACE(policy);
         MakeExampleJob();
-        job->Settings.Backup.BackupType = btFull;
+        job->Specific.Backup.BackupType = btFull;
         GlobalOptions().Processing.IfDestinationNotAvailable_Then = policy;
         // A first run's copies: the storage copy of the job and the flag looked for, the owner file
         // stored, then the flag.
@@ -713,16 +713,16 @@ TEST_F(BackupRunTest, AStartFlagRefusedMeetsTheStoragePolicy) {
         ReloadStorageFaults();
         if (policy == 1) {
             StartAndWaitUntilPaused();
-            ASSERT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
-            EXPECT_EQ(job->CurrentFileOperationType, atNone_WaitingForReconnection);
+            ASSERT_EQ(job->Run.Status, jsPaused) << LogText().toStdString();
+            EXPECT_EQ(job->Run.FileOperationType, atNone_WaitingForReconnection);
             EXPECT_TRUE(StoredFiles(JobFolder()).isEmpty()) << "no source file before the flag";
             Resume();
             job->WaitForWorker();
-            EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+            EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
             EXPECT_EQ(StoredFiles(JobFolder()).size(), 3);
         } else {
             RunBackup();
-            EXPECT_TRUE(job->LastJobResult.Cancelled);
+            EXPECT_TRUE(job->Run.LastResult.Cancelled);
             EXPECT_TRUE(LogText().contains(
                 u"The job will be cancelled because destination is not accepting the file."_s))
                 << LogText().toStdString();
@@ -735,7 +735,7 @@ TEST_F(BackupRunTest, AStartFlagRefusedMeetsTheStoragePolicy) {
 
 TEST_F(BackupRunTest, InterruptedFullRunIsSetAsideOrRemoved) {
     MakeExampleJob();
-    job->Settings.Backup.BackupType = btFull;
+    job->Specific.Backup.BackupType = btFull;
     RunBackup();
     // Leave the storage as a run that died half-way leaves it.
     const QString broken = u"2024-03-06 10;00;00 (Full)"_s;
@@ -744,7 +744,7 @@ TEST_F(BackupRunTest, InterruptedFullRunIsSetAsideOrRemoved) {
     GlobalOptions().Processing.RemovePreviousBackupIfCancelled = false;
     RunBackup();
     EXPECT_TRUE(QFileInfo(JobFolder() + u'/' + broken + u" CANCELED"_s).isDir());
-    EXPECT_EQ(job->LastJobResult.WarningsCount, 1);
+    EXPECT_EQ(job->Run.LastResult.WarningsCount, 1);
 
     ASSERT_TRUE(QDir().mkpath(JobFolder() + u'/' + broken));
     WriteFileBytes(JobFolder() + u"/_startflag.qkl"_s, "\xEF\xBB\xBF" + broken.toUtf8() + "\r\n");
@@ -752,19 +752,19 @@ TEST_F(BackupRunTest, InterruptedFullRunIsSetAsideOrRemoved) {
     RunBackup();
     EXPECT_FALSE(QFileInfo::exists(JobFolder() + u'/' + broken));
     EXPECT_TRUE(LogText().contains(u"We have to remove the previous backup."_s));
-    EXPECT_FALSE(job->LastJobResult.Cancelled);
+    EXPECT_FALSE(job->Run.LastResult.Cancelled);
 }
 
 TEST_F(BackupRunTest, HostileNamesOnTheStorageAreNeverFollowed) {
     MakeExampleJob();
-    job->Settings.Backup.BackupType = btFull;
+    job->Specific.Backup.BackupType = btFull;
     RunBackup();
     WriteFileBytes(HomePath(u"victim.txt"_s), "must survive");
     WriteFileBytes(JobFolder() + u"/_startflag.qkl"_s, "\xEF\xBB\xBF../../victim.txt\r\n");
     GlobalOptions().Processing.RemovePreviousBackupIfCancelled = true;
     RunBackup();
-    EXPECT_TRUE(job->LastJobResult.Cancelled);
-    EXPECT_GE(job->LastJobResult.ErrorsCount, 1);
+    EXPECT_TRUE(job->Run.LastResult.Cancelled);
+    EXPECT_GE(job->Run.LastResult.ErrorsCount, 1);
     EXPECT_EQ(ReadFileBytes(HomePath(u"victim.txt"_s)), "must survive");
 }
 
@@ -804,22 +804,22 @@ TEST_F(BackupRunTest, CatalogueOfTheJobNeverChangesWhetherTheStorageWasReached) 
         GlobalOptions().Language.iLanguage = c.language;
         GlobalOptions().Language.Translations = c.table;
 
-        job->DestinationPath = HomePath(u"no/such/drive"_s);
+        job->Settings.DestinationPath = HomePath(u"no/such/drive"_s);
         RunBackup();
-        EXPECT_TRUE(job->LastJobResult.Cancelled);
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 1);
+        EXPECT_TRUE(job->Run.LastResult.Cancelled);
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 1);
         EXPECT_TRUE(LogText().contains(u": "_s + c.errorMark + u' ')) << LogText().toStdString();
         EXPECT_FALSE(QFileInfo::exists(HomePath(u"no"_s)));
 
-        job->DestinationPath = Dest();
+        job->Settings.DestinationPath = Dest();
         RunBackup();
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 0);
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0);
         EXPECT_EQ(ReadFileBytes(JobFolder(Subfolders().value(0) + u"/Documents/a.txt"_s)), "a");
 
         EXPECT_TRUE(RemoveBackups(*job, RunContext()));
         EXPECT_FALSE(QFileInfo::exists(JobFolder()));
-        job->DestinationPath = HomePath(u"no/such/drive"_s);
+        job->Settings.DestinationPath = HomePath(u"no/such/drive"_s);
         EXPECT_FALSE(RemoveBackups(*job, RunContext()));
         EXPECT_TRUE(TakePendingEvents().join(u'\n').contains(c.errorMark + u' '));
     }

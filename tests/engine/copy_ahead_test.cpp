@@ -171,9 +171,9 @@ protected:
         if (!temporaryFolder_.isEmpty())
             GlobalOptions().General.PathForTempFiles = temporaryFolder_;
         job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
-        job->DestinationPath = Dest();
-        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
-        job->Settings.Backup.BackupType = GetParam().type;
+        job->Settings.DestinationPath = Dest();
+        job->Specific.Sources.List = {Source(u"Docs/*"_s)};
+        job->Specific.Backup.BackupType = GetParam().type;
         GlobalOptions().Processing.IfDestinationNotAvailable_Then = GetParam().policy;
     }
 
@@ -214,7 +214,7 @@ protected:
         NewJob();
         if (GetParam().cancelWhenPaused) {
             StartAndWaitUntilPaused();
-            EXPECT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
+            EXPECT_EQ(job->Run.Status, jsPaused) << LogText().toStdString();
             job->Cancel();
         } else {
             StartBackup(*job, RunContext());
@@ -243,14 +243,14 @@ protected:
         static const QRegularExpression privateFolder(u"private-\\w+"_s);
         // The free space a full destination reports moves with whatever else writes to the disk.
         static const QRegularExpression freeSpace(u"\\(\\d+ MB free\\)"_s);
-        for (QString line : job->LastJobResult.Log)
+        for (QString line : job->Run.LastResult.Log)
             outcome.Log.append(line.remove(timeOfDay)
                                    .replace(privateFolder, u"private-*"_s)
                                    .replace(freeSpace, u"(* MB free)"_s));
         outcome.Stored = TreeContents(Dest());
-        outcome.Counters = {job->LastJobResult.ErrorsCount.load(), job->LastJobResult.WarningsCount.load(),
-                            job->CurrentBackupFilesProcessed.load(), job->CurrentBackupSize.load(),
-                            job->LastJobResult.Cancelled ? 1 : 0};
+        outcome.Counters = {job->Run.LastResult.ErrorsCount.load(), job->Run.LastResult.WarningsCount.load(),
+                            job->Run.FilesProcessed.load(), job->Run.BackupSize.load(),
+                            job->Run.LastResult.Cancelled ? 1 : 0};
         outcome.TempLeft = TreeContents(job->JobOptions.General.PathForTempFiles).keys();
         return outcome;
     }

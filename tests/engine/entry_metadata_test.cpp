@@ -106,9 +106,9 @@ class EntryMetadataTest : public testing::BackupTest, public ::testing::WithPara
 protected:
     void SetUp() override {
         BackupTest::SetUp();
-        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
-        job->Settings.Backup.BackupType = btInc;
-        job->Settings.Backup.PerformFullBackup_EveryCopies = 10;
+        job->Specific.Sources.List = {Source(u"Docs/*"_s)};
+        job->Specific.Backup.BackupType = btInc;
+        job->Specific.Backup.PerformFullBackup_EveryCopies = 10;
     }
     void TearDown() override {
         if (server)
@@ -123,10 +123,10 @@ protected:
             return false;
         shareFolder = u"meta-"_s + QString::number(QRandomGenerator::global()->generate());
         EXPECT_TRUE(QDir().mkpath(server->ShareFolder() + u'/' + shareFolder));
-        job->DestinationType = dtNetwork;
-        job->DestinationPath = server->UncPath(shareFolder);
-        job->Destination_NetworkUsername = server->User();
-        job->Destination_NetworkPassword = server->Password();
+        job->Settings.DestinationType = dtNetwork;
+        job->Settings.DestinationPath = server->UncPath(shareFolder);
+        job->Settings.NetworkUsername = server->User();
+        job->Settings.NetworkPassword = server->Password();
         return true;
     }
 
@@ -134,7 +134,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(output));
         dialogs.output = output;
         dialogs.point = point;
-        job->LastJobResult.Log.clear();
+        job->Run.LastResult.Log.clear();
         StartRestore(*job, dialogs, RunContext());
         job->WaitForWorker();
     }
@@ -193,27 +193,27 @@ protected:
 TEST_P(EntryMetadataTest, EachPointRestoresModesOwnersAndTimesOfFilesAndFolders) {
     if (GetParam().storage == Storage::Smb && !UseShare())
         GTEST_SKIP() << "Samba server unavailable: " << testing::SambaServer::StartFailure().toStdString();
-    job->Settings.Backup.BackupType = GetParam().type;
+    job->Specific.Backup.BackupType = GetParam().type;
 
     BuildFirstTree();
     QList<QMap<QString, EntryState>> snapshots{Snapshot(Source(u"Docs"_s))};
     QList<QMap<QString, QByteArray>> contents{TreeContents(Source(u"Docs"_s))};
     RunBackup();
-    ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    ASSERT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     ChangeTree();
     snapshots.append(Snapshot(Source(u"Docs"_s)));
     contents.append(TreeContents(Source(u"Docs"_s)));
     RunBackup();
-    ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-    ASSERT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+    ASSERT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+    ASSERT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
 
     // A mirror holds only its last state.
     const int first = GetParam().type == btSync ? 1 : 0;
     for (int point = first; point < snapshots.size(); ++point) {
         SCOPED_TRACE(point);
         Restore(GetParam().type == btSync ? -1 : point, Output(point));
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-        EXPECT_EQ(job->LastJobResult.WarningsCount, 0) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+        EXPECT_EQ(job->Run.LastResult.WarningsCount, 0) << LogText().toStdString();
         const QString restored = Output(point) + u"/Docs"_s;
         EXPECT_EQ(TreeContents(restored), contents[point]);
         const QMap<QString, EntryState> states = Snapshot(restored);
@@ -234,8 +234,8 @@ class EntryMetadataLocalTest : public testing::BackupTest {
 protected:
     void SetUp() override {
         BackupTest::SetUp();
-        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
-        job->Settings.Backup.BackupType = btFull;
+        job->Specific.Sources.List = {Source(u"Docs/*"_s)};
+        job->Specific.Backup.BackupType = btFull;
     }
     QString OnlyPoint() const {
         return JobFolder(QDir(JobFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)[0]);
@@ -243,7 +243,7 @@ protected:
     void Restore() {
         ASSERT_TRUE(QDir().mkpath(HomePath(u"out"_s)));
         dialogs.output = HomePath(u"out"_s);
-        job->LastJobResult.Log.clear();
+        job->Run.LastResult.Log.clear();
         StartRestore(*job, dialogs, RunContext());
         job->WaitForWorker();
     }
@@ -256,8 +256,8 @@ TEST_F(EntryMetadataLocalTest, ABackupWithoutAMetadataListRestoresAsBefore) {
     RunBackup();
     ASSERT_TRUE(QFile::remove(OnlyPoint() + u"/_rm.qkl"_s));
     Restore();
-    EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-    EXPECT_EQ(job->LastJobResult.WarningsCount, 0) << LogText().toStdString();
+    EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+    EXPECT_EQ(job->Run.LastResult.WarningsCount, 0) << LogText().toStdString();
     EXPECT_EQ(TreeContents(HomePath(u"out"_s)),
               (QMap<QString, QByteArray>{{u"Docs/a.txt"_s, "a"}, {u"Docs/Sub/b.txt"_s, "b"}}));
 }
@@ -286,12 +286,12 @@ TEST_F(EntryMetadataLocalTest, UnreadableLinesAndLinksInTheOutputAreLeftAlone) {
     ASSERT_TRUE(WriteTextFileLines(OnlyPoint() + u"/_rm.qkl"_s, lines));
 
     Restore();
-    EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     EXPECT_EQ(StateOf(outside + u"/target.txt"_s), before);
     EXPECT_EQ(StateOf(outside), folderBefore);
     EXPECT_EQ(StateOf(HomePath(u"out/Docs/file-link"_s)).kind, 'l');
     // One warning for the unreadable lines, one for each link met.
-    EXPECT_EQ(job->LastJobResult.WarningsCount, 4) << LogText().toStdString();
+    EXPECT_EQ(job->Run.LastResult.WarningsCount, 4) << LogText().toStdString();
     // The readable lines still apply.
     EXPECT_EQ(StateOf(HomePath(u"out/Docs"_s)).seconds, 1'500'000'000);
     EXPECT_EQ(StateOf(HomePath(u"out/Docs"_s)).nanoseconds, 5);

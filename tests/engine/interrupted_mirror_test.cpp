@@ -194,9 +194,9 @@ public:
     CancellingClock(const IClock& time, TJob& job, int files) : time_(time), job_(job), files_(files) {}
     QDateTime CurrentDateTime() const override {
         TJobStatus running = jsRunning;
-        if (job_.CurrentBackupFilesProcessed >= files_ &&
-            job_.JobStatus.compare_exchange_strong(running, jsCancelling))
-            job_.CancelCurrentFileOperation = -1;
+        if (job_.Run.FilesProcessed >= files_ &&
+            job_.Run.Status.compare_exchange_strong(running, jsCancelling))
+            job_.Run.CancelFileOperation = -1;
         return time_.CurrentDateTime();
     }
 
@@ -212,9 +212,9 @@ protected:
         BackupTest::SetUp();
         fresh = std::make_unique<TJob_FilesAndFolders>(u"Fresh"_s);
         for (TJob_FilesAndFolders* each : {job.get(), fresh.get()}) {
-            each->Settings.Sources.List = {Source(u"Docs/*"_s), Source(u"notes.txt"_s)};
-            each->Settings.Backup.BackupType = btSync;
-            each->DestinationPath = Dest();
+            each->Specific.Sources.List = {Source(u"Docs/*"_s), Source(u"notes.txt"_s)};
+            each->Specific.Backup.BackupType = btSync;
+            each->Settings.DestinationPath = Dest();
         }
         storageRoot = Dest();
         if (GetParam() == Storage::Smb)
@@ -240,10 +240,10 @@ protected:
         storageRoot = server->ShareFolder() + u'/' + folder;
         ASSERT_TRUE(QDir().mkpath(storageRoot));
         for (TJob_FilesAndFolders* each : {job.get(), fresh.get()}) {
-            each->DestinationType = dtNetwork;
-            each->DestinationPath = server->UncPath(folder);
-            each->Destination_NetworkUsername = server->User();
-            each->Destination_NetworkPassword = server->Password();
+            each->Settings.DestinationType = dtNetwork;
+            each->Settings.DestinationPath = server->UncPath(folder);
+            each->Settings.NetworkUsername = server->User();
+            each->Settings.NetworkPassword = server->Password();
         }
     }
 
@@ -320,19 +320,19 @@ protected:
     }
     // The user cancels the run once it has stored `files` of the user's files.
     void CancelAfter(int files) {
-        job->CurrentBackupFilesProcessed = 0; // the last run's count until this run starts counting
+        job->Run.FilesProcessed = 0; // the last run's count until this run starts counting
         const CancellingClock cancelling(clock, *job, files);
         SetClock(&cancelling);
         StartBackup(*job, RunContext());
         job->WaitForWorker();
         SetClock(&clock);
         clock.AdvanceSeconds(24 * 3600);
-        ASSERT_TRUE(job->LastJobResult.Cancelled) << "the run ended before storing " << files << " files";
+        ASSERT_TRUE(job->Run.LastResult.Cancelled) << "the run ended before storing " << files << " files";
     }
     void RunFreshMirror() {
         StartBackup(*fresh, RunContext());
         fresh->WaitForWorker();
-        ASSERT_FALSE(fresh->LastJobResult.Cancelled) << fresh->LastJobResult.Log.join(u'\n').toStdString();
+        ASSERT_FALSE(fresh->Run.LastResult.Cancelled) << fresh->Run.LastResult.Log.join(u'\n').toStdString();
     }
     void ExpectTheSameAsTheFreshMirror() {
         const StoredTree repaired = StoredTreeOf(StoredMirror(*job));
@@ -379,7 +379,7 @@ TEST_P(InterruptedMirrorTest, ARepairedMirrorIsAFreshMirrorAndCopiesOnlyWhatWasM
         BuildSource();
         if (c.completeFirst) {
             RunBackup();
-            ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+            ASSERT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
         }
         ChangeBeforeTheInterruption();
         WaitForTheNextSecond();
@@ -391,14 +391,14 @@ TEST_P(InterruptedMirrorTest, ARepairedMirrorIsAFreshMirrorAndCopiesOnlyWhatWasM
         ASSERT_TRUE(QFileInfo::exists(StoredMirror(*job) + u"/_startflag.qkl"_s));
 
         RunBackup();
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
-        EXPECT_EQ(job->LastJobResult.WarningsCount, 0) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
+        EXPECT_EQ(job->Run.LastResult.WarningsCount, 0) << LogText().toStdString();
         EXPECT_EQ(LogText().count(CheckedLine), 1) << LogText().toStdString();
         EXPECT_FALSE(LogText().contains(u"We have to remove the previous backup."_s));
         RunFreshMirror();
         ExpectTheSameAsTheFreshMirror();
-        EXPECT_EQ(job->CurrentBackupFilesProcessed, FilesToCopy(before)) << LogText().toStdString();
+        EXPECT_EQ(job->Run.FilesProcessed, FilesToCopy(before)) << LogText().toStdString();
         QFile::remove(CompletedBackupMarkPath(Program().ApplicationDirectory, fresh->JobName));
     }
 }
@@ -408,7 +408,7 @@ TEST_P(InterruptedMirrorTest, ARepairedMirrorIsAFreshMirrorAndCopiesOnlyWhatWasM
 TEST_P(InterruptedMirrorTest, ARepairRunStoppedAnywhereKeepsEveryStoredFile) {
     BuildSource();
     RunBackup();
-    ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    ASSERT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     ChangeBeforeTheInterruption();
     WaitForTheNextSecond();
     CancelAfter(4);
@@ -429,7 +429,7 @@ TEST_P(InterruptedMirrorTest, ARepairRunStoppedAnywhereKeepsEveryStoredFile) {
         EXPECT_TRUE(QFileInfo::exists(StoredMirror(*job) + u".bmj"_s));
     }
     RunBackup();
-    EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     RunFreshMirror();
     ExpectTheSameAsTheFreshMirror();
 }

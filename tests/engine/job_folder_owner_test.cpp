@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         BackupTest::SetUp();
         WriteSource(u"Docs/a.txt"_s, "a");
-        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+        job->Specific.Sources.List = {Source(u"Docs/*"_s)};
         ours = InstallationIdentity(AppDir());
         ASSERT_FALSE(ours.isEmpty());
     }
@@ -76,7 +76,7 @@ TEST_F(JobFolderOwnerTest, ABackupRunWritesOnlyIntoAFolderOfItsOwn) {
         SCOPED_TRACE(c.name);
         EmptyStorage();
         RunBackup();
-        ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+        ASSERT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
         ExpectOwnedByUs();
         c.arrange();
         const auto storage = TreeContents(Dest());
@@ -84,7 +84,7 @@ TEST_F(JobFolderOwnerTest, ABackupRunWritesOnlyIntoAFolderOfItsOwn) {
         WriteSource(u"Docs/a.txt"_s, "a, edited", 60);
 
         RunBackup();
-        EXPECT_EQ(job->LastJobResult.Cancelled.load(), c.refused) << LogText().toStdString();
+        EXPECT_EQ(job->Run.LastResult.Cancelled.load(), c.refused) << LogText().toStdString();
         if (!c.refused) {
             ExpectOwnedByUs();
             continue;
@@ -110,19 +110,19 @@ TEST_F(JobFolderOwnerTest, AFolderTheRunRemovesAndMakesAgainIsStillOurs) {
         bool removed;                  // the run removes the folder and makes it again
     };
     const Case cases[] = {
-        {"backup type changed", [&] { job->Settings.Backup.BackupType = btFull; }, true},
+        {"backup type changed", [&] { job->Specific.Backup.BackupType = btFull; }, true},
         {"mirror run interrupted", [&] { WriteFileBytes(JobFolder(u"_startflag.qkl"_s), "\xEF\xBB\xBF"); },
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EmptyStorage();
-        job->Settings.Backup.BackupType = btSync;
+        job->Specific.Backup.BackupType = btSync;
         RunBackup();
         c.arrange();
         RunBackup();
         EXPECT_EQ(LogText().contains(u"Removing the full directory: "_s + JobFolder()), c.removed);
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
         ExpectOwnedByUs();
     }
 }

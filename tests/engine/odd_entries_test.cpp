@@ -176,8 +176,8 @@ protected:
         dialogs.point = int(MainBackupList().size()) - 2;
         StartRestore(*job, dialogs, RunContext());
         job->WaitForWorker();
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
-        EXPECT_FALSE(job->LastJobResult.Cancelled);
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled);
         return output + u"/Docs"_s;
     }
 
@@ -194,11 +194,11 @@ protected:
 
 TEST_P(OddEntriesTest, BackedUpAndRestoredIntoAnIdenticalTree) {
     MakeTree();
-    job->Settings.Backup.BackupType = GetParam();
-    job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+    job->Specific.Backup.BackupType = GetParam();
+    job->Specific.Sources.List = {Source(u"Docs/*"_s)};
     RunBackup();
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
-    EXPECT_EQ(job->LastJobResult.WarningsCount, 1);
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
+    EXPECT_EQ(job->Run.LastResult.WarningsCount, 1);
     EXPECT_TRUE(LogText().contains(u"WARNING: Skipped, not a regular file, folder or link: "_s +
                                    Source(u"Docs/pipe"_s)));
     EXPECT_LT(AllocatedBytes(StoredSparseFile()), 1 << 20);
@@ -211,7 +211,7 @@ TEST_P(OddEntriesTest, BackedUpAndRestoredIntoAnIdenticalTree) {
     // A link given a new target is a change the next run stores and a restore brings back.
     Link("to-file", "100%.txt", FirstLinkTime + 100);
     RunBackup();
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
     const QString second = RestoreLatest(u"out2"_s);
     const Snapshot restored = TakeSnapshot(second);
     EXPECT_EQ(restored, Expected());

@@ -37,8 +37,8 @@ class PartialRestoreTest : public testing::BackupTest {
 protected:
     void SetUp() override {
         BackupTest::SetUp();
-        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
-        job->Settings.Backup.BackupType = btInc;
+        job->Specific.Sources.List = {Source(u"Docs/*"_s)};
+        job->Specific.Backup.BackupType = btInc;
         WriteSource(u"Docs/a.txt"_s, "first a", 10);
         ASSERT_EQ(::chmod(QFile::encodeName(Source(u"Docs/a.txt"_s)).constData(), 0640), 0);
         WriteSource(u"Docs/b.txt"_s, "b", 20);
@@ -119,7 +119,7 @@ protected:
         return count;
     }
 
-    int Errors() const { return job->LastJobResult.ErrorsCount; }
+    int Errors() const { return job->Run.LastResult.ErrorsCount; }
 };
 
 TEST_F(PartialRestoreTest, ChosenEntriesComeIntoAFolderAsThePointHeldThem) {
@@ -152,7 +152,7 @@ TEST_F(PartialRestoreTest, ChosenEntriesComeIntoAFolderAsThePointHeldThem) {
         EmptyOutput();
         Restore(c.point, Into(c.entries));
         EXPECT_EQ(Errors(), 0) << LogText().toStdString();
-        EXPECT_FALSE(job->LastJobResult.Cancelled);
+        EXPECT_FALSE(job->Run.LastResult.Cancelled);
         if (c.entries == QStringList{u"Docs/link"_s}) {
             QByteArray target;
             EXPECT_EQ(LocalReadLink(Output(u"Docs/link"_s), target), 0);
@@ -167,7 +167,7 @@ TEST_F(PartialRestoreTest, ChosenEntriesComeIntoAFolderAsThePointHeldThem) {
 }
 
 TEST_F(PartialRestoreTest, AMirrorGivesItsEntriesFromTheMirror) {
-    job->Settings.Backup.BackupType = btSync; // a changed type starts the backups anew
+    job->Specific.Backup.BackupType = btSync; // a changed type starts the backups anew
     RunBackup();
     ASSERT_EQ(MainBackupList().value(0), u"Syncronization)"_s);
     Restore(0, Into({u"Docs/a.txt"_s, u"Docs/link"_s}));

@@ -255,10 +255,10 @@ protected:
     void NewJob() {
         job->WaitForWorker();
         job = std::make_unique<TJob_FilesAndFolders>(u"Docs"_s);
-        job->DestinationPath = Dest();
-        job->Settings.Backup.BackupType = GetParam();
-        job->Settings.Backup.PerformFullBackup_EveryCopies = 3;
-        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+        job->Settings.DestinationPath = Dest();
+        job->Specific.Backup.BackupType = GetParam();
+        job->Specific.Backup.PerformFullBackup_EveryCopies = 3;
+        job->Specific.Sources.List = {Source(u"Docs/*"_s)};
         // By bytes: the odd names are no text.
         LocalRemoveTree(Dest());
         ASSERT_TRUE(QDir().mkpath(Dest()));
@@ -280,7 +280,7 @@ protected:
         dialogs.point = point;
         StartRestore(*job, dialogs, RunContext());
         job->WaitForWorker();
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
         Tree tree;
         Walk(NameToBytes(out), {}, tree);
         return tree;
@@ -313,7 +313,7 @@ TEST_P(PointIndexTest, EveryPointIsWhatItsRestoreGives) {
         for (int run = 0; run < runs; ++run) {
             history.Change(run == 0 ? 40 : 12);
             RunBackup();
-            ASSERT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+            ASSERT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
             if (GetParam() == btSync) // a mirror has its newest state only
                 CompareEveryPoint(seed);
         }
@@ -333,8 +333,8 @@ std::vector<QByteArray> PathsOf(const TPointIndex& index, const std::vector<TPoi
 
 // Three points of a known history: the queries a browser of points asks.
 TEST_F(PointIndexQueriesTest, FollowAKnownHistory) {
-    job->Settings.Backup.PerformFullBackup_EveryCopies = 10;
-    job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+    job->Specific.Backup.PerformFullBackup_EveryCopies = 10;
+    job->Specific.Sources.List = {Source(u"Docs/*"_s)};
     WriteSource(u"Docs/a.txt"_s, "one", 1);
     WriteSource(u"Docs/sub/b.txt"_s, "bee", 2);
     ASSERT_TRUE(QDir().mkpath(Source(u"Docs/z"_s)));
@@ -399,7 +399,7 @@ TEST_F(PointIndexQueriesTest, FollowAKnownHistory) {
 // A cache file is used only when it is whole and was built from the same storage copy; anything else
 // is rebuilt, never trusted.
 TEST_F(PointIndexQueriesTest, CacheFileIsTrustedOnlyWhenWholeAndBuiltFromTheSameCopy) {
-    job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+    job->Specific.Sources.List = {Source(u"Docs/*"_s)};
     WriteSource(u"Docs/a.txt"_s, "one", 1);
     WriteSource(u"Docs/sub/b.txt"_s, "bee", 2);
     RunBackup();

@@ -101,7 +101,7 @@ protected:
 
     QStringList LogTexts() const {
         QStringList texts;
-        for (const QString& line : job->LastJobResult.Log) {
+        for (const QString& line : job->Run.LastResult.Log) {
             const qsizetype at = line.indexOf(u": "_s);
             texts.append(at < 0 ? line : line.mid(at + 2));
         }
@@ -125,9 +125,9 @@ protected:
         ASSERT_TRUE(QDir(JobFolder()).removeRecursively());
         ASSERT_TRUE(QDir(Output()).removeRecursively());
         ASSERT_TRUE(QDir().mkpath(Output()));
-        job->LastJobResult.Log.clear();
-        job->LastJobResult.ErrorsCount = 0;
-        job->LastJobResult.Cancelled = false;
+        job->Run.LastResult.Log.clear();
+        job->Run.LastResult.ErrorsCount = 0;
+        job->Run.LastResult.Cancelled = false;
     }
 
     ScriptedRestoreDialogs dialogs;
@@ -207,7 +207,7 @@ TEST_F(RestoreRunTest, AnUnreadableJobCopyGivesWayToItsPreviousCopyThenToTheRunF
                 EXPECT_EQ(dialogs.shownPoints.size(), runs.size());
                 EXPECT_EQ(TreeContents(Output()), trees[point]);
                 EXPECT_EQ(LinesStartingWith(u"WARNING: "_s), QStringList{said});
-                EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
+                EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
                 EXPECT_TRUE(LogTexts().contains(u"Restore job \"Docs\" is finished with warnings."_s));
             }
         }
@@ -248,13 +248,13 @@ TEST_F(RestoreRunTest, EachPointRestoresItsChainInOrder) {
         EXPECT_EQ(restored, c.folders);
         EXPECT_EQ(TreeContents(Output()), c.tree);
         EXPECT_FALSE(QDir(Output(u"Docs/Sub"_s)).exists() && c.point == 2);
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
-        EXPECT_FALSE(job->LastJobResult.Cancelled);
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled);
         EXPECT_EQ(LogTexts().last(), u"Disconnecting from device."_s);
         EXPECT_TRUE(LogTexts().contains(u"Restore job \"Docs\" is finished."_s));
         EXPECT_EQ(HistoryEnd(), u"Restore job is finished.");
-        EXPECT_EQ(job->JobStatus, jsNone);
-        EXPECT_EQ(job->JobOperation, joRestore);
+        EXPECT_EQ(job->Run.Status, jsNone);
+        EXPECT_EQ(job->Run.Operation, joRestore);
     }
     EXPECT_EQ(dialogs.title, u"Choose an output directory");
     EXPECT_EQ(dialogs.shownPoints.first(), u"2024-03-01 10:00:00 (Full)");
@@ -277,23 +277,23 @@ TEST_F(RestoreRunTest, RestoringOverExistingFilesReplacesThemAndKeepsOthers) {
     const Tree tree = TreeContents(Output());
     EXPECT_EQ(tree.value(u"Docs/a.txt"_s), "a2");
     EXPECT_EQ(tree.value(u"Docs/other.txt"_s), "other");
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
 }
 
 TEST_F(RestoreRunTest, TheStoredTypeMarkerDecidesTheJobsType) {
-    job->Settings.Backup.BackupType = btSync;
+    job->Specific.Backup.BackupType = btSync;
     WriteChain({FiveRuns()[0]});
     dialogs.point = 0;
     RunRestore();
-    EXPECT_EQ(job->Settings.Backup.BackupType, btInc);
+    EXPECT_EQ(job->Specific.Backup.BackupType, btInc);
     TJob_FilesAndFolders saved(u"Docs"_s);
     ASSERT_TRUE(saved.LoadLocalJobFile(LocalJobFilePath(AppDir(), u"Docs"_s)));
-    EXPECT_EQ(saved.Settings.Backup.BackupType, btInc);
+    EXPECT_EQ(saved.Specific.Backup.BackupType, btInc);
     EXPECT_EQ(saved.LogList.size(), 1);
 }
 
 TEST_F(RestoreRunTest, MirrorRestoresTheFilesOfItsLastRun) {
-    job->Settings.Backup.BackupType = btSync;
+    job->Specific.Backup.BackupType = btSync;
     WriteMirror({{u"Docs/a.txt"_s, "a"}, {u"Docs/Sub/c.txt"_s, "c"}, {u"notes.txt"_s, "n"}},
                 {u"Docs"_s, u"Docs/Sub"_s, u"Docs/Empty"_s});
     WriteFileBytes(JobFolder(u"Docs/stale.txt"_s), "not recorded");
@@ -306,7 +306,7 @@ TEST_F(RestoreRunTest, MirrorRestoresTheFilesOfItsLastRun) {
 }
 
 TEST_F(RestoreRunTest, AnUnfinishedMirrorIsRefused) {
-    job->Settings.Backup.BackupType = btSync;
+    job->Specific.Backup.BackupType = btSync;
     WriteMirror({{u"Docs/a.txt"_s, "a"}}, {u"Docs"_s});
     WriteFileBytes(JobFolder(u"_startflag.qkl"_s), "\xEF\xBB\xBF");
     RunRestore();
@@ -315,12 +315,12 @@ TEST_F(RestoreRunTest, AnUnfinishedMirrorIsRefused) {
         u"Please copy the backup folder \"Docs\" from the storage manually."_s;
     EXPECT_EQ(dialogs.errors, QStringList{message});
     EXPECT_TRUE(LinesStartingWith(u"ERROR: "_s).contains(u"ERROR: "_s + message));
-    EXPECT_TRUE(job->LastJobResult.Cancelled);
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 1);
+    EXPECT_TRUE(job->Run.LastResult.Cancelled);
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 1);
     EXPECT_EQ(HistoryEnd(), u"Restore is cancelled.");
     EXPECT_TRUE(TreeContents(Output()).isEmpty());
     EXPECT_FALSE(LogFileWritten());
-    EXPECT_EQ(job->JobStatus, jsNone);
+    EXPECT_EQ(job->Run.Status, jsNone);
     EXPECT_TRUE(TakeEventTexts().contains(u"\"Docs\" restore is cancelled."_s));
 }
 
@@ -348,8 +348,8 @@ TEST_F(RestoreRunTest, HostileListEntriesAreRefusedAndTheRestGoesOn) {
     EXPECT_EQ(
         LinesStartingWith(u"ERROR: The entry leads outside the output folder and is skipped: "_s).size(), 13)
         << LogTexts().join(u'\n').toStdString();
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 13);
-    EXPECT_FALSE(job->LastJobResult.Cancelled);
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 13);
+    EXPECT_FALSE(job->Run.LastResult.Cancelled);
     EXPECT_TRUE(LogTexts().contains(u"Restore job \"Docs\" is finished with errors."_s));
 }
 
@@ -387,7 +387,7 @@ TEST_F(RestoreRunTest, NothingIsWrittenThroughALinkInTheOutputFolder) {
     EXPECT_EQ(LinesStartingWith(u"ERROR: The path passes through a symbolic link and is skipped: "_s).size(),
               4)
         << LogTexts().join(u'\n').toStdString();
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 4);
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 4);
 }
 
 // Whoever can write to the storage may put a link where a backup keeps a folder or a file: the restore
@@ -427,7 +427,7 @@ TEST_F(RestoreRunTest, LinksPlantedInTheStorageAreNeverFollowed) {
         ASSERT_EQ(refused.size(), 1) << LogTexts().join(u'\n').toStdString();
         EXPECT_TRUE(refused.first().contains(planted)) << refused.first().toStdString();
         EXPECT_TRUE(LinesStartingWith(u"Retry after"_s).isEmpty());
-        EXPECT_TRUE(job->LastJobResult.Cancelled || job->LastJobResult.ErrorsCount > 0);
+        EXPECT_TRUE(job->Run.LastResult.Cancelled || job->Run.LastResult.ErrorsCount > 0);
         EXPECT_FALSE(LogTexts().contains(u"Restore job \"Docs\" is finished."_s));
     }
 }
@@ -477,7 +477,7 @@ TEST_F(RestoreRunTest, OwnersAndSetIdBitsComeBackOnlyFromATrustedFolder) {
         ASSERT_EQ(::stat(QFile::encodeName(Output(u"Docs/tool"_s)).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.mode);
         EXPECT_EQ(info.st_uid, c.owner);
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
     }
 }
 
@@ -509,7 +509,7 @@ TEST_F(RestoreRunTest, AHostileBackupNameIsRefused) {
     EXPECT_EQ(
         LinesStartingWith(u"ERROR: The backup name leads outside the backup folder: ../../x/(Full)"_s).size(),
         1);
-    EXPECT_TRUE(job->LastJobResult.Cancelled);
+    EXPECT_TRUE(job->Run.LastResult.Cancelled);
     EXPECT_TRUE(LinesStartingWith(u"Restoring the directory:"_s).isEmpty());
 }
 
@@ -524,7 +524,7 @@ TEST_F(RestoreRunTest, FailuresBeforeTheRunEndItWithoutALogFile) {
     const Case cases[] = {
         {"output folder dialog cancelled", [&] { dialogs.outputFolder.reset(); }, QString(), false},
         {"output folder missing", [&] { dialogs.outputFolder = Output(u"missing"_s); }, QString(), false},
-        {"storage unreachable", [&] { job->DestinationPath = Dest(u"gone"_s); },
+        {"storage unreachable", [&] { job->Settings.DestinationPath = Dest(u"gone"_s); },
          u"Unable to connect to the backup storage.\r\nERROR: The directory does not exist: "_s +
              Dest(u"gone"_s),
          false},
@@ -546,7 +546,7 @@ TEST_F(RestoreRunTest, FailuresBeforeTheRunEndItWithoutALogFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteChain({full});
-        job->DestinationPath = Dest();
+        job->Settings.DestinationPath = Dest();
         job->BackupHistory.clear();
         dialogs = ScriptedRestoreDialogs();
         dialogs.outputFolder = Output();
@@ -554,10 +554,10 @@ TEST_F(RestoreRunTest, FailuresBeforeTheRunEndItWithoutALogFile) {
         c.arrange();
         RunRestore();
         EXPECT_EQ(dialogs.errors, c.message.isEmpty() ? QStringList() : QStringList{c.message});
-        EXPECT_EQ(job->JobStatus, jsNone);
+        EXPECT_EQ(job->Run.Status, jsNone);
         EXPECT_TRUE(TreeContents(Output()).isEmpty());
         EXPECT_FALSE(LogFileWritten());
-        EXPECT_EQ(job->LastJobResult.Cancelled.load(), c.cancelled);
+        EXPECT_EQ(job->Run.LastResult.Cancelled.load(), c.cancelled);
         EXPECT_EQ(HistoryEnd(), c.cancelled ? u"Restore is cancelled."_s : QString());
         EXPECT_FALSE(QDir(JoinPath(job->JobOptions.General.PathForTempFiles, u"Docs"_s)).exists());
     }
@@ -606,8 +606,8 @@ TEST_F(RestoreRunTest, FailuresInsideTheRunAreErrorsAndKeepWhatWasRestored) {
         dialogs.point = 1;
         RunRestore();
         const QString log = LogTexts().join(u'\n');
-        EXPECT_EQ(job->LastJobResult.Cancelled, c.cancelled) << log.toStdString();
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 1) << log.toStdString();
+        EXPECT_EQ(job->Run.LastResult.Cancelled, c.cancelled) << log.toStdString();
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 1) << log.toStdString();
         EXPECT_EQ(LogTexts().contains(u"Restore is cancelled."_s), c.cancelled);
         EXPECT_FALSE(log.contains(u"Retry after"_s)) << log.toStdString();
         EXPECT_EQ(TreeContents(Output()).value(u"Docs/b.txt"_s), "b1");
@@ -615,7 +615,7 @@ TEST_F(RestoreRunTest, FailuresInsideTheRunAreErrorsAndKeepWhatWasRestored) {
             EXPECT_EQ(TreeContents(Output()), c.restored);
         }
         EXPECT_TRUE(LogFileWritten());
-        EXPECT_EQ(job->JobStatus, jsNone);
+        EXPECT_EQ(job->Run.Status, jsNone);
     }
 }
 
@@ -627,7 +627,7 @@ TEST_F(RestoreRunTest, AnUnreadablePermissionsListIsAnError) {
     ASSERT_TRUE(QDir().mkpath(JobFolder(full.name + u"/_rm.qkl"_s)));
     dialogs.point = 0;
     RunRestore();
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 1) << LogTexts().join(u'\n').toStdString();
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 1) << LogTexts().join(u'\n').toStdString();
     EXPECT_TRUE(LogTexts().filter(u"Unable to read the permissions and times of the backup:"_s).size() == 1);
     EXPECT_EQ(TreeContents(Output()).value(u"Docs/b.txt"_s), "b1");
 }
@@ -661,7 +661,7 @@ TEST_F(RestoreRunTest, AFileInsideAZipArchiveIsAnErrorOfTheRestore) {
     RunRestore();
     EXPECT_EQ(dialogs.passwordAsked, 1);
     EXPECT_EQ(TreeContents(Output()), (Tree{{u"Docs/a.txt"_s, "a1"}, {u"Docs/Sub/c.txt"_s, "c1"}}));
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 1) << LogTexts().join(u'\n').toStdString();
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 1) << LogTexts().join(u'\n').toStdString();
     EXPECT_EQ(LogTexts().filter(u"This program cannot open ZIP archives"_s).size(), 1);
     EXPECT_TRUE(LogTexts().contains(u"Restore job \"Docs\" is finished with errors."_s));
 }
@@ -678,7 +678,7 @@ TEST_F(RestoreRunTest, AFolderOfAnotherInstallationsJobIsNeitherListedNorRestore
         << dialogs.errors.first().toStdString();
     EXPECT_TRUE(dialogs.shownPoints.isEmpty());
     EXPECT_TRUE(TreeContents(Output()).isEmpty());
-    EXPECT_EQ(job->JobStatus, jsNone);
+    EXPECT_EQ(job->Run.Status, jsNone);
 }
 
 // A backup of the job may be running in another process while its points are read and restored: its
@@ -700,7 +700,7 @@ TEST_F(RestoreRunTest, TheTemporaryFilesOfARunningBackupAreLeftAlone) {
 
     dialogs.point = 4;
     RunRestore();
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogTexts().join(u'\n').toStdString();
     EXPECT_EQ(TreeContents(Output()), (Tree{{u"Docs/b.txt"_s, "b2"}, {u"Docs/new.txt"_s, "n"}}));
     EXPECT_EQ(TreeContents(tempRoot), running);
     EXPECT_EQ(QDir(tempRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -38,11 +38,11 @@ protected:
         const QString folder = u"loss-"_s + QString::number(QRandomGenerator::global()->generate());
         served = server->ShareFolder() + u'/' + folder;
         ASSERT_TRUE(QDir().mkpath(served));
-        job->DestinationPath = server->UncPath(folder);
-        job->DestinationType = dtNetwork;
-        job->Destination_NetworkUsername = server->User();
-        job->Destination_NetworkPassword = server->Password();
-        job->Settings.Backup.BackupType = btInc;
+        job->Settings.DestinationPath = server->UncPath(folder);
+        job->Settings.DestinationType = dtNetwork;
+        job->Settings.NetworkUsername = server->User();
+        job->Settings.NetworkPassword = server->Password();
+        job->Specific.Backup.BackupType = btInc;
         TOptions& options = GlobalOptions();
         options.Processing.IfDestinationNotAvailable_Retry_Times = 1;
         options.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
@@ -73,11 +73,11 @@ protected:
 
 TEST_P(SmbServerLossTest, TheRunWaitsOrEndsAndTheNextRunRecoversWithNothingEarlierLost) {
     const bool pause = GetParam();
-    job->Settings.Sources.List = {Source() + u"/*"_s};
+    job->Specific.Sources.List = {Source() + u"/*"_s};
     WriteSource(u"a.txt"_s, "first");
     WriteSource(u"docs/b.txt"_s, QByteArray(3000, 'b'));
     RunBackup();
-    ASSERT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+    ASSERT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     const Tree first = TreeContents(Source());
     WriteSource(u"a.txt"_s, "second, longer", 60);
     for (int i = 0; i < 12; ++i)
@@ -91,25 +91,25 @@ TEST_P(SmbServerLossTest, TheRunWaitsOrEndsAndTheNextRunRecoversWithNothingEarli
     Resume();
     if (pause) {
         ASSERT_TRUE(WaitUntil([this] {
-            return (job->JobStatus == jsPaused &&
-                    job->CurrentFileOperationType == atNone_WaitingForReconnection) ||
-                   job->JobStatus == jsNone;
+            return (job->Run.Status == jsPaused &&
+                    job->Run.FileOperationType == atNone_WaitingForReconnection) ||
+                   job->Run.Status == jsNone;
         }));
-        ASSERT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
+        ASSERT_EQ(job->Run.Status, jsPaused) << LogText().toStdString();
         StartServerAgain();
         Resume();
         job->WaitForWorker();
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-        EXPECT_GT(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+        EXPECT_GT(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
     } else {
         job->WaitForWorker();
-        EXPECT_TRUE(job->LastJobResult.Cancelled) << LogText().toStdString();
+        EXPECT_TRUE(job->Run.LastResult.Cancelled) << LogText().toStdString();
         EXPECT_TRUE(
             LogText().contains(u"The job will be cancelled because destination is not accepting the file."_s))
             << LogText().toStdString();
         StartServerAgain();
         RunBackup();
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     }
     EXPECT_FALSE(QFile::exists(StartFlag()));
     EXPECT_EQ(Restored(0), first);

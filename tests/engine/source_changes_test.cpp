@@ -61,9 +61,9 @@ protected:
     // A fresh job of the given type over the source folder "Docs".
     void NewJob(const QString& name, TBackupType type) {
         job = std::make_unique<TJob_FilesAndFolders>(name);
-        job->DestinationPath = Dest();
-        job->Settings.Backup.BackupType = type;
-        job->Settings.Sources.List = {Source(u"Docs/*"_s)};
+        job->Settings.DestinationPath = Dest();
+        job->Specific.Backup.BackupType = type;
+        job->Specific.Sources.List = {Source(u"Docs/*"_s)};
         ASSERT_TRUE(QDir(Source(u"Docs"_s)).removeRecursively());
         ASSERT_TRUE(QDir().mkpath(Source(u"Docs"_s)));
     }
@@ -71,8 +71,8 @@ protected:
     // Backs up and remembers the source as it was, for the restore of this point.
     void BackUpAndSnapshot() {
         RunBackup();
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
         snapshots.append(TreeContents(Source()));
     }
 
@@ -84,8 +84,8 @@ protected:
         PointDialogs dialogs(output, point);
         StartRestore(*job, dialogs, RunContext());
         job->WaitForWorker();
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
         return TreeContents(output);
     }
 
@@ -114,9 +114,9 @@ protected:
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         QStringList lines = QString::fromUtf8(ReadFileBytes(report)).split(u'\n');
         ASSERT_GE(lines.size(), 2);
-        job->LastJobResult.ErrorsCount = lines.takeFirst().toInt();
-        job->LastJobResult.Cancelled = lines.takeFirst() == u"1"_s;
-        job->LastJobResult.Log = lines;
+        job->Run.LastResult.ErrorsCount = lines.takeFirst().toInt();
+        job->Run.LastResult.Cancelled = lines.takeFirst() == u"1"_s;
+        job->Run.LastResult.Log = lines;
         clock.AdvanceSeconds(24 * 3600);
     }
 
@@ -135,9 +135,9 @@ private:
         QFile file(report);
         if (!file.open(QIODevice::WriteOnly))
             return 4;
-        const QString text = QString::number(job->LastJobResult.ErrorsCount.load()) + u'\n' +
-                             (job->LastJobResult.Cancelled ? u"1"_s : u"0"_s) + u'\n' +
-                             job->LastJobResult.Log.join(u'\n');
+        const QString text = QString::number(job->Run.LastResult.ErrorsCount.load()) + u'\n' +
+                             (job->Run.LastResult.Cancelled ? u"1"_s : u"0"_s) + u'\n' +
+                             job->Run.LastResult.Log.join(u'\n');
         file.write(text.toUtf8());
         return 0;
     }
@@ -190,7 +190,7 @@ TEST_F(SourceChangesTest, AFileAndAFolderOfTheSameNameTakeEachOthersPlace) {
             WriteSource(u"Docs/x"_s, "a file");
         BackUpAndSnapshot();
         // Only the new entry is copied.
-        EXPECT_EQ(job->CurrentBackupFilesProcessed, 1) << LogText().toStdString();
+        EXPECT_EQ(job->Run.FilesProcessed, 1) << LogText().toStdString();
 
         WriteSource(u"Docs/keep.txt"_s, "kept, edited", 60);
         BackUpAndSnapshot();
@@ -256,8 +256,8 @@ TEST_F(SourceChangesTest, UnreadableEntriesKeepWhatTheBackupHeld) {
         for (const char* path : {"Docs/udir", "Docs/locked.txt", "Docs/new.txt"})
             ASSERT_EQ(::chmod(Native(Source(QString::fromLatin1(path))).constData(), 0755), 0);
 
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-        EXPECT_EQ(job->LastJobResult.ErrorsCount, 3) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+        EXPECT_EQ(job->Run.LastResult.ErrorsCount, 3) << LogText().toStdString();
         EXPECT_TRUE(LogText().contains(u"ERROR: Unable to read the directory: "_s + Source(u"Docs/udir"_s)))
             << LogText().toStdString();
         for (const char* file : {"Docs/locked.txt", "Docs/new.txt"}) {
@@ -295,7 +295,7 @@ TEST_F(SourceChangesTest, AMissingSourceKeepsWhatTheBackupHeld) {
     for (const TBackupType type : {btInc, btSync}) {
         SCOPED_TRACE(int(type));
         NewJob(type == btInc ? u"Inc"_s : u"Mirror"_s, type);
-        job->Settings.Sources.List.append(Source(u"notes.txt"_s));
+        job->Specific.Sources.List.append(Source(u"notes.txt"_s));
         WriteSource(u"Docs/a.txt"_s, "a");
         WriteSource(u"Docs/sub/b.txt"_s, "b");
         WriteSource(u"notes.txt"_s, "n");
@@ -308,8 +308,8 @@ TEST_F(SourceChangesTest, AMissingSourceKeepsWhatTheBackupHeld) {
         ASSERT_TRUE(QDir().rename(Source(u"Docs-away"_s), Source(u"Docs"_s)));
         ASSERT_TRUE(QFile::rename(Source(u"notes-away.txt"_s), Source(u"notes.txt"_s)));
 
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
-        EXPECT_EQ(job->LastJobResult.WarningsCount, 2) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
+        EXPECT_EQ(job->Run.LastResult.WarningsCount, 2) << LogText().toStdString();
         QStringList files = StoredLists().PreviousLocalFilesList;
         files.sort();
         EXPECT_EQ(files, (QStringList{u"Docs/a.txt"_s, u"Docs/sub/b.txt"_s, u"notes.txt"_s}));

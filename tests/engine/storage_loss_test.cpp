@@ -51,8 +51,8 @@ protected:
         ASSERT_EQ(::mount(nullptr, Encoded(HomePath(u"slot"_s)), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
             << std::strerror(errno);
         Plug();
-        job->DestinationPath = Slot();
-        job->Settings.Backup.BackupType = btInc;
+        job->Settings.DestinationPath = Slot();
+        job->Specific.Backup.BackupType = btInc;
         TOptions& options = GlobalOptions();
         options.Processing.IfDestinationNotAvailable_Retry_Times = 1;
         options.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
@@ -126,7 +126,7 @@ protected:
     void StartAndLoseStorage(Loss loss) {
         StartBackup(*job, RunContext());
         job->Pause();
-        ASSERT_EQ(job->JobStatus, jsPaused);
+        ASSERT_EQ(job->Run.Status, jsPaused);
         // The run's flag is on the storage: it has reached the source files, where a pause holds it.
         ASSERT_TRUE(WaitUntil([this] { return QFile::exists(StoredJobFile(u"_startflag.qkl"_s)); }))
             << LogText().toStdString();
@@ -136,11 +136,11 @@ protected:
 
     // A first point of a few files, then enough new files that the drive cannot take them when full.
     Tree MakeFirstPointAndChangeTheSource() {
-        job->Settings.Sources.List = {Source() + u"/*"_s};
+        job->Specific.Sources.List = {Source() + u"/*"_s};
         WriteSource(u"a.txt"_s, "first");
         WriteSource(u"docs/b.txt"_s, QByteArray(3000, 'b'));
         RunBackup();
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
         const Tree first = TreeContents(Source());
         WriteSource(u"a.txt"_s, "second, longer", 60);
         for (int i = 0; i < 12; ++i)
@@ -179,26 +179,26 @@ TEST_P(StorageLossCaseTest, TheRunWaitsOrEndsAndTheNextRunRecoversWithNothingEar
     StartAndLoseStorage(c.loss);
     if (c.policy == Policy::Pause) {
         ASSERT_TRUE(WaitUntil([this] {
-            return (job->JobStatus == jsPaused &&
-                    job->CurrentFileOperationType == atNone_WaitingForReconnection) ||
-                   job->JobStatus == jsNone;
+            return (job->Run.Status == jsPaused &&
+                    job->Run.FileOperationType == atNone_WaitingForReconnection) ||
+                   job->Run.Status == jsNone;
         }));
-        ASSERT_EQ(job->JobStatus, jsPaused) << LogText().toStdString();
+        ASSERT_EQ(job->Run.Status, jsPaused) << LogText().toStdString();
         ExpectSaidAtOnceWhenFull(c.loss);
         GiveBack(c.loss);
         Resume();
         job->WaitForWorker();
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     } else {
         job->WaitForWorker();
-        EXPECT_TRUE(job->LastJobResult.Cancelled) << LogText().toStdString();
+        EXPECT_TRUE(job->Run.LastResult.Cancelled) << LogText().toStdString();
         EXPECT_TRUE(LogText().contains(SystemErrorMessage(ErrorOf(c.loss)))) << LogText().toStdString();
         EXPECT_TRUE(LogText().contains(
             u"The job will be cancelled because destination is not accepting the file."_s));
         ExpectSaidAtOnceWhenFull(c.loss);
         GiveBack(c.loss);
         RunBackup();
-        EXPECT_FALSE(job->LastJobResult.Cancelled) << LogText().toStdString();
+        EXPECT_FALSE(job->Run.LastResult.Cancelled) << LogText().toStdString();
     }
     EXPECT_FALSE(QFile::exists(StoredJobFile(u"_startflag.qkl"_s)));
     EXPECT_EQ(Restored(0), first);

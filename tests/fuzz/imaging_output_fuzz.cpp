@@ -23,7 +23,7 @@ qsizetype MostErrors(const QByteArray& output, qsizetype pieces) {
 }
 
 void CheckRunLog(const TJob& job) {
-    for (const QString& line : job.LastJobResult.Log)
+    for (const QString& line : job.Run.LastResult.Log)
         Require(!line.contains(u'\n') && !line.contains(u'\r'));
 }
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (qsizetype at = 0; at < output.size(); at += pieceSize, ++pieces)
         reader.HandleChunk(output.mid(at, std::min(pieceSize, output.size() - at)));
     CheckRunLog(job);
-    Require(job.LastJobResult.ErrorsCount.load() <= MostErrors(output, pieces));
-    Require(job.CurrentFileOperationPath.Text().size() <= TCurrentFileOperationPath::StoredUnits);
+    Require(job.Run.LastResult.ErrorsCount.load() <= MostErrors(output, pieces));
+    Require(job.Run.CurrentPath.Text().size() <= TCurrentFileOperationPath::StoredUnits);
     return 0;
 }

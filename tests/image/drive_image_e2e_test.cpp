@@ -63,8 +63,8 @@ protected:
 
         UseDefaultOptions(StorageRetries::Off);
         ASSERT_TRUE(QDir().mkpath(Target() + u"/Backups"_s));
-        job.Settings.SourceDrivesList = {Source()};
-        job.DestinationPath = Target() + u"/Backups"_s;
+        job.Specific.SourceDrivesList = {Source()};
+        job.Settings.DestinationPath = Target() + u"/Backups"_s;
         job.ProcessService = &processes;
     }
 
@@ -130,11 +130,11 @@ protected:
         return u"start backup -backupTarget:"_s + Target() + u" -include:\""_s + Source() +
                u"\" -allCritical -quiet"_s;
     }
-    QString LogText() const { return job.LastJobResult.Log.join(u'\n'); }
+    QString LogText() const { return job.Run.LastResult.Log.join(u'\n'); }
 
     // The line before "Removing the temporary files.": the run's closing line.
     QString ClosingLine() const {
-        const QStringList& log = job.LastJobResult.Log;
+        const QStringList& log = job.Run.LastResult.Log;
         for (qsizetype i = log.size() - 1; i > 0; --i)
             if (log[i].endsWith(u": Removing the temporary files."_s))
                 return log[i - 1];
@@ -160,9 +160,9 @@ TEST_F(DriveImageEndToEndTest, ABackupWritesAnImageOfTheVolumeAndTheStorageCopyO
     // Not on the search path, so found beside the program, with the volume mount points as drives.
     EXPECT_EQ(processes.Started(),
               (std::vector<Call>{{u"morvane-imager"_s, StartArguments()}, {Beside(), StartArguments()}}));
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << LogText().toStdString();
-    EXPECT_FALSE(job.LastJobResult.Cancelled);
-    EXPECT_EQ(job.JobStatus, jsNone);
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
+    EXPECT_FALSE(job.Run.LastResult.Cancelled);
+    EXPECT_EQ(job.Run.Status, jsNone);
     const QStringList versions = Versions();
     ASSERT_EQ(versions.size(), 1) << LogText().toStdString();
     EXPECT_TRUE(QFileInfo(HostFolder() + u'/' + versions[0] + u"/volume-1.tar.zst"_s).size() > 0);
@@ -171,10 +171,10 @@ TEST_F(DriveImageEndToEndTest, ABackupWritesAnImageOfTheVolumeAndTheStorageCopyO
     TJob_DriveImage stored(u"System"_s);
     ASSERT_TRUE(QFileInfo::exists(Target() + u"/Backups/System.bmj"_s));
     stored.LoadRemoteJobFile(Target() + u"/Backups/System.bmj"_s, true);
-    EXPECT_EQ(stored.Settings.SourceDrivesList, QStringList{Source()});
+    EXPECT_EQ(stored.Specific.SourceDrivesList, QStringList{Source()});
 
     // The tool's own lines are kept as they are; banner and progress are not logged.
-    EXPECT_TRUE(job.LastJobResult.Log.contains(u"The backup operation successfully completed."_s))
+    EXPECT_TRUE(job.Run.LastResult.Log.contains(u"The backup operation successfully completed."_s))
         << LogText().toStdString();
     EXPECT_FALSE(LogText().contains(u"Copyright"_s));
     EXPECT_FALSE(LogText().contains(u", copied ("_s));
@@ -188,8 +188,8 @@ TEST_F(DriveImageEndToEndTest, PruningKeepsTheNewestVersionsOnlyAfterARunWithout
     RunBackup();
     RunBackup();
     ASSERT_EQ(Versions().size(), 2) << LogText().toStdString();
-    job.Settings.AutocleanOldBackups = true;
-    job.Settings.NumberOfBackupVersionsToKeep = u"1"_s;
+    job.Specific.AutocleanOldBackups = true;
+    job.Specific.NumberOfBackupVersionsToKeep = u"1"_s;
 
     // A held target makes the tool refuse the run: an error, so nothing is pruned.
     const int lock = ::open(QFile::encodeName(HostFolder() + u"/.lock"_s).constData(), O_RDWR | O_CLOEXEC);
@@ -197,15 +197,16 @@ TEST_F(DriveImageEndToEndTest, PruningKeepsTheNewestVersionsOnlyAfterARunWithout
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     RunBackup();
     ::close(lock);
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
-    EXPECT_TRUE(job.LastJobResult.Log.filter(u": ERROR:Another backup or recovery operation is in progress"_s)
-                    .size() == 1)
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 1);
+    EXPECT_TRUE(
+        job.Run.LastResult.Log.filter(u": ERROR:Another backup or recovery operation is in progress"_s)
+            .size() == 1)
         << LogText().toStdString();
     EXPECT_TRUE(processes.Launched().empty());
     EXPECT_EQ(Versions().size(), 2);
 
     RunBackup();
-    ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+    ASSERT_EQ(job.Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
     const QString newest = Versions().last();
     EXPECT_EQ(processes.Launched(),
               (std::vector<Call>{
@@ -232,9 +233,9 @@ TEST_F(DriveImageEndToEndTest, CancellingStopsTheToolThroughTheProgramThatStarte
 
         StartBackup(job, RunContext());
         // The tool runs once it reports progress.
-        ASSERT_TRUE(WaitUntil(
-            [this] { return !job.CurrentFileOperationPath.Text().isEmpty() || job.JobStatus == jsNone; }));
-        ASSERT_NE(job.JobStatus, jsNone) << LogText().toStdString();
+        ASSERT_TRUE(
+            WaitUntil([this] { return !job.Run.CurrentPath.Text().isEmpty() || job.Run.Status == jsNone; }));
+        ASSERT_NE(job.Run.Status, jsNone) << LogText().toStdString();
         job.Cancel();
         job.WaitForWorker();
 
@@ -243,7 +244,7 @@ TEST_F(DriveImageEndToEndTest, CancellingStopsTheToolThroughTheProgramThatStarte
         const QString program = byName ? u"morvane-imager"_s : Beside();
         EXPECT_EQ(started.back().program, program);
         EXPECT_EQ(recorder.Launched(), (std::vector<Call>{{program, u"stop job -quiet"_s}}));
-        EXPECT_TRUE(job.LastJobResult.Cancelled);
+        EXPECT_TRUE(job.Run.LastResult.Cancelled);
         EXPECT_TRUE(ClosingLine().endsWith(u": Backup is cancelled."_s)) << LogText().toStdString();
         EXPECT_TRUE(TakeEventTexts().contains(u"\"System\" backup is cancelled."_s));
         EXPECT_FALSE(QFileInfo::exists(Target() + u"/Backups/System.bmj"_s));
@@ -251,7 +252,7 @@ TEST_F(DriveImageEndToEndTest, CancellingStopsTheToolThroughTheProgramThatStarte
         // The stopped tool removes what it had begun.
         EXPECT_TRUE(WaitUntil([this] { return NoToolRuns() && Unfinished().isEmpty(); }));
         EXPECT_TRUE(Versions().isEmpty());
-        job.CurrentFileOperationPath.Set(QStringView());
+        job.Run.CurrentPath.Set(QStringView());
         job.ProcessService = &processes;
     }
 }
@@ -262,12 +263,12 @@ TEST_F(DriveImageEndToEndTest, RemoveDeletesEveryVersionOnlyWhenOldVersionsAreCl
     for (const bool autoclean : {false, true}) {
         SCOPED_TRACE(autoclean ? "autoclean" : "no autoclean");
         RunBackup();
-        ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << LogText().toStdString();
+        ASSERT_EQ(job.Run.LastResult.ErrorsCount, 0) << LogText().toStdString();
         ASSERT_FALSE(Versions().isEmpty());
         ASSERT_TRUE(QFileInfo::exists(Target() + u"/Backups/System.bmj"_s));
         RecordingProcesses recorder;
         job.ProcessService = &recorder;
-        job.Settings.AutocleanOldBackups = autoclean;
+        job.Specific.AutocleanOldBackups = autoclean;
 
         EXPECT_EQ(RemoveBackups(job, RunContext()), autoclean);
 

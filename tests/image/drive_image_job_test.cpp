@@ -42,8 +42,8 @@ protected:
         SetClock(&clock_);
         UseDefaultOptions(StorageRetries::Off);
         ASSERT_TRUE(QDir().mkpath(Dest()));
-        job.Settings.SourceDrivesList = {u"/"_s};
-        job.DestinationPath = Dest();
+        job.Specific.SourceDrivesList = {u"/"_s};
+        job.Settings.DestinationPath = Dest();
         job.ProcessService = &processes;
     }
     void TearDown() override {
@@ -70,13 +70,13 @@ protected:
 };
 
 TEST_F(DriveImageJobTest, AnUnreachableStorageCancelsTheRunBeforeTheTool) {
-    job.DestinationPath = HomePath(u"missing"_s);
+    job.Settings.DestinationPath = HomePath(u"missing"_s);
     RunBackup();
 
     EXPECT_TRUE(processes.Started().empty());
-    EXPECT_EQ(job.JobStatus, jsNone);
-    EXPECT_TRUE(job.LastJobResult.Cancelled);
-    EXPECT_EQ(job.LastJobResult.Log.last(), Timed(u"Backup is cancelled."_s));
+    EXPECT_EQ(job.Run.Status, jsNone);
+    EXPECT_TRUE(job.Run.LastResult.Cancelled);
+    EXPECT_EQ(job.Run.LastResult.Log.last(), Timed(u"Backup is cancelled."_s));
     EXPECT_EQ(job.BackupHistory.last(),
               DateTimeText(clock_.CurrentDateTime()) + u": Backup is cancelled. "_s + MissingError());
     EXPECT_EQ(TakeEventTexts(), (QStringList{u"Starting the \"System\" backup."_s,
@@ -99,13 +99,13 @@ TEST_F(DriveImageJobTest, AToolThatCannotBeStartedEitherWayCancelsTheRunWithoutA
     EXPECT_TRUE(started[0].arguments.startsWith(u"start backup -backupTarget:"_s));
     EXPECT_TRUE(processes.Launched().empty());
 
-    const QStringList& log = job.LastJobResult.Log;
+    const QStringList& log = job.Run.LastResult.Log;
     EXPECT_TRUE(log.contains(Timed(u"ERROR:No such file or directory"_s))) << log.join(u'\n').toStdString();
     const qsizetype removing = log.indexOf(Timed(u"Removing the temporary files."_s));
     ASSERT_GE(removing, 1);
     EXPECT_EQ(log[removing - 1], Timed(u"Backup is cancelled."_s));
-    EXPECT_TRUE(job.LastJobResult.Cancelled);
-    EXPECT_EQ(job.JobStatus, jsNone);
+    EXPECT_TRUE(job.Run.LastResult.Cancelled);
+    EXPECT_EQ(job.Run.Status, jsNone);
     EXPECT_EQ(TakeEventTexts(),
               (QStringList{u"Starting the \"System\" backup."_s, u"\"System\" backup is cancelled."_s}));
     EXPECT_FALSE(QFileInfo::exists(Dest() + u"/System.bmj"_s));
@@ -125,15 +125,15 @@ TEST_F(DriveImageJobTest, TheSharesPasswordReachesTheToolOnItsInputNeverInItsArg
     ASSERT_TRUE(QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner));
     processes.replacement = tool;
-    job.DestinationType = dtNetwork;
-    job.DestinationPath = u"//"_s + server->Host() + u'/' + server->Share() + u'/' + folder;
-    job.Destination_NetworkUsername = server->User();
-    job.Destination_NetworkPassword = server->Password();
+    job.Settings.DestinationType = dtNetwork;
+    job.Settings.DestinationPath = u"//"_s + server->Host() + u'/' + server->Share() + u'/' + folder;
+    job.Settings.NetworkUsername = server->User();
+    job.Settings.NetworkPassword = server->Password();
     RunBackup();
 
     const QByteArray password = server->Password().toUtf8();
     const std::vector<RecordingProcesses::Call> started = processes.Started();
-    ASSERT_EQ(started.size(), 1u) << job.LastJobResult.Log.join(u'\n').toStdString();
+    ASSERT_EQ(started.size(), 1u) << job.Run.LastResult.Log.join(u'\n').toStdString();
     EXPECT_TRUE(started[0].arguments.contains(u" -user:"_s + server->User() + u" -passwordStdin "_s))
         << started[0].arguments.toStdString();
     EXPECT_FALSE(started[0].arguments.contains(server->Password()));
@@ -153,13 +153,13 @@ TEST_F(DriveImageJobTest, ATemporaryFolderThatIsNoFolderCancelsTheRunBeforeTheTo
     RunBackup();
 
     EXPECT_TRUE(processes.Started().empty());
-    EXPECT_EQ(job.JobStatus, jsNone);
-    EXPECT_TRUE(job.LastJobResult.Cancelled);
-    EXPECT_TRUE(job.LastJobResult.Log.contains(Timed(
+    EXPECT_EQ(job.Run.Status, jsNone);
+    EXPECT_TRUE(job.Run.LastResult.Cancelled);
+    EXPECT_TRUE(job.Run.LastResult.Log.contains(Timed(
         u"ERROR: The temporary folder is a link or not a folder. Remove it or choose another one in the "
         u"options: "_s +
         HomePath(u"a-file"_s))))
-        << job.LastJobResult.Log.join(u'\n').toStdString();
+        << job.Run.LastResult.Log.join(u'\n').toStdString();
     EXPECT_EQ(testing::ReadFileBytes(HomePath(u"a-file"_s)), "in the way");
 }
 
@@ -170,14 +170,14 @@ TEST_F(DriveImageJobTest, RestoreShowsTheGuidanceOnlyWhenTheStorageAnswers) {
     EXPECT_TRUE(guidance.errors.isEmpty());
     EXPECT_TRUE(TakeEventTexts().isEmpty());
 
-    job.DestinationPath = HomePath(u"missing"_s);
-    job.LastJobResult.ErrorsCount = 2;
+    job.Settings.DestinationPath = HomePath(u"missing"_s);
+    job.Run.LastResult.ErrorsCount = 2;
     StartRestore(job, guidance, RunContext());
     EXPECT_EQ(guidance.shown, 1);
     EXPECT_EQ(guidance.errors, QStringList{MissingError() + u"\r\n\"System\" restore is cancelled."_s});
     EXPECT_EQ(TakeEventTexts(), (QStringList{MissingError(), u"\"System\" restore is cancelled."_s}));
     // A failed check is not an error of the last run.
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 2);
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 2);
     EXPECT_TRUE(processes.Started().empty());
 }
 
@@ -193,17 +193,17 @@ TEST_F(DriveImageJobTest, RemoveDeletesTheStorageCopyAndLeavesTheImagesUnlessAll
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
         testing::WriteFileBytes(Dest() + u"/System.bmj"_s, "storage copy");
-        job.Settings.AutocleanOldBackups = item.autoclean;
-        job.LastJobResult.ErrorsCount = item.errorsOfLastRun;
+        job.Specific.AutocleanOldBackups = item.autoclean;
+        job.Run.LastResult.ErrorsCount = item.errorsOfLastRun;
         EXPECT_FALSE(RemoveBackups(job, RunContext()));
         EXPECT_FALSE(QFileInfo::exists(Dest() + u"/System.bmj"_s));
-        EXPECT_EQ(job.JobOperation, joRemove);
+        EXPECT_EQ(job.Run.Operation, joRemove);
     }
     EXPECT_TRUE(processes.Launched().empty());
 
-    job.DestinationPath = HomePath(u"missing"_s);
-    job.Settings.AutocleanOldBackups = true;
-    job.LastJobResult.ErrorsCount = 0;
+    job.Settings.DestinationPath = HomePath(u"missing"_s);
+    job.Specific.AutocleanOldBackups = true;
+    job.Run.LastResult.ErrorsCount = 0;
     TakeEventTexts();
     EXPECT_FALSE(RemoveBackups(job, RunContext()));
     EXPECT_EQ(TakeEventTexts(), QStringList{MissingError()});

@@ -78,12 +78,12 @@ TEST(ImagingCommandLinesTest, EveryDestinationFormGivesItsArgumentsCharacterForC
     for (const auto& item : cases) {
         SCOPED_TRACE(item.expected.toStdString());
         TJob_DriveImage job(u"System"_s);
-        job.Settings.SourceDrivesList = {u"C:\\"_s, u"D:\\"_s};
-        job.Settings.NumberOfBackupVersionsToKeep = u"5"_s;
-        job.DestinationType = item.type;
-        job.DestinationPath = item.path;
-        job.Destination_NetworkUsername = item.user;
-        job.Destination_NetworkPassword = item.password;
+        job.Specific.SourceDrivesList = {u"C:\\"_s, u"D:\\"_s};
+        job.Specific.NumberOfBackupVersionsToKeep = u"5"_s;
+        job.Settings.DestinationType = item.type;
+        job.Settings.DestinationPath = item.path;
+        job.Settings.NetworkUsername = item.user;
+        job.Settings.NetworkPassword = item.password;
         EXPECT_EQ(ImagingArguments(item.command, job, LetterDrive), item.expected);
         EXPECT_EQ(ImagingInput(job), item.input);
     }
@@ -99,8 +99,8 @@ TEST(ImagingCommandLinesTest, TheDriveOfALocalPathIsTheMountPointOfItsVolume) {
     EXPECT_EQ(VolumeRootOf(QString()), QString());
 
     TJob_DriveImage job(u"System"_s);
-    job.Settings.SourceDrivesList = {u"/proc/self"_s, u"/proc"_s};
-    job.DestinationPath = u"/proc/sys/kernel"_s;
+    job.Specific.SourceDrivesList = {u"/proc/self"_s, u"/proc"_s};
+    job.Settings.DestinationPath = u"/proc/sys/kernel"_s;
     // The tool is given whole volumes: both sources name the same one.
     EXPECT_EQ(ImagingArguments(TImagingCommand::StartBackup, job, LocalDrivePart),
               u"-backupTarget:/proc -include:/proc,/proc -allCritical -quiet"_s);

@@ -68,36 +68,36 @@ TEST_F(ImagingOutputTest, EachLineIsClassifiedByTheFirstRuleThatMatches) {
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.line.toStdString());
-        job_.LastJobResult.Log.clear();
-        job_.LastJobResult.ErrorsCount = 0;
+        job_.Run.LastResult.Log.clear();
+        job_.Run.LastResult.ErrorsCount = 0;
         Feed(item.line + "\r\n");
-        EXPECT_EQ(job_.LastJobResult.Log, item.log);
-        EXPECT_EQ(job_.LastJobResult.ErrorsCount, item.errors);
-        EXPECT_EQ(job_.CurrentFileOperationProgress, 0);
+        EXPECT_EQ(job_.Run.LastResult.Log, item.log);
+        EXPECT_EQ(job_.Run.LastResult.ErrorsCount, item.errors);
+        EXPECT_EQ(job_.Run.FileOperationProgress, 0);
     }
 }
 
 TEST_F(ImagingOutputTest, AProgressLineSetsTheFiguresOnlyWhenItsNumberReads) {
     Feed("Creating a backup of volume /home, copied (45%).\r\n");
-    EXPECT_EQ(job_.CurrentFileOperationProgress, 45);
-    EXPECT_EQ(job_.CurrentFileOperationPath.Text(), u"Creating a backup of volume /home");
+    EXPECT_EQ(job_.Run.FileOperationProgress, 45);
+    EXPECT_EQ(job_.Run.CurrentPath.Text(), u"Creating a backup of volume /home");
 
     for (const QByteArray line :
          {"Creating a backup of volume /, copied (4x%).", "Creating a backup of volume /, copied (%).",
           "Creating a backup of volume /, copied (50"}) {
         SCOPED_TRACE(line.toStdString());
         Feed(line + "\r\n");
-        EXPECT_EQ(job_.CurrentFileOperationProgress, 45);
-        EXPECT_EQ(job_.CurrentFileOperationPath.Text(), u"Creating a backup of volume /home");
+        EXPECT_EQ(job_.Run.FileOperationProgress, 45);
+        EXPECT_EQ(job_.Run.CurrentPath.Text(), u"Creating a backup of volume /home");
     }
-    EXPECT_TRUE(job_.LastJobResult.Log.isEmpty());
+    EXPECT_TRUE(job_.Run.LastResult.Log.isEmpty());
 
     // A long status keeps its first 256 characters.
     const QByteArray status(300, 'v');
     Feed(status + ", copied (7%).");
-    EXPECT_EQ(job_.CurrentFileOperationProgress, 7);
-    EXPECT_EQ(job_.CurrentFileOperationPath.Text(), QString(256, u'v'));
-    EXPECT_EQ(job_.LastJobResult.ErrorsCount, 0);
+    EXPECT_EQ(job_.Run.FileOperationProgress, 7);
+    EXPECT_EQ(job_.Run.CurrentPath.Text(), QString(256, u'v'));
+    EXPECT_EQ(job_.Run.LastResult.ErrorsCount, 0);
 }
 
 TEST_F(ImagingOutputTest, AnAccessDeniedChunkGivesOneAdminErrorAndNothingElse) {
@@ -106,17 +106,17 @@ TEST_F(ImagingOutputTest, AnAccessDeniedChunkGivesOneAdminErrorAndNothingElse) {
          "Access denied. You must be a member of the administrators: run this tool as root.\r\n"
          "ERROR something else\r\n"
          "A plain line\r\n");
-    EXPECT_EQ(job_.LastJobResult.Log, QStringList{Timed(u"FEHLER: Als Administrator starten."_s)});
-    EXPECT_EQ(job_.LastJobResult.ErrorsCount, 1);
+    EXPECT_EQ(job_.Run.LastResult.Log, QStringList{Timed(u"FEHLER: Als Administrator starten."_s)});
+    EXPECT_EQ(job_.Run.LastResult.ErrorsCount, 1);
 }
 
 TEST_F(ImagingOutputTest, ALineCutBetweenTwoChunksCountsAsTwoLines) {
     Feed("The image version is in /t/MorvaneImageBackup\nCreating a backup of vol");
     Feed("ume /, copied (60%).\n");
-    EXPECT_EQ(job_.LastJobResult.Log, (QStringList{u"The image version is in /t/MorvaneImageBackup"_s,
-                                                   u"Creating a backup of vol"_s}));
-    EXPECT_EQ(job_.CurrentFileOperationProgress, 60);
-    EXPECT_EQ(job_.CurrentFileOperationPath.Text(), u"ume /");
+    EXPECT_EQ(job_.Run.LastResult.Log, (QStringList{u"The image version is in /t/MorvaneImageBackup"_s,
+                                                    u"Creating a backup of vol"_s}));
+    EXPECT_EQ(job_.Run.FileOperationProgress, 60);
+    EXPECT_EQ(job_.Run.CurrentPath.Text(), u"ume /");
 }
 
 } // namespace

@@ -107,7 +107,7 @@ TEST_F(HostileJobFileTest, CraftedCountsAndValues) {
         TJob_FilesAndFolders job(u"H"_s);
         EXPECT_EQ(job.LoadLocalJobFile(Path()), c.accepted) << c.what;
         if (c.accepted) {
-            EXPECT_TRUE(job.DestinationPath.isEmpty()) << c.what;
+            EXPECT_TRUE(job.Settings.DestinationPath.isEmpty()) << c.what;
         }
         TakeEventTexts();
     }

@@ -76,7 +76,7 @@ TEST_F(JobFileTest, LocalDriveImageRoundTripsAndResavesIdentically) {
     const auto original = testing::SampleDriveJob(u"System"_s);
     ASSERT_TRUE(original->SaveLocalJobFile(File(u"a.qkd"_s)));
     TJob_DriveImage loaded(u"System"_s);
-    loaded.Settings.SourceDrivesList = {u"stale entry"_s};
+    loaded.Specific.SourceDrivesList = {u"stale entry"_s};
     ASSERT_TRUE(loaded.LoadLocalJobFile(File(u"a.qkd"_s)));
     testing::ExpectSameStoredFields(*original, loaded);
     ASSERT_TRUE(loaded.SaveLocalJobFile(File(u"b.qkd"_s)));
@@ -84,15 +84,66 @@ TEST_F(JobFileTest, LocalDriveImageRoundTripsAndResavesIdentically) {
     EXPECT_EQ(GetJobFileKind(File(u"a.qkd"_s)), 2);
 }
 
+// Every settings field a writer stores comes back from its reader: the settings values compare equal
+// as a whole, so a field one side forgets shows here.
+TEST_F(JobFileTest, SettingsValuesComeBackEqualFromEveryVariant) {
+    const auto files = testing::SampleFilesJob(u"Docs"_s);
+    const auto drive = testing::SampleDriveJob(u"System"_s);
+    ASSERT_TRUE(files->SaveLocalJobFile(File(u"Docs.qkd"_s)));
+    ASSERT_TRUE(files->SaveRemoteJobFile(File(u"Docs.bmj"_s), testing::SampleChainState()));
+    ASSERT_TRUE(drive->SaveLocalJobFile(File(u"System.qkd"_s)));
+    ASSERT_TRUE(drive->SaveRemoteJobFile(File(u"System.bmj"_s)));
+
+    TJob_FilesAndFolders localFiles(u"Docs"_s);
+    TJob_FilesAndFolders remoteFiles(u"Docs"_s);
+    TJob_DriveImage localDrive(u"System"_s);
+    TJob_DriveImage remoteDrive(u"System"_s);
+    ASSERT_TRUE(localFiles.LoadLocalJobFile(File(u"Docs.qkd"_s)));
+    TBackupChainState chain;
+    remoteFiles.LoadRemoteJobFile(File(u"Docs.bmj"_s), true, chain);
+    ASSERT_TRUE(localDrive.LoadLocalJobFile(File(u"System.qkd"_s)));
+    remoteDrive.LoadRemoteJobFile(File(u"System.bmj"_s), true);
+
+    // A storage copy is read with its schedule switched off; the rest is as saved.
+    TJobSettings unscheduledFiles = files->Settings;
+    unscheduledFiles.Scheduling.SchedulingType = stDisabled;
+    TJobSettings unscheduledDrive = drive->Settings;
+    unscheduledDrive.Scheduling.SchedulingType = stDisabled;
+    const struct {
+        const char* variant;
+        const TJobSettings& expected;
+        const TJobSettings& read;
+    } common[] = {
+        {"local files", files->Settings, localFiles.Settings},
+        {"storage files", unscheduledFiles, remoteFiles.Settings},
+        {"local drive", drive->Settings, localDrive.Settings},
+        {"storage drive", unscheduledDrive, remoteDrive.Settings},
+    };
+    for (const auto& item : common)
+        EXPECT_TRUE(item.read == item.expected) << item.variant;
+    EXPECT_TRUE(localFiles.Specific == files->Specific);
+    EXPECT_TRUE(remoteFiles.Specific == files->Specific);
+    EXPECT_TRUE(localDrive.Specific == drive->Specific);
+    EXPECT_TRUE(remoteDrive.Specific == drive->Specific);
+
+    // The comparison sees a change in any part of the value.
+    TJobSettings changed = files->Settings;
+    changed.Scheduling.TimeTable.append(u"23:59:00"_s);
+    EXPECT_FALSE(changed == files->Settings);
+    TFilesAndFoldersSettings changedSources = files->Specific;
+    changedSources.Backup.NumberFullCopiesToKeep += 1;
+    EXPECT_FALSE(changedSources == files->Specific);
+}
+
 TEST_F(JobFileTest, BackupTypeDecidesWhetherEachRunGetsASubfolder) {
     for (const TBackupType type : {btSync, btFull, btInc}) {
         TJob_FilesAndFolders job(u"J"_s);
-        job.Settings.Backup.BackupType = type;
+        job.Specific.Backup.BackupType = type;
         ASSERT_TRUE(job.SaveLocalJobFile(File(u"J.qkd"_s)));
         TJob_FilesAndFolders loaded(u"J"_s);
-        loaded.NewSubfolderIsCreatedForEachBackup = type == btSync;
+        loaded.Settings.NewSubfolderForEachBackup = type == btSync;
         ASSERT_TRUE(loaded.LoadLocalJobFile(File(u"J.qkd"_s)));
-        EXPECT_EQ(loaded.NewSubfolderIsCreatedForEachBackup, type != btSync) << int(type);
+        EXPECT_EQ(loaded.Settings.NewSubfolderForEachBackup, type != btSync) << int(type);
     }
 }
 
@@ -113,16 +164,16 @@ TEST_F(JobFileTest, StorageCopyOfFilesJobCarriesChainAndSettings) {
     EXPECT_EQ(read.SizeOfLastFullBackup, chain.SizeOfLastFullBackup);
     EXPECT_EQ(read.SizeOfAllIncrementsOrLastDifferentialCopy,
               chain.SizeOfAllIncrementsOrLastDifferentialCopy);
-    EXPECT_TRUE(untouched.Settings.Sources.List.isEmpty());
+    EXPECT_TRUE(untouched.Specific.Sources.List.isEmpty());
 
     // With settings: everything but the schedule type, which an imported job never keeps.
     TJob_FilesAndFolders imported(u"Docs"_s);
     TBackupChainState scratch;
     ASSERT_NO_THROW(imported.LoadRemoteJobFile(File(u"Docs.bmj"_s), true, scratch));
-    EXPECT_EQ(imported.SchedulingSettings.SchedulingType, stDisabled);
-    imported.SchedulingSettings.SchedulingType = original->SchedulingSettings.SchedulingType;
+    EXPECT_EQ(imported.Settings.Scheduling.SchedulingType, stDisabled);
+    imported.Settings.Scheduling.SchedulingType = original->Settings.Scheduling.SchedulingType;
     testing::ExpectSameSettings(*original, imported);
-    EXPECT_EQ(imported.LastJobResult.StartTime, 0.0); // storage copies carry no result or records
+    EXPECT_EQ(imported.Run.LastResult.StartTime, 0.0); // storage copies carry no result or records
     EXPECT_TRUE(imported.LogList.isEmpty());
     EXPECT_TRUE(imported.BackupHistory.isEmpty());
 }
@@ -132,16 +183,16 @@ TEST_F(JobFileTest, StorageCopyOfDriveImageJobCarriesSettingsOnly) {
     ASSERT_TRUE(original->SaveRemoteJobFile(File(u"System.bmj"_s)));
     TJob_DriveImage imported(u"System"_s);
     ASSERT_NO_THROW(imported.LoadRemoteJobFile(File(u"System.bmj"_s), true));
-    EXPECT_EQ(imported.SchedulingSettings.SchedulingType, stDisabled);
-    EXPECT_EQ(imported.SchedulingSettings.DaysOfWeek, original->SchedulingSettings.DaysOfWeek);
-    EXPECT_EQ(imported.SchedulingSettings.TimeTable, original->SchedulingSettings.TimeTable);
-    EXPECT_EQ(imported.Settings.SourceDrivesList, original->Settings.SourceDrivesList);
-    EXPECT_EQ(imported.Settings.NumberOfBackupVersionsToKeep, u"12");
-    EXPECT_EQ(imported.DestinationPath, original->DestinationPath);
-    EXPECT_EQ(imported.Destination_NetworkPassword, original->Destination_NetworkPassword);
+    EXPECT_EQ(imported.Settings.Scheduling.SchedulingType, stDisabled);
+    EXPECT_EQ(imported.Settings.Scheduling.DaysOfWeek, original->Settings.Scheduling.DaysOfWeek);
+    EXPECT_EQ(imported.Settings.Scheduling.TimeTable, original->Settings.Scheduling.TimeTable);
+    EXPECT_EQ(imported.Specific.SourceDrivesList, original->Specific.SourceDrivesList);
+    EXPECT_EQ(imported.Specific.NumberOfBackupVersionsToKeep, u"12");
+    EXPECT_EQ(imported.Settings.DestinationPath, original->Settings.DestinationPath);
+    EXPECT_EQ(imported.Settings.NetworkPassword, original->Settings.NetworkPassword);
     TJob_DriveImage headerOnly(u"System"_s);
     ASSERT_NO_THROW(headerOnly.LoadRemoteJobFile(File(u"System.bmj"_s), false));
-    EXPECT_TRUE(headerOnly.Settings.SourceDrivesList.isEmpty());
+    EXPECT_TRUE(headerOnly.Specific.SourceDrivesList.isEmpty());
 }
 
 TEST_F(JobFileTest, MissingFiles) {
@@ -165,11 +216,11 @@ TEST_F(JobFileTest, VersionThreeFileHasNoKindAndIsAFilesJob) {
     EXPECT_EQ(GetJobFileKind(File(u"Old.qkd"_s)), 1);
     TJob_FilesAndFolders job(u"Old"_s);
     ASSERT_TRUE(job.LoadLocalJobFile(File(u"Old.qkd"_s)));
-    EXPECT_EQ(job.LastJobResult.EndTime, 45000.75);
-    EXPECT_EQ(job.Settings.Sources.List, QStringList{u"/home/ann/*"_s});
-    EXPECT_EQ(job.Settings.Sources.FilterType, ftIncludeOnly);
-    EXPECT_EQ(job.DestinationPath, u"/media/usb");
-    EXPECT_EQ(job.Settings.Backup.BackupType, btFull);
+    EXPECT_EQ(job.Run.LastResult.EndTime, 45000.75);
+    EXPECT_EQ(job.Specific.Sources.List, QStringList{u"/home/ann/*"_s});
+    EXPECT_EQ(job.Specific.Sources.FilterType, ftIncludeOnly);
+    EXPECT_EQ(job.Settings.DestinationPath, u"/media/usb");
+    EXPECT_EQ(job.Specific.Backup.BackupType, btFull);
 }
 
 TEST_F(JobFileTest, BytesAfterTheLastFieldAreIgnored) {
@@ -193,10 +244,10 @@ TEST_F(JobFileTest, TruncatedFileKeepsTheFieldsReadSoFar) {
     EXPECT_FALSE(loaded.LoadLocalJobFile(File(u"Docs.qkd"_s)));
     EXPECT_EQ(TakeEventTexts(), QStringList{u"Error loading job \"Docs\". Code: 1"_s});
     EXPECT_EQ(loaded.LogList, original->LogList);
-    EXPECT_EQ(loaded.Settings.Sources.List, original->Settings.Sources.List);
-    EXPECT_EQ(loaded.Destination_NetworkPassword, original->Destination_NetworkPassword);
-    EXPECT_EQ(loaded.SchedulingSettings.SchedulingType, stDaysOfMonth);
-    EXPECT_TRUE(loaded.SchedulingSettings.TimeTable.isEmpty()); // not reached
+    EXPECT_EQ(loaded.Specific.Sources.List, original->Specific.Sources.List);
+    EXPECT_EQ(loaded.Settings.NetworkPassword, original->Settings.NetworkPassword);
+    EXPECT_EQ(loaded.Settings.Scheduling.SchedulingType, stDaysOfMonth);
+    EXPECT_TRUE(loaded.Settings.Scheduling.TimeTable.isEmpty()); // not reached
 }
 
 TEST_F(JobFileTest, FileThatCannotBeOpenedIsCodeTwo) {

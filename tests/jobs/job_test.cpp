@@ -15,33 +15,33 @@ class JobTest : public testing::TempHomeTest {};
 TEST_F(JobTest, NewFilesAndFoldersJobHasItsDefaults) {
     const TJob_FilesAndFolders job(u"Docs"_s);
     EXPECT_EQ(job.JobName, u"Docs");
-    EXPECT_EQ(job.JobStatus, jsNone);
-    EXPECT_EQ(job.Settings.Backup.BackupType, btInc);
-    EXPECT_EQ(job.Settings.Backup.PerformFullBackup_EveryCopies, 5);
-    EXPECT_EQ(job.Settings.Backup.NumberFullCopiesToKeep, 10);
-    EXPECT_FALSE(job.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup);
-    EXPECT_EQ(job.Settings.Sources.FilterType, ftNoFilters);
-    EXPECT_TRUE(job.Settings.Sources.List.isEmpty());
-    EXPECT_EQ(job.SchedulingSettings.SchedulingType, stDisabled);
-    EXPECT_EQ(job.DestinationType, dtExternalDevice);
-    EXPECT_TRUE(job.NewSubfolderIsCreatedForEachBackup);
-    EXPECT_TRUE(job.CanPause);
-    EXPECT_EQ(job.LastJobResult.StartTime, 0.0);
-    EXPECT_EQ(job.LastJobResult.EndTime, 0.0);
-    for (const bool day : job.SchedulingSettings.DaysOfWeek)
+    EXPECT_EQ(job.Run.Status, jsNone);
+    EXPECT_EQ(job.Specific.Backup.BackupType, btInc);
+    EXPECT_EQ(job.Specific.Backup.PerformFullBackup_EveryCopies, 5);
+    EXPECT_EQ(job.Specific.Backup.NumberFullCopiesToKeep, 10);
+    EXPECT_FALSE(job.Specific.Backup.RemoveOldBackupsBeforeStartingNewBackup);
+    EXPECT_EQ(job.Specific.Sources.FilterType, ftNoFilters);
+    EXPECT_TRUE(job.Specific.Sources.List.isEmpty());
+    EXPECT_EQ(job.Settings.Scheduling.SchedulingType, stDisabled);
+    EXPECT_EQ(job.Settings.DestinationType, dtExternalDevice);
+    EXPECT_TRUE(job.Settings.NewSubfolderForEachBackup);
+    EXPECT_TRUE(job.Run.CanPause);
+    EXPECT_EQ(job.Run.LastResult.StartTime, 0.0);
+    EXPECT_EQ(job.Run.LastResult.EndTime, 0.0);
+    for (const bool day : job.Settings.Scheduling.DaysOfWeek)
         EXPECT_FALSE(day);
-    for (const bool day : job.SchedulingSettings.DaysOfMonth)
+    for (const bool day : job.Settings.Scheduling.DaysOfMonth)
         EXPECT_FALSE(day);
 }
 
 TEST_F(JobTest, NewDriveImageJobCannotPause) {
     TJob_DriveImage job(u"System"_s);
-    EXPECT_FALSE(job.CanPause);
-    EXPECT_EQ(job.Settings.NumberOfBackupVersionsToKeep, u"3");
-    EXPECT_FALSE(job.Settings.AutocleanOldBackups);
-    job.JobStatus = jsRunning;
+    EXPECT_FALSE(job.Run.CanPause);
+    EXPECT_EQ(job.Specific.NumberOfBackupVersionsToKeep, u"3");
+    EXPECT_FALSE(job.Specific.AutocleanOldBackups);
+    job.Run.Status = jsRunning;
     job.Pause();
-    EXPECT_EQ(job.JobStatus, jsRunning);
+    EXPECT_EQ(job.Run.Status, jsRunning);
 }
 
 TEST_F(JobTest, PauseOnlyPausesARunningJob) {
@@ -52,9 +52,9 @@ TEST_F(JobTest, PauseOnlyPausesARunningJob) {
                                                        {jsPaused, jsPaused}};
     for (const auto& [before, after] : cases) {
         TJob_FilesAndFolders job(u"J"_s);
-        job.JobStatus = before;
+        job.Run.Status = before;
         job.Pause();
-        EXPECT_EQ(job.JobStatus, after) << int(before);
+        EXPECT_EQ(job.Run.Status, after) << int(before);
     }
 }
 
@@ -76,10 +76,10 @@ TEST_F(JobTest, CancelActsByStatus) {
     };
     for (const Case& c : cases) {
         TJob_FilesAndFolders job(u"Photos"_s);
-        job.JobStatus = c.before;
+        job.Run.Status = c.before;
         job.Cancel();
-        EXPECT_EQ(job.JobStatus, c.after) << int(c.before);
-        EXPECT_EQ(job.CancelCurrentFileOperation == -1, c.cancelFlagSet) << int(c.before);
+        EXPECT_EQ(job.Run.Status, c.after) << int(c.before);
+        EXPECT_EQ(job.Run.CancelFileOperation == -1, c.cancelFlagSet) << int(c.before);
         const QStringList events = TakeEventTexts();
         EXPECT_EQ(events, c.eventWritten ? QStringList{u"Cancelling (Photos)"_s} : QStringList{})
             << int(c.before);
@@ -91,19 +91,19 @@ TEST_F(JobTest, CancellingAWaitingJobStampsTheResultButKeepsItsCounts) {
     TFakeClock clock(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)));
     SetClock(&clock);
     TJob_FilesAndFolders job(u"J"_s);
-    job.JobStatus = jsWaiting;
-    job.LastJobResult.Log = QStringList{u"old line"_s};
-    job.LastJobResult.ErrorsCount = 3;
-    job.LastJobResult.WarningsCount = 2;
-    job.LastJobResult.Cancelled = true;
+    job.Run.Status = jsWaiting;
+    job.Run.LastResult.Log = QStringList{u"old line"_s};
+    job.Run.LastResult.ErrorsCount = 3;
+    job.Run.LastResult.WarningsCount = 2;
+    job.Run.LastResult.Cancelled = true;
     job.Cancel();
     const TDateTime now = ToDateTimeValue(clock.CurrentDateTime());
-    EXPECT_EQ(job.LastJobResult.StartTime, now);
-    EXPECT_EQ(job.LastJobResult.EndTime, now);
-    EXPECT_TRUE(job.LastJobResult.Log.isEmpty());
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 3);
-    EXPECT_EQ(job.LastJobResult.WarningsCount, 2);
-    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_EQ(job.Run.LastResult.StartTime, now);
+    EXPECT_EQ(job.Run.LastResult.EndTime, now);
+    EXPECT_TRUE(job.Run.LastResult.Log.isEmpty());
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 3);
+    EXPECT_EQ(job.Run.LastResult.WarningsCount, 2);
+    EXPECT_TRUE(job.Run.LastResult.Cancelled);
     SetClock(nullptr);
 }
 
@@ -151,26 +151,26 @@ TEST(CurrentFileOperationPathTest, KeepsTheFirst256UnitsAndClearsTheRest) {
 // shows that the shared fields are race-free.
 TEST(JobSharingTest, WorkerAndInterfaceShareProgressWithoutRaces) {
     TJob_FilesAndFolders job(u"J"_s);
-    job.JobStatus = jsRunning;
+    job.Run.Status = jsRunning;
     std::thread worker([&job] {
-        for (int i = 0; i < 2000 && job.JobStatus != jsCancelling; ++i) {
-            job.CurrentFileOperationPath.Set(QString(u"/data/file"_s + QString::number(i)));
-            job.CurrentFileOperationProgress = i % 101;
-            job.CurrentBackupFilesProcessed.fetch_add(1);
-            job.CurrentBackupSize.fetch_add(100);
-            job.LastJobResult.ErrorsCount.fetch_add(i % 2);
+        for (int i = 0; i < 2000 && job.Run.Status != jsCancelling; ++i) {
+            job.Run.CurrentPath.Set(QString(u"/data/file"_s + QString::number(i)));
+            job.Run.FileOperationProgress = i % 101;
+            job.Run.FilesProcessed.fetch_add(1);
+            job.Run.BackupSize.fetch_add(100);
+            job.Run.LastResult.ErrorsCount.fetch_add(i % 2);
         }
     });
     int reads = 0;
-    while (job.CurrentBackupFilesProcessed < 2000 && reads < 100000) {
-        const QString shown = job.CurrentFileOperationPath.Text();
+    while (job.Run.FilesProcessed < 2000 && reads < 100000) {
+        const QString shown = job.Run.CurrentPath.Text();
         EXPECT_LE(shown.size(), 256);
-        EXPECT_LE(job.CurrentFileOperationProgress, 100);
+        EXPECT_LE(job.Run.FileOperationProgress, 100);
         ++reads;
     }
     job.Cancel();
     worker.join();
-    EXPECT_EQ(job.JobStatus, jsCancelling);
+    EXPECT_EQ(job.Run.Status, jsCancelling);
     TakePendingEvents();
 }
 

@@ -33,8 +33,8 @@ protected:
     // One run: starts now, writes a line, ends through the closing sequence; the clock then moves on.
     QString Run() {
         const TDateTime start = Now();
-        job->JobStatus = jsRunning;
-        job->LastJobResult.Log.clear();
+        job->Run.Status = jsRunning;
+        job->Run.LastResult.Log.clear();
         PrepareLogFolder(*job, false);
         AddToRunLog(*job, u"Starting the backup."_s);
         SaveRunLog(*job, start);
@@ -53,12 +53,12 @@ TEST_F(RunLogTest, LinesCarryTheTimeAndCountErrorsAndWarnings) {
     AddWarningToRunLog(*job, u"Something odd."_s);
     AddErrorToRunLog(*job, u"Again."_s);
     const QString time = LongTimeText(QTime(14, 5, 9));
-    EXPECT_EQ(job->LastJobResult.Log,
+    EXPECT_EQ(job->Run.LastResult.Log,
               (QStringList{time + u": Copying the file: /home/ann/a.txt"_s,
                            time + u": Starting the backup."_s, time + u": ERROR: The file does not exist."_s,
                            time + u": WARNING: Something odd."_s, time + u": ERROR: Again."_s}));
-    EXPECT_EQ(job->LastJobResult.ErrorsCount, 2);
-    EXPECT_EQ(job->LastJobResult.WarningsCount, 1);
+    EXPECT_EQ(job->Run.LastResult.ErrorsCount, 2);
+    EXPECT_EQ(job->Run.LastResult.WarningsCount, 1);
 }
 
 TEST_F(RunLogTest, ErrorMarksAreTranslatedThroughTheJobsCopy) {
@@ -68,7 +68,7 @@ TEST_F(RunLogTest, ErrorMarksAreTranslatedThroughTheJobsCopy) {
                                      {u"Deutsch"_s, u"de"_s, u"FEHLER:"_s}};
     job->TakeRunContext({options, AppDir()});
     AddErrorToRunLog(*job, u"x"_s);
-    EXPECT_TRUE(job->LastJobResult.Log.last().endsWith(u": FEHLER: x"_s));
+    EXPECT_TRUE(job->Run.LastResult.Log.last().endsWith(u": FEHLER: x"_s));
 }
 
 TEST_F(RunLogTest, StampNamesTheLogFileAndShowsWithColons) {
@@ -80,8 +80,8 @@ TEST_F(RunLogTest, StampNamesTheLogFileAndShowsWithColons) {
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << file.toStdString();
     EXPECT_TRUE(bytes.endsWith(": Starting the backup.\r\n"));
     EXPECT_EQ(job->LogList, QStringList{stamp});
-    EXPECT_EQ(job->JobStatus, jsNone);
-    EXPECT_EQ(job->LastJobResult.EndTime, ToDateTimeValue(QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9))));
+    EXPECT_EQ(job->Run.Status, jsNone);
+    EXPECT_EQ(job->Run.LastResult.EndTime, ToDateTimeValue(QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9))));
     // The closing sequence saved the job file with the new log list.
     TJob_FilesAndFolders saved(u"Docs"_s);
     ASSERT_TRUE(saved.LoadLocalJobFile(LocalJobFilePath(AppDir(), u"Docs"_s)));
@@ -107,7 +107,7 @@ TEST_F(RunLogTest, LogIsNotSavedWithoutItsFolderButTheRunStillCloses) {
     EXPECT_EQ(TakeEventTexts(),
               QStringList{u"Unable to create a folder for the log files: "_s + JobLogFolder(*job)});
     EXPECT_TRUE(job->LogList.isEmpty());
-    EXPECT_EQ(job->JobStatus, jsNone);
+    EXPECT_EQ(job->Run.Status, jsNone);
     EXPECT_FALSE(PrepareLogFolder(*job, true));
     EXPECT_EQ(TakeEventTexts(),
               QStringList{u"Unable to create folder for log files: "_s + JobLogFolder(*job)});
@@ -117,7 +117,7 @@ TEST_F(RunLogTest, ClosingProgramSkipsSavingTheJobFile) {
     Program().ClosingRequested = true;
     Run();
     EXPECT_FALSE(QFileInfo::exists(LocalJobFilePath(AppDir(), u"Docs"_s)));
-    EXPECT_EQ(job->JobStatus, jsNone);
+    EXPECT_EQ(job->Run.Status, jsNone);
 }
 
 TEST_F(RunLogTest, HistoryAppendsAndTrims) {

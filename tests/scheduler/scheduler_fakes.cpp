@@ -4,8 +4,8 @@ namespace morvane::testing {
 
 void FakeJobStarter::StartBackup(TJob& job) {
     Started.append(job.JobName);
-    job.JobStatus = jsRunning;
-    job.LastJobResult.StartTime = Now();
+    job.Run.Status = jsRunning;
+    job.Run.LastResult.StartTime = Now();
     if (OnStart)
         OnStart(job);
 }

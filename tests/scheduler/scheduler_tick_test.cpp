@@ -46,7 +46,7 @@ protected:
 
     template <typename Job> Job& AddJob(const QString& name, const TSchedulingSettings& schedule) {
         auto job = std::make_unique<Job>(name);
-        job->SchedulingSettings = SavedSchedule(schedule);
+        job->Settings.Scheduling = SavedSchedule(schedule);
         Job& added = *job;
         jobs_.push_back(std::move(job));
         return added;
@@ -72,7 +72,7 @@ protected:
         scheduler_.Tick();
     }
     // The worker of a run ends.
-    static void Finish(TJob& job) { job.JobStatus = jsNone; }
+    static void Finish(TJob& job) { job.Run.Status = jsNone; }
 
     std::vector<TJob*> Jobs() const {
         std::vector<TJob*> list;
@@ -110,7 +110,7 @@ TEST_F(SchedulerTickTest, WithoutCatchUpStartsOnlyWithinFourSecondsOfTheSchedule
         TJob& job = AddDailyTenOClockJob(QStringLiteral("Daily"));
         TickAt(Monday, c.tick);
         EXPECT_EQ(starter_.Started.size(), c.starts ? 1 : 0) << c.tick.toString().toStdString();
-        EXPECT_EQ(job.JobStatus, c.starts ? jsRunning : jsNone) << c.tick.toString().toStdString();
+        EXPECT_EQ(job.Run.Status, c.starts ? jsRunning : jsNone) << c.tick.toString().toStdString();
     }
 }
 
@@ -140,7 +140,7 @@ TEST_F(SchedulerTickTest, CatchUpStartsALateJobOnceAtTheFirstTick) {
 
 TEST_F(SchedulerTickTest, ScheduleSavedAfterAMissedStartNeverFiresIt) {
     TJob& job = AddDailyTenOClockJob(QStringLiteral("Daily"), true);
-    job.SchedulingSettings.LastModificationDateTime = ToDateTimeValue(QDateTime(Monday, QTime(10, 30)));
+    job.Settings.Scheduling.LastModificationDateTime = ToDateTimeValue(QDateTime(Monday, QTime(10, 30)));
     TickAt(Monday, QTime(10, 30, 1));
     TickAt(Monday, QTime(15, 0));
     EXPECT_TRUE(starter_.Started.isEmpty());
@@ -150,12 +150,12 @@ TEST_F(SchedulerTickTest, ScheduleSavedAfterAMissedStartNeverFiresIt) {
 
 TEST_F(SchedulerTickTest, AWaitingJobCancelledBeforeItsStartDoesNotFireAgain) {
     TJob& job = AddDailyTenOClockJob(QStringLiteral("Daily"), true);
-    job.JobStatus = jsWaiting;
+    job.Run.Status = jsWaiting;
     SetNow(Monday, QTime(10, 0, 1));
     job.Cancel();
     TickAt(Monday, QTime(10, 0, 2));
     EXPECT_TRUE(starter_.Started.isEmpty());
-    EXPECT_EQ(job.JobStatus, jsNone);
+    EXPECT_EQ(job.Run.Status, jsNone);
 }
 
 TEST_F(SchedulerTickTest, DisabledSchedulesAndEmptyTablesNeverStartButWaitingJobsDo) {
@@ -165,7 +165,7 @@ TEST_F(SchedulerTickTest, DisabledSchedulesAndEmptyTablesNeverStartButWaitingJob
     AddFilesJob(QStringLiteral("Empty table"), DailySchedule({}));
     AddFilesJob(QStringLiteral("No days"), testing::WeeklySchedule({}, {QStringLiteral("10:00:00")}));
     TJob& byHand = AddFilesJob(QStringLiteral("By hand"), disabled);
-    byHand.JobStatus = jsWaiting; // the Backup command
+    byHand.Run.Status = jsWaiting; // the Backup command
     TickAt(Monday, QTime(10, 0, 1));
     EXPECT_EQ(starter_.Started, QStringList{QStringLiteral("By hand")});
 }
@@ -175,8 +175,8 @@ TEST_F(SchedulerTickTest, DamagedRunRecordsDoNotStartAJobWithoutAScheduledStart)
     TSchedulingSettings schedule = DailySchedule({QStringLiteral("25:00:00")});
     schedule.RunJobAsSoonAsPossibleAfterAScheduledStartIsMissed = true;
     TJob& job = AddFilesJob(QStringLiteral("Damaged"), schedule);
-    job.SchedulingSettings.LastModificationDateTime = -2;
-    job.LastJobResult.StartTime = -2;
+    job.Settings.Scheduling.LastModificationDateTime = -2;
+    job.Run.LastResult.StartTime = -2;
     TickAt(Monday, QTime(12, 0));
     EXPECT_TRUE(starter_.Started.isEmpty());
 }
@@ -206,10 +206,10 @@ TEST_F(SchedulerTickTest, StartsDueJobsTogetherAndDriveImagesOnlyWhenNothingElse
     TJob& second = AddDailyTenOClockJob(QStringLiteral("Second"));
     TickAt(Monday, QTime(10, 0, 1));
     EXPECT_EQ(starter_.Started, (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
-    EXPECT_EQ(image.JobStatus, jsWaiting);
+    EXPECT_EQ(image.Run.Status, jsWaiting);
     Finish(first);
     TickAt(Monday, QTime(10, 5));
-    EXPECT_EQ(image.JobStatus, jsWaiting);
+    EXPECT_EQ(image.Run.Status, jsWaiting);
     Finish(second);
     TickAt(Monday, QTime(10, 6));
     ASSERT_EQ(starter_.Started.size(), 3);
@@ -232,8 +232,8 @@ TEST_F(SchedulerTickTest, OneAtATimeStartsDueJobsInListOrderAfterEachOtherFinish
     TJob& c = AddDailyTenOClockJob(QStringLiteral("C"));
     TickAt(Monday, QTime(10, 0, 1));
     EXPECT_EQ(starter_.Started, QStringList{QStringLiteral("A")});
-    EXPECT_EQ(image.JobStatus, jsWaiting);
-    EXPECT_EQ(c.JobStatus, jsWaiting);
+    EXPECT_EQ(image.Run.Status, jsWaiting);
+    EXPECT_EQ(c.Run.Status, jsWaiting);
     TickAt(Monday, QTime(10, 20));
     EXPECT_EQ(starter_.Started.size(), 1);
     Finish(a);
@@ -248,10 +248,10 @@ TEST_F(SchedulerTickTest, RefreshShowsTheCountsOfTheScan) {
     AddDailyTenOClockJob(QStringLiteral("Due"));
     TJob& cancelled = AddDailyTenOClockJob(QStringLiteral("Cancelled"));
     TJob& paused = AddDailyTenOClockJob(QStringLiteral("Paused"));
-    paused.JobStatus = jsPaused;
+    paused.Run.Status = jsPaused;
     SetNow(Monday, QTime(10, 0, 1));
-    cancelled.LastJobResult.Cancelled = true; // its run for this start was cancelled
-    cancelled.LastJobResult.StartTime = Now();
+    cancelled.Run.LastResult.Cancelled = true; // its run for this start was cancelled
+    cancelled.Run.LastResult.StartTime = Now();
     scheduler_.Tick();
     EXPECT_EQ(window_.Refreshes, 1);
     EXPECT_EQ(window_.LastCounts.AllJobs, 3);
@@ -293,7 +293,7 @@ TEST_F(SchedulerTickTest, ShutdownIsArmedOnlyByTheDaysLastEntry) {
     schedule.ShutdownPCInTheEnd = true;
     TJob& job = AddFilesJob(QStringLiteral("Daily"), schedule);
     TickAt(Monday, QTime(8, 0, 1));
-    EXPECT_EQ(job.JobStatus, jsRunning);
+    EXPECT_EQ(job.Run.Status, jsRunning);
     EXPECT_FALSE(scheduler_.ShutdownArmed());
     Finish(job);
     TickAt(Monday, QTime(18, 0, 2));
@@ -309,9 +309,9 @@ TEST_F(SchedulerTickTest, ShutdownDialogWaitsUntilEveryJobIsIdle) {
     scheduler_.Enable();
     TickAt(Monday, QTime(18, 0, 1));
     Finish(job);
-    other.JobStatus = jsWaiting; // started by hand, runs on past the evening job
+    other.Run.Status = jsWaiting; // started by hand, runs on past the evening job
     TickAt(Monday, QTime(18, 30));
-    EXPECT_EQ(other.JobStatus, jsRunning);
+    EXPECT_EQ(other.Run.Status, jsRunning);
     TickAt(Monday, QTime(18, 31));
     EXPECT_FALSE(scheduler_.Countdown().IsShowing());
     Finish(other);
@@ -349,7 +349,7 @@ TEST_F(SchedulerTickTest, SleepIsBlockedAndAllowedOncePerChange) {
     TickAt(Monday, QTime(9, 1));
     EXPECT_EQ(power_.Calls, QStringList{QStringLiteral("keep awake")});
     TickAt(Tuesday, QTime(10, 0, 1));
-    EXPECT_EQ(job.JobStatus, jsRunning);
+    EXPECT_EQ(job.Run.Status, jsRunning);
     TickAt(Tuesday, QTime(11, 0)); // still running, nothing else scheduled
     Finish(job);
     TickAt(Tuesday, QTime(11, 1));
@@ -400,7 +400,7 @@ TEST_F(ElevationTickTest, AnAcceptedElevationHandsTheDriveImageOverAndEndsTheTic
     ASSERT_EQ(elevation_.Requests.size(), 1u);
     EXPECT_EQ(elevation_.Requests[0], (QStringList{QStringLiteral("/backup"), QStringLiteral("Image")}));
     EXPECT_TRUE(starter_.Started.isEmpty());
-    EXPECT_EQ(image.JobStatus, jsWaiting);
+    EXPECT_EQ(image.Run.Status, jsWaiting);
     EXPECT_TRUE(Program().ClosingRequested);
     EXPECT_EQ(window_.Closes, 1);
     EXPECT_EQ(window_.Refreshes, 0);
@@ -440,7 +440,7 @@ TEST_F(ElevationTickTest, AnAcceptedWholeProgramRestartKeepsTheHideSwitch) {
 
 TEST_F(ElevationTickTest, DisabledDriveImagesNeverAskForElevation) {
     TJob& image = AddDriveJob(QStringLiteral("Image"), DailySchedule({QStringLiteral("22:00:00")}));
-    image.SchedulingSettings.SchedulingType = stDisabled;
+    image.Settings.Scheduling.SchedulingType = stDisabled;
     TickAt(Monday, QTime(9, 0));
     EXPECT_TRUE(elevation_.Requests.empty());
     EXPECT_FALSE(Program().StartedElevated);

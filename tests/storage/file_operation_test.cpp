@@ -66,15 +66,15 @@ TEST_F(FileOperationTest, FailedAttemptsAreLoggedAndRetriedRetryCountTimes) {
     const Case cases[] = {{0, true, 1, 0}, {2, true, 3, 2}, {2, false, 0, 2}, {-1, true, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.retryCount);
-        job.LastJobResult.Log.clear();
-        job.LastJobResult.ErrorsCount = 0;
+        job.Run.LastResult.Log.clear();
+        job.Run.LastResult.ErrorsCount = 0;
         const TOperationResult result = FileOperation(job, atRemoveRemoteFile, QString(),
                                                       Store(u"missing.txt"_s), c.retryCount, c.logError);
         EXPECT_EQ(result, orERROR_RemoteAccess);
         EXPECT_EQ(CountLines(job, u"ERROR: The specified file was not found"_s), c.errorLines);
         EXPECT_EQ(CountLines(job, u"Retry after 0 seconds."_s), c.retryLines);
-        EXPECT_EQ(job.LastJobResult.ErrorsCount, c.errorLines);
-        EXPECT_EQ(job.LastJobResult.Log.size(), c.errorLines + c.retryLines);
+        EXPECT_EQ(job.Run.LastResult.ErrorsCount, c.errorLines);
+        EXPECT_EQ(job.Run.LastResult.Log.size(), c.errorLines + c.retryLines);
     }
 }
 
@@ -93,10 +93,10 @@ TEST_F(FileOperationTest, CopyToStorageKeepsContentTimeAndModeAndCountsSize) {
     EXPECT_EQ(ReadFileBytes(Store(u"a.txt"_s)), content);
     EXPECT_EQ(QFileInfo(Store(u"a.txt"_s)).lastModified(), stamp);
     EXPECT_TRUE(IsReadOnly(Store(u"a.txt"_s)));
-    EXPECT_EQ(job.CurrentBackupSize, 100'000);
-    EXPECT_EQ(job.CurrentFileOperationProgress, 100);
+    EXPECT_EQ(job.Run.BackupSize, 100'000);
+    EXPECT_EQ(job.Run.FileOperationProgress, 100);
     EXPECT_EQ(LogTexts(job), QStringList{u"Copying the file: "_s + Src(u"a.txt"_s)});
-    EXPECT_EQ(job.CurrentFileOperationPath.Text(), Src(u"a.txt"_s));
+    EXPECT_EQ(job.Run.CurrentPath.Text(), Src(u"a.txt"_s));
 }
 
 TEST_F(FileOperationTest, ReadOnlyTargetIsMadeWritableOnEachAttemptAndReplaced) {
@@ -137,16 +137,16 @@ TEST_F(FileOperationTest, InternalFilesAreCopiedSilentlyWhenTheOptionSaysSo) {
         SCOPED_TRACE(c.name);
         const QString name = QString::fromLatin1(c.name);
         WriteFileBytes(Src(name), "x");
-        job.LastJobResult.Log.clear();
+        job.Run.LastResult.Log.clear();
         EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFile, Src(name), Store(name), 0, true),
                   orSuccess);
         EXPECT_EQ(CountLines(job, u"Copying the file:"_s), c.logged ? 1 : 0);
-        job.LastJobResult.Log.clear();
+        job.Run.LastResult.Log.clear();
         EXPECT_EQ(FileOperation(job, atRemoveRemoteFile, QString(), Store(name), 0, true), orSuccess);
         EXPECT_EQ(CountLines(job, u"Removing the file:"_s), c.logged ? 1 : 0);
     }
     QDir().mkpath(Store(u"run.qkl"_s));
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), Store(u"run.qkl"_s), 0, true),
               orSuccess);
     EXPECT_EQ(CountLines(job, u"Removing the full directory:"_s), 1);
@@ -157,11 +157,11 @@ TEST_F(FileOperationTest, MissingLocalFileEndsTheCopyWithoutRetry) {
               orERROR_LocalAccess);
     EXPECT_EQ(LogTexts(job), (QStringList{u"Copying the file: "_s + Src(u"none"_s),
                                           u"ERROR: The file does not exist. "_s + Src(u"none"_s)}));
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 1);
     EXPECT_FALSE(QFile::exists(Store(u"none"_s)));
 
     // A missing file on the storage is an ordinary failure, retried like any other.
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atCopyFromRemoteToLocalFile, Src(u"none"_s), Store(u"none"_s), 1, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"ERROR: The file does not exist."_s), 2);
@@ -174,8 +174,8 @@ TEST_F(FileOperationTest, FailedCopyShowsTheSystemErrorAndCountsTheSizeOnce) {
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"ERROR: System error (Code: 2): No such file or directory"_s), 3);
     EXPECT_EQ(CountLines(job, u"Copying the file:"_s), 3);
-    EXPECT_EQ(job.CurrentBackupSize, 5);
-    EXPECT_EQ(job.CurrentFileOperationProgress, 0);
+    EXPECT_EQ(job.Run.BackupSize, 5);
+    EXPECT_EQ(job.Run.FileOperationProgress, 0);
 }
 
 TEST_F(FileOperationTest, CopyThroughTemporaryFolderUsesAndRemovesTheTemporaryCopy) {
@@ -186,10 +186,10 @@ TEST_F(FileOperationTest, CopyThroughTemporaryFolderUsesAndRemovesTheTemporaryCo
     EXPECT_EQ(ReadFileBytes(Store(u"report.docx"_s)), "report");
     EXPECT_EQ(LogTexts(job), QStringList{u"Copying the file: "_s + Src(u"report.docx"_s)});
     EXPECT_FALSE(QFile::exists(HomePath(u"tmp/Docs/report.docx"_s)));
-    EXPECT_EQ(job.CurrentFileOperationType, atCopyFromLocalToRemoteFile);
+    EXPECT_EQ(job.Run.FileOperationType, atCopyFromLocalToRemoteFile);
 
     // A retry after the temporary copy names the temporary file.
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"report.docx"_s),
                             Store(u"gone/report.docx"_s), 1, true),
               orERROR_RemoteAccess);
@@ -207,7 +207,7 @@ TEST_F(FileOperationTest, TemporaryCopyFailuresAreLocalAndNeverRetried) {
     // The job's temporary folder is missing: the temporary copy itself fails.
     WriteFileBytes(Src(u"a.txt"_s), "a");
     job.JobOptions.General.PathForTempFiles = HomePath(u"missing-tmp"_s);
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Src(u"a.txt"_s),
                             Store(u"a.txt"_s), 2, true),
               orERROR_LocalAccess);
@@ -221,7 +221,7 @@ TEST_F(FileOperationTest, ZeroByteFileCopiesWithProgressZero) {
               orSuccess);
     EXPECT_TRUE(QFile::exists(Store(u"empty"_s)));
     EXPECT_EQ(QFileInfo(Store(u"empty"_s)).size(), 0);
-    EXPECT_EQ(job.CurrentFileOperationProgress, 0);
+    EXPECT_EQ(job.Run.FileOperationProgress, 0);
 }
 
 // The canceller acts only once the storage side of the copy published progress, so this also shows
@@ -270,14 +270,14 @@ TEST_F(FileOperationTest, CancelDuringALongCopyKeepsThePreviousTargetAndLeavesNo
         if (c.targetExists)
             WriteFileBytes(target, "previous");
         const TFileOperationType storageSide = toStorage ? atCopyFromLocalToRemoteFile : c.type;
-        job.LastJobResult.Log.clear();
-        job.LastJobResult.ErrorsCount = 0;
+        job.Run.LastResult.Log.clear();
+        job.Run.LastResult.ErrorsCount = 0;
         std::atomic<bool> done{false};
         std::thread canceller([&] {
-            while (!done && (job.CurrentFileOperationType.load() != storageSide ||
-                             job.CurrentFileOperationProgress.load() == 0))
+            while (!done && (job.Run.FileOperationType.load() != storageSide ||
+                             job.Run.FileOperationProgress.load() == 0))
                 std::this_thread::yield();
-            job.CancelCurrentFileOperation = -1;
+            job.Run.CancelFileOperation = -1;
         });
         const TOperationResult result = toStorage ? FileOperation(job, c.type, source, target, 2, true)
                                                   : FileOperation(job, c.type, target, source, 2, true);
@@ -286,7 +286,7 @@ TEST_F(FileOperationTest, CancelDuringALongCopyKeepsThePreviousTargetAndLeavesNo
         EXPECT_EQ(result, orERROR_RemoteAccess);
         EXPECT_EQ(CountLines(job, u"ERROR: System error (Code: 125):"_s), 1);
         EXPECT_EQ(CountLines(job, u"Retry after"_s), 0);
-        EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+        EXPECT_EQ(job.Run.LastResult.ErrorsCount, 1);
         QStringList expected;
         if (!toStorage)
             expected << u"big.bin"_s;
@@ -297,7 +297,7 @@ TEST_F(FileOperationTest, CancelDuringALongCopyKeepsThePreviousTargetAndLeavesNo
         expected.sort();
         EXPECT_EQ(QDir(Store(QString())).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
         EXPECT_TRUE(QDir(job.JobOptions.General.PathForTempFiles + u"/Docs"_s).isEmpty());
-        EXPECT_EQ(job.CancelCurrentFileOperation, 0);
+        EXPECT_EQ(job.Run.CancelFileOperation, 0);
     }
 }
 
@@ -311,11 +311,11 @@ TEST_F(FileOperationTest, FolderActionsOnTheStorage) {
     EXPECT_FALSE(QFile::exists(Store(u"a/b/c"_s)));
 
     // A missing folder counts as removed.
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atRemoveRemoteEmptyFolder, QString(), Store(u"none"_s), 0, true), orSuccess);
     EXPECT_EQ(FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), Store(u"none"_s), 0, true),
               orSuccess);
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 0);
 
     // A full folder with a read-only file inside a read-only folder goes entirely.
     QDir().mkpath(Store(u"full/sub"_s));
@@ -329,7 +329,7 @@ TEST_F(FileOperationTest, FolderActionsOnTheStorage) {
     // Renaming onto an existing folder fails without touching either.
     QDir().mkpath(Store(u"old/x"_s));
     QDir().mkpath(Store(u"taken"_s));
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atRenameRemoteFolder, Store(u"taken"_s), Store(u"old"_s), 0, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(LogTexts(job), (QStringList{u"Renaming the directory: "_s + Store(u"old"_s),
@@ -341,7 +341,7 @@ TEST_F(FileOperationTest, FolderActionsOnTheStorage) {
 TEST_F(FileOperationTest, FileRemovalAndRename) {
     WriteFileBytes(Store(u"a.txt"_s), "a");
     WriteFileBytes(Store(u"b.txt"_s), "b");
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atRenameRemoteFile, Store(u"b.txt"_s), Store(u"a.txt"_s), 0, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"ERROR: The specified file already exists"_s), 1);
@@ -351,7 +351,7 @@ TEST_F(FileOperationTest, FileRemovalAndRename) {
     EXPECT_EQ(ReadFileBytes(Store(u"c.txt"_s)), "a");
 
     MakeReadOnly(Store(u"c.txt"_s));
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atRemoveRemoteFile, QString(), Store(u"c.txt"_s), 0, true), orSuccess);
     EXPECT_EQ(LogTexts(job), (QStringList{u"Removing the read-only attribute: "_s + Store(u"c.txt"_s),
                                           u"Removing the file: "_s + Store(u"c.txt"_s)}));
@@ -361,9 +361,9 @@ TEST_F(FileOperationTest, FileRemovalAndRename) {
 TEST_F(FileOperationTest, NoActionTypesSucceedWithoutLogging) {
     for (const TFileOperationType type : {atNone, atNone_WaitingForReconnection}) {
         EXPECT_EQ(FileOperation(job, type, QString(), Store(u"x"_s), 0, true), orSuccess);
-        EXPECT_EQ(job.CurrentFileOperationType, type);
+        EXPECT_EQ(job.Run.FileOperationType, type);
     }
-    EXPECT_TRUE(job.LastJobResult.Log.isEmpty());
+    EXPECT_TRUE(job.Run.LastResult.Log.isEmpty());
 }
 
 TEST_F(FileOperationTest, UnbufferedCopyMatchesTheSource) {
@@ -376,7 +376,7 @@ TEST_F(FileOperationTest, UnbufferedCopyMatchesTheSource) {
         FileOperation(job, atCopyFromLocalToRemoteFile, Src(u"odd.bin"_s), Store(u"odd.bin"_s), 0, true),
         orSuccess);
     EXPECT_EQ(ReadFileBytes(Store(u"odd.bin"_s)), content);
-    EXPECT_EQ(job.CurrentFileOperationProgress, 100);
+    EXPECT_EQ(job.Run.FileOperationProgress, 100);
 }
 
 // Every action on a folder deeper than the system's path limit, with names of the longest length.
@@ -407,7 +407,7 @@ TEST_F(FileOperationTest, PathsBeyondTheSystemLimitWorkForEveryAction) {
     EXPECT_EQ(FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), Store(QString(200, u'd')), 0, true),
               orSuccess);
     EXPECT_FALSE(QFile::exists(Store(QString(200, u'd'))));
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 1);
 }
 
 // The wait before a retry is shown as such, with the moment of the next attempt, and a cancel ends it
@@ -417,38 +417,38 @@ TEST_F(FileOperationTest, ACancelEndsTheWaitBeforeARetry) {
     job.JobOptions.Processing.IfDestinationNotAvailable_Wait_Sec = 60;
     for (const bool byFlag : {true, false}) {
         SCOPED_TRACE(byFlag);
-        job.LastJobResult.Log.clear();
-        job.JobStatus = jsRunning;
+        job.Run.LastResult.Log.clear();
+        job.Run.Status = jsRunning;
         bool sawWait = false;
-        TDateTime deadline = 0;
+        QDateTime deadline;
         std::thread canceller([&] {
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (job.CurrentFileOperationType.load() != atNone_WaitingForReconnection &&
+            while (job.Run.FileOperationType.load() != atNone_WaitingForReconnection &&
                    std::chrono::steady_clock::now() < giveUp)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            sawWait = job.CurrentFileOperationType.load() == atNone_WaitingForReconnection;
-            deadline = job.RetryDeadline;
+            sawWait = job.Run.FileOperationType.load() == atNone_WaitingForReconnection;
+            deadline = job.Run.RetryDeadline();
             if (byFlag)
-                job.CancelCurrentFileOperation = -1;
+                job.Run.CancelFileOperation = -1;
             else
-                job.JobStatus = jsCancelling;
+                job.Run.Status = jsCancelling;
         });
-        const TDateTime start = Now();
+        const QDateTime start = CurrentDateTime();
         const TOperationResult result =
             FileOperation(job, atRemoveRemoteFile, QString(), Store(u"missing.txt"_s), 5, true);
         canceller.join();
         EXPECT_EQ(result, orERROR_RemoteAccess);
         EXPECT_TRUE(sawWait);
-        EXPECT_NEAR((deadline - start) * 24 * 3600, 60, 5);
+        EXPECT_NEAR(start.msecsTo(deadline) / 1000.0, 60, 5);
         EXPECT_EQ(CountLines(job, u"ERROR:"_s), 1); // no attempt after the cancelled wait
         EXPECT_EQ(CountLines(job, u"Retry after 60 seconds."_s), 1);
-        EXPECT_EQ(job.RetryDeadline, 0);
-        EXPECT_EQ(job.CurrentFileOperationType, atRemoveRemoteFile);
+        EXPECT_FALSE(job.Run.RetryDeadline().isValid());
+        EXPECT_EQ(job.Run.FileOperationType, atRemoveRemoteFile);
     }
 
     job.JobOptions.Processing.IfDestinationNotAvailable_Wait_Sec = 0;
-    job.JobStatus = jsCancelling;
-    job.LastJobResult.Log.clear();
+    job.Run.Status = jsCancelling;
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atRemoveRemoteFile, QString(), Store(u"missing.txt"_s), 2, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"ERROR:"_s), 3);

@@ -153,12 +153,12 @@ protected:
         QDir().mkpath(HomePath(u"local"_s));
         folder = u"run-"_s + QString::number(QRandomGenerator::global()->generate());
         QDir().mkpath(Served(QString()));
-        job.DestinationType = dtNetwork;
-        job.DestinationPath = server->UncPath(folder);
-        job.Destination_NetworkUsername = server->User();
-        job.Destination_NetworkPassword = server->Password();
+        job.Settings.DestinationType = dtNetwork;
+        job.Settings.DestinationPath = server->UncPath(folder);
+        job.Settings.NetworkUsername = server->User();
+        job.Settings.NetworkPassword = server->Password();
         ASSERT_TRUE(ConnectToStorage(job).Connected) << LogTexts(job).join(u'\n').toStdString();
-        job.LastJobResult.Log.clear();
+        job.Run.LastResult.Log.clear();
     }
     void TearDown() override {
         if (server) {
@@ -168,7 +168,7 @@ protected:
         TempHomeTest::TearDown();
     }
     // The storage path of a name inside this test's folder on the share (joined as the engine joins).
-    QString Remote(const QString& relative) const { return job.DestinationPath + u'/' + relative; }
+    QString Remote(const QString& relative) const { return job.Settings.DestinationPath + u'/' + relative; }
     // The same entry seen through the server's own folder.
     QString Served(const QString& relative) const {
         return server->ShareFolder() + u'/' + folder + (relative.isEmpty() ? QString() : u'/' + relative);
@@ -188,9 +188,9 @@ TEST_F(SmbStorageTest, FileOfSeveralMebibytesMakesTheRoundTripWithProgress) {
     const TOperationResult up =
         FileOperation(job, atCopyFromLocalToRemoteFile, Local(u"big.bin"_s), Remote(u"big.bin"_s), 0, true);
     ASSERT_EQ(up, orSuccess) << LogTexts(job).join(u'\n').toStdString();
-    EXPECT_EQ(job.CurrentFileOperationProgress, 100);
+    EXPECT_EQ(job.Run.FileOperationProgress, 100);
     EXPECT_EQ(ReadFileBytes(Served(u"big.bin"_s)), content);
-    EXPECT_EQ(job.CurrentBackupSize, content.size());
+    EXPECT_EQ(job.Run.BackupSize, content.size());
 
     EXPECT_EQ(
         FileOperation(job, atCopyFromRemoteToLocalFile, Local(u"back.bin"_s), Remote(u"big.bin"_s), 0, true),
@@ -199,7 +199,7 @@ TEST_F(SmbStorageTest, FileOfSeveralMebibytesMakesTheRoundTripWithProgress) {
     // The share keeps whole seconds.
     EXPECT_EQ(QFileInfo(Local(u"back.bin"_s)).lastModified().toSecsSinceEpoch(),
               QFileInfo(Local(u"big.bin"_s)).lastModified().toSecsSinceEpoch());
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 0);
 }
 
 // The canceller acts only once progress was published, so this also shows progress during a copy.
@@ -208,16 +208,16 @@ TEST_F(SmbStorageTest, CancelledUploadKeepsThePreviousFileAndLeavesNoPartialOne)
     WriteFileBytes(Served(u"big.bin"_s), "previous");
     std::atomic<bool> done{false};
     std::thread canceller([&] {
-        while (!done && job.CurrentFileOperationProgress.load() == 0)
+        while (!done && job.Run.FileOperationProgress.load() == 0)
             std::this_thread::yield();
-        job.CancelCurrentFileOperation = -1;
+        job.Run.CancelFileOperation = -1;
     });
     const TOperationResult result =
         FileOperation(job, atCopyFromLocalToRemoteFile, Local(u"big.bin"_s), Remote(u"big.bin"_s), 1, true);
     done = true;
     canceller.join();
     EXPECT_EQ(result, orERROR_RemoteAccess);
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 1);
     EXPECT_EQ(ReadFileBytes(Served(u"big.bin"_s)), "previous");
     EXPECT_EQ(QDir(Served(QString())).entryList(QDir::Files | QDir::Hidden), QStringList{u"big.bin"_s});
 }
@@ -233,13 +233,13 @@ TEST_F(SmbStorageTest, FolderAndFileActionsOnTheShare) {
     EXPECT_FALSE(QFile::exists(HomePath(u"tmp/Docs/a.txt"_s)));
     // A storage path written with backslashes only still names its temporary copy by the file name,
     // as the retry's line shows.
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"a.txt"_s),
                             server->UncPath(folder + u"/missing/t.txt"_s), 1, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(CountLines(job, u"Copying the file: "_s + HomePath(u"tmp/Docs/t.txt"_s)), 1);
     EXPECT_TRUE(QDir(HomePath(u"tmp/Docs"_s)).isEmpty());
-    job.LastJobResult.ErrorsCount = 0;
+    job.Run.LastResult.ErrorsCount = 0;
 
     // Renames of files and folders, refused onto existing entries.
     EXPECT_EQ(
@@ -272,7 +272,7 @@ TEST_F(SmbStorageTest, FolderAndFileActionsOnTheShare) {
     EXPECT_EQ(FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), Remote(u"x"_s), 0, true),
               orSuccess);
     EXPECT_FALSE(QFile::exists(Served(u"x"_s)));
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 3);
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 3);
 }
 
 // A copy learns what its source is from the open file and creates a new target exclusively, so what
@@ -281,7 +281,7 @@ TEST_F(SmbStorageTest, CopiesFromAFolderOrAMissingFileFailAndAnExistingRestoredF
     QDir().mkpath(Served(u"folder"_s));
     // A folder where a file should be is a missing file, as a look by name says.
     for (const QString& remote : {u"missing.txt"_s, u"folder"_s, u"none/missing.txt"_s}) {
-        job.LastJobResult.Log.clear();
+        job.Run.LastResult.Log.clear();
         EXPECT_EQ(
             FileOperation(job, atCopyFromRemoteToLocalFile, Local(u"out.txt"_s), Remote(remote), 0, true),
             orERROR_RemoteAccess)
@@ -316,7 +316,7 @@ TEST_F(SmbStorageTest, ReadOnlyFilesOnTheShareAreMadeWritableFirst) {
     EXPECT_EQ(
         FileOperation(job, atCopyFromLocalToRemoteFile, Local(u"ro.txt"_s), Remote(u"a.txt"_s), 0, true),
         orSuccess);
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFile, Local(u"a.txt"_s), Remote(u"a.txt"_s), 0, true),
               orSuccess);
     EXPECT_EQ(CountLines(job, u"Removing the read-only attribute: "_s + Remote(u"a.txt"_s)), 1);
@@ -371,8 +371,9 @@ TEST_F(SmbStorageTest, NamesThatNeedEscapingReachTheShareUnchanged) {
             << LogTexts(job).join(u'\n').toStdString();
         EXPECT_EQ(ReadFileBytes(Served(name)), "n") << name.toStdString();
     }
-    EXPECT_EQ(FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), job.DestinationPath, 0, true),
-              orSuccess);
+    EXPECT_EQ(
+        FileOperation(job, atRemoveRemoteNotEmptyFolder, QString(), job.Settings.DestinationPath, 0, true),
+        orSuccess);
     EXPECT_FALSE(QFile::exists(Served(QString())));
 }
 
@@ -428,9 +429,9 @@ TEST_F(SmbStorageTest, ANameTheShareRefusesIsLeftOutAtOnce) {
         CountLines(job, u"ERROR: The name cannot be stored on the backup storage: "_s + Remote(tooLong)), 1)
         << LogTexts(job).join(u'\n').toStdString();
     EXPECT_EQ(CountLines(job, u"Retry after"_s), 0);
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 1);
     // So is a file in a folder of such a name, which is not made.
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(FileOperation(job, atCreateRemoteFolder, QString(), Remote(tooLong), 3, true), orSuccess);
     EXPECT_EQ(FileOperation(job, atCopyFromLocalToRemoteFileThroughTempFolder, Local(u"n.txt"_s),
                             Remote(tooLong + u"/in.txt"_s), 3, true),
@@ -472,7 +473,7 @@ TEST_F(SmbStorageTest, FilesStoredByEarlierVersionsAreStillRead) {
             orSuccess);
         EXPECT_EQ(ReadFileBytes(Local(u"out.txt"_s)), "now");
     }
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 0);
 }
 
 } // namespace
@@ -491,10 +492,10 @@ TEST_F(SmbStorageTest, TwoJobsUseTheShareAtOnceFromTheirOwnThreads) {
     auto runJob = [&](const QString& name, TOperationResult* results) {
         TJob_FilesAndFolders other(name);
         testing::PrepareJob(other, HomePath(u"tmp"_s));
-        other.DestinationType = dtNetwork;
-        other.DestinationPath = job.DestinationPath;
-        other.Destination_NetworkUsername = server->User();
-        other.Destination_NetworkPassword = server->Password();
+        other.Settings.DestinationType = dtNetwork;
+        other.Settings.DestinationPath = job.Settings.DestinationPath;
+        other.Settings.NetworkUsername = server->User();
+        other.Settings.NetworkPassword = server->Password();
         ConnectToStorage(other);
         results[0] =
             FileOperation(other, atCopyFromLocalToRemoteFile, Local(u"j.bin"_s), Remote(name), 1, true);

@@ -26,22 +26,23 @@ protected:
 };
 
 TEST_F(StorageConnectionTest, ExternalDriveGivesTheJobFolderOrTheMissingFolderError) {
-    job.DestinationPath = HomePath(u"Backups"_s);
+    job.Settings.DestinationPath = HomePath(u"Backups"_s);
     const TConnectResult missing = ConnectToStorage(job);
     EXPECT_FALSE(missing.Connected);
-    EXPECT_EQ(missing.Error, u"ERROR: The directory does not exist: "_s + job.DestinationPath);
+    EXPECT_EQ(missing.Error, u"ERROR: The directory does not exist: "_s + job.Settings.DestinationPath);
     EXPECT_EQ(missing.JobFolder, QString());
-    EXPECT_EQ(LogTexts(job), (QStringList{u"Connecting to the backup folder: "_s + job.DestinationPath,
-                                          u"ERROR: The directory does not exist: "_s + job.DestinationPath}));
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_EQ(LogTexts(job),
+              (QStringList{u"Connecting to the backup folder: "_s + job.Settings.DestinationPath,
+                           u"ERROR: The directory does not exist: "_s + job.Settings.DestinationPath}));
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 1);
     EXPECT_FALSE(job.NetworkConnection);
 
-    QDir().mkpath(job.DestinationPath);
+    QDir().mkpath(job.Settings.DestinationPath);
     const TConnectResult connected = ConnectToStorage(job);
     EXPECT_TRUE(connected.Connected);
-    EXPECT_EQ(connected.JobFolder, job.DestinationPath + u"/Docs"_s);
+    EXPECT_EQ(connected.JobFolder, job.Settings.DestinationPath + u"/Docs"_s);
     EXPECT_EQ(connected.Error, QString());
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     DisconnectFromStorage(job);
     EXPECT_EQ(LogTexts(job), QStringList{u"Disconnecting from device."_s});
 }
@@ -62,17 +63,17 @@ TEST_F(StorageConnectionTest, MultipleConnectionsFailureAddsTheIpAddressHint) {
     const QString text =
         u"Multiple connections to a server or shared resource by the same user are not allowed"_s;
     EXPECT_EQ(ReportConnectFailure(job, text), u"ERROR: Read the log for details."_s);
-    ASSERT_EQ(job.LastJobResult.Log.size(), 3);
-    EXPECT_TRUE(job.LastJobResult.Log[0].endsWith(u"ERROR: "_s + text));
-    EXPECT_EQ(job.LastJobResult.Log[1],
+    ASSERT_EQ(job.Run.LastResult.Log.size(), 3);
+    EXPECT_TRUE(job.Run.LastResult.Log[0].endsWith(u"ERROR: "_s + text));
+    EXPECT_EQ(job.Run.LastResult.Log[1],
               u"***** Try to use the IP address of the remote server (instead of the "
               u"hostname) in the network path. For example: smb://IP_Address/share/folder"_s);
-    EXPECT_EQ(job.LastJobResult.Log[2], QString());
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_EQ(job.Run.LastResult.Log[2], QString());
+    EXPECT_EQ(job.Run.LastResult.ErrorsCount, 1);
 
-    job.LastJobResult.Log.clear();
+    job.Run.LastResult.Log.clear();
     EXPECT_EQ(ReportConnectFailure(job, u"Access denied: x"_s), u"ERROR: Access denied: x"_s);
-    EXPECT_EQ(job.LastJobResult.Log.size(), 1);
+    EXPECT_EQ(job.Run.LastResult.Log.size(), 1);
 }
 
 class SmbConnectionTest : public StorageConnectionTest {};
@@ -82,22 +83,22 @@ TEST_F(SmbConnectionTest, ConnectsInEveryPathFormAndFindsTheJobFolder) {
     QDir().mkpath(server->ShareFolder() + u"/Backups"_s);
     const QString forms[] = {server->UncPath(u"Backups"_s), u"//"_s + server->Host() + u"/share/Backups"_s,
                              u"smb://"_s + server->Host() + u"/share/Backups"_s};
-    job.DestinationType = dtNetwork;
-    job.Destination_NetworkUsername = server->User();
-    job.Destination_NetworkPassword = server->Password();
+    job.Settings.DestinationType = dtNetwork;
+    job.Settings.NetworkUsername = server->User();
+    job.Settings.NetworkPassword = server->Password();
     for (const QString& form : forms) {
         SCOPED_TRACE(form.toStdString());
-        job.LastJobResult.Log.clear();
-        job.LastJobResult.ErrorsCount = 0;
-        job.DestinationPath = form;
-        EXPECT_EQ(ConnectToStorage(job).JobFolder, job.DestinationPath + u"/Docs"_s);
+        job.Run.LastResult.Log.clear();
+        job.Run.LastResult.ErrorsCount = 0;
+        job.Settings.DestinationPath = form;
+        EXPECT_EQ(ConnectToStorage(job).JobFolder, job.Settings.DestinationPath + u"/Docs"_s);
         ASSERT_TRUE(job.NetworkConnection);
         EXPECT_TRUE(job.NetworkConnection->connected_);
         EXPECT_TRUE(job.NetworkConnection->owned_);
         EXPECT_EQ(job.NetworkConnection->remotePath_, form);
         EXPECT_EQ(job.NetworkConnection->user_, server->User());
         EXPECT_EQ(QString::fromUtf16(job.NetworkConnection->pathUnits_.data()), form);
-        EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
+        EXPECT_EQ(job.Run.LastResult.ErrorsCount, 0);
         DisconnectFromStorage(job);
         EXPECT_FALSE(job.NetworkConnection);
     }
@@ -115,34 +116,34 @@ TEST_F(SmbConnectionTest, RefusedConnectionsGiveThePrefixedErrors) {
         {u"\\\\"_s + server->Host() + u"\\nosuchshare"_s, server->Password(), u"Bad network Name:"_s},
         {u"\\\\127.0.0.1:1\\share"_s, server->Password(), u"No Network:"_s},
     };
-    job.DestinationType = dtNetwork;
-    job.Destination_NetworkUsername = server->User();
+    job.Settings.DestinationType = dtNetwork;
+    job.Settings.NetworkUsername = server->User();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix.toStdString());
-        job.LastJobResult.Log.clear();
-        job.LastJobResult.ErrorsCount = 0;
-        job.DestinationPath = c.path;
-        job.Destination_NetworkPassword = c.password;
+        job.Run.LastResult.Log.clear();
+        job.Run.LastResult.ErrorsCount = 0;
+        job.Settings.DestinationPath = c.path;
+        job.Settings.NetworkPassword = c.password;
         const TConnectResult connection = ConnectToStorage(job);
         EXPECT_FALSE(connection.Connected);
         const QString& result = connection.Error;
         EXPECT_TRUE(result.startsWith(u"ERROR: "_s + c.prefix + u' ')) << result.toStdString();
         ASSERT_EQ(LogTexts(job).size(), 2);
         EXPECT_EQ(LogTexts(job)[1], result);
-        EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+        EXPECT_EQ(job.Run.LastResult.ErrorsCount, 1);
         EXPECT_FALSE(job.NetworkConnection);
     }
 }
 
 TEST_F(SmbConnectionTest, ShareWithoutTheFolderKeepsTheConnection) {
     MORVANE_REQUIRE_SAMBA(server);
-    job.DestinationType = dtNetwork;
-    job.Destination_NetworkUsername = server->User();
-    job.Destination_NetworkPassword = server->Password();
-    job.DestinationPath = server->UncPath(u"missing"_s);
+    job.Settings.DestinationType = dtNetwork;
+    job.Settings.NetworkUsername = server->User();
+    job.Settings.NetworkPassword = server->Password();
+    job.Settings.DestinationPath = server->UncPath(u"missing"_s);
     const TConnectResult missing = ConnectToStorage(job);
     EXPECT_FALSE(missing.Connected);
-    EXPECT_EQ(missing.Error, u"ERROR: The directory does not exist: "_s + job.DestinationPath);
+    EXPECT_EQ(missing.Error, u"ERROR: The directory does not exist: "_s + job.Settings.DestinationPath);
     ASSERT_TRUE(job.NetworkConnection);
     EXPECT_TRUE(job.NetworkConnection->connected_);
     DisconnectFromStorage(job);
@@ -157,20 +158,20 @@ namespace {
 
 TEST_F(SmbConnectionTest, BlankOrEmptyUserNameConnectsWithoutCredentials) {
     MORVANE_REQUIRE_SAMBA(server);
-    job.DestinationType = dtNetwork;
-    job.DestinationPath = u"\\\\"_s + server->Host() + u"\\"_s + server->PublicShare();
+    job.Settings.DestinationType = dtNetwork;
+    job.Settings.DestinationPath = u"\\\\"_s + server->Host() + u"\\"_s + server->PublicShare();
     QDir().mkpath(server->ShareFolder() + u"/../"_s + server->PublicShare());
     for (const QString& user : {QString(), u"   "_s}) {
-        job.Destination_NetworkUsername = user;
-        job.Destination_NetworkPassword = u"ignored"_s;
-        EXPECT_EQ(ConnectToStorage(job).JobFolder, job.DestinationPath + u"/Docs"_s);
+        job.Settings.NetworkUsername = user;
+        job.Settings.NetworkPassword = u"ignored"_s;
+        EXPECT_EQ(ConnectToStorage(job).JobFolder, job.Settings.DestinationPath + u"/Docs"_s);
         ASSERT_TRUE(job.NetworkConnection);
         EXPECT_EQ(job.NetworkConnection->user_, user);
         DisconnectFromStorage(job);
     }
     // The private share stays closed to a session without the user's password.
-    job.DestinationPath = server->UncPath();
-    job.Destination_NetworkUsername.clear();
+    job.Settings.DestinationPath = server->UncPath();
+    job.Settings.NetworkUsername.clear();
     const TConnectResult refused = ConnectToStorage(job);
     EXPECT_FALSE(refused.Connected);
     EXPECT_TRUE(refused.Error.startsWith(u"ERROR: "_s));

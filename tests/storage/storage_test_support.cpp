@@ -7,7 +7,7 @@ namespace morvane::testing {
 
 QStringList LogTexts(const TJob& job) {
     QStringList texts;
-    for (const QString& line : job.LastJobResult.Log) {
+    for (const QString& line : job.Run.LastResult.Log) {
         const qsizetype at = line.indexOf(QStringLiteral(": "));
         texts.append(at < 0 ? line : line.mid(at + 2));
     }

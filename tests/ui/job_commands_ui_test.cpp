@@ -33,7 +33,7 @@ protected:
         MainWindowFixture::SetUp();
         for (const QString& name : {u"Documents"_s, u"Photos"_s}) {
             TJob& job = catalogue->Append(std::make_unique<TJob_FilesAndFolders>(name));
-            job.DestinationPath = HomePath(u"dest"_s);
+            job.Settings.DestinationPath = HomePath(u"dest"_s);
             ASSERT_TRUE(SaveLocalJobFile(job, catalogue->JobFilePath(name)));
         }
         Window();
@@ -47,12 +47,12 @@ TEST_F(JobCommandsUiTest, TheActionsFollowTheSelectedJob) {
     EXPECT_TRUE(Action(u"importAction"_s)->isEnabled());
     for (QAction* action : jobActions)
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
-    catalogue->At(0).JobStatus = jsRunning;
+    catalogue->At(0).Run.Status = jsRunning;
     w.RefreshAfterTick({2, 1, 0});
     for (QAction* action : jobActions)
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
     EXPECT_TRUE(Action(u"importAction"_s)->isEnabled());
-    catalogue->At(0).JobStatus = jsNone;
+    catalogue->At(0).Run.Status = jsNone;
     w.SelectRow(-1);
     for (QAction* action : jobActions)
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();

@@ -45,9 +45,9 @@ protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
         first = &catalogue->Append(std::make_unique<TJob_FilesAndFolders>(u"Documents"_s));
-        first->DestinationPath = u"/media/usb"_s;
+        first->Settings.DestinationPath = u"/media/usb"_s;
         second = &catalogue->Append(std::make_unique<TJob_FilesAndFolders>(u"Photos"_s));
-        second->DestinationPath = u"\\\\nas\\photos"_s;
+        second->Settings.DestinationPath = u"\\\\nas\\photos"_s;
     }
     void Tick() { Window().RefreshAfterTick({catalogue->Count(), 0, 0}); }
     QString Cell(int row, int column) {
@@ -106,15 +106,15 @@ TEST_F(MainWindowTest, BackupMarksTheSelectedIdleJobWaiting) {
     w.SelectRow(1);
     ASSERT_TRUE(Action(u"backupAction"_s)->isEnabled());
     Action(u"backupAction"_s)->trigger();
-    EXPECT_EQ(second->JobStatus, jsWaiting);
-    EXPECT_EQ(first->JobStatus, jsNone);
+    EXPECT_EQ(second->Run.Status, jsWaiting);
+    EXPECT_EQ(first->Run.Status, jsNone);
     EXPECT_EQ(Cell(1, 2), u"Waiting"_s);
     EXPECT_TRUE(prompt.asked.isEmpty());
 }
 
 TEST_F(MainWindowTest, CommandsFollowTheSelectedJobsStatus) {
     TMainWindow& w = Window();
-    second->JobStatus = jsRunning;
+    second->Run.Status = jsRunning;
     w.SelectRow(1);
     Tick();
     EXPECT_FALSE(Action(u"backupAction"_s)->isEnabled());
@@ -127,11 +127,11 @@ TEST_F(MainWindowTest, CommandsFollowTheSelectedJobsStatus) {
     EXPECT_EQ(Cell(1, 2), u"Running"_s);
 
     Action(u"pauseAction"_s)->trigger();
-    EXPECT_EQ(second->JobStatus, jsPaused);
+    EXPECT_EQ(second->Run.Status, jsPaused);
     Tick();
     EXPECT_EQ(Action(u"pauseAction"_s)->text(), u"Resume"_s);
     Action(u"pauseAction"_s)->trigger();
-    EXPECT_EQ(second->JobStatus, jsRunning);
+    EXPECT_EQ(second->Run.Status, jsRunning);
 
     w.SelectRow(0);
     Tick();

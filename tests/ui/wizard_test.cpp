@@ -210,7 +210,7 @@ TEST_F(WizardWindowsTest, FilesWizardDropsSourcesThatAreGone) {
     TFilesWizardWindow window(prompt);
     TJob_FilesAndFolders job(u"Docs"_s);
     const QString kept = JoinPath(source, u"photos/*"_s);
-    job.Settings.Sources.List = {kept, JoinPath(source, u"gone/*"_s)};
+    job.Specific.Sources.List = {kept, JoinPath(source, u"gone/*"_s)};
     TFilesWizard wizard;
     wizard.JobToControls(job);
     bool shown = false;
