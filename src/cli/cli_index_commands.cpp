@@ -179,10 +179,30 @@ bool WriteToStandardOutput(const QByteArray& bytes) {
     return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size());
 }
 
+// The version of `path` at `point`; nothing after saying what is wrong.
+std::optional<TPointEntry> VersionAt(TJobIndex& job, int point, const QString& path) {
+    const std::optional<TEntryId> id = job.Entry(path);
+    if (!id)
+        return std::nullopt;
+    const std::optional<TEntryVersion> version = job.Index().At(*id, point);
+    if (!version) {
+        job.SetStatus(Fail(FormatText(Translate(QStringLiteral("Restore point %s does not hold:")),
+                                      {QString::number(point + 1)}) +
+                               u' ' + path,
+                           ExitFailure));
+        return std::nullopt;
+    }
+    return TPointEntry{*id, *version};
+}
+
+bool PointAndLatestClash(const TCliArguments& arguments) {
+    return arguments.Has(QStringLiteral("--point")) && arguments.Has(QStringLiteral("--latest"));
+}
+
 } // namespace
 
 int ListPointEntries(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
-    if (arguments.Has(QStringLiteral("--point")) && arguments.Has(QStringLiteral("--latest")))
+    if (PointAndLatestClash(arguments))
         return Usage(QStringLiteral("--point and --latest exclude each other."));
     TJobIndex job(catalogue, arguments.positional.first());
     if (!job.Opened())
@@ -190,21 +210,15 @@ int ListPointEntries(TJobsCatalogue& catalogue, const TCliArguments& arguments) 
     const std::optional<int> point = job.ChosenPoint(arguments);
     if (!point)
         return job.Status();
-    const QString path = arguments.positional.value(1, QStringLiteral("/"));
-    const std::optional<TEntryId> id = job.Entry(path);
-    if (!id)
+    const std::optional<TPointEntry> entry =
+        VersionAt(job, *point, arguments.positional.value(1, QStringLiteral("/")));
+    if (!entry)
         return job.Status();
-    const std::optional<TEntryVersion> version = job.Index().At(*id, *point);
-    if (!version)
-        return Fail(FormatText(Translate(QStringLiteral("Restore point %s does not hold:")),
-                               {QString::number(*point + 1)}) +
-                        u' ' + path,
-                    ExitFailure);
     const bool json = arguments.Has(QStringLiteral("--json"));
-    if (version->Kind == TIndexKind::Folder)
-        PrintEntries(job.Index(), job.Index().Children(*id, *point), json);
+    if (entry->Version.Kind == TIndexKind::Folder)
+        PrintEntries(job.Index(), job.Index().Children(entry->Id, *point), json);
     else
-        PrintEntries(job.Index(), {{*id, *version}}, json);
+        PrintEntries(job.Index(), {*entry}, json);
     return ExitOk;
 }
 
@@ -257,7 +271,7 @@ int FindPointEntries(TJobsCatalogue& catalogue, const TCliArguments& arguments) 
 }
 
 int PrintStoredFile(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
-    if (arguments.Has(QStringLiteral("--point")) && arguments.Has(QStringLiteral("--latest")))
+    if (PointAndLatestClash(arguments))
         return Usage(QStringLiteral("--point and --latest exclude each other."));
     TJobIndex job(catalogue, arguments.positional.first());
     if (!job.Opened())
@@ -266,18 +280,12 @@ int PrintStoredFile(TJobsCatalogue& catalogue, const TCliArguments& arguments) {
     if (!point)
         return job.Status();
     const QString path = arguments.positional[1];
-    const std::optional<TEntryId> id = job.Entry(path);
-    if (!id)
+    const std::optional<TPointEntry> entry = VersionAt(job, *point, path);
+    if (!entry)
         return job.Status();
-    const std::optional<TEntryVersion> version = job.Index().At(*id, *point);
-    if (!version)
-        return Fail(FormatText(Translate(QStringLiteral("Restore point %s does not hold:")),
-                               {QString::number(*point + 1)}) +
-                        u' ' + path,
-                    ExitFailure);
-    if (version->Kind == TIndexKind::Folder)
+    if (entry->Version.Kind == TIndexKind::Folder)
         return Fail(Translate(QStringLiteral("This is a folder, not a file:")) + u' ' + path, ExitFailure);
-    const QString stored = job.Index().StoredPath(job.JobFolder(), *id, *version);
+    const QString stored = job.Index().StoredPath(job.JobFolder(), entry->Id, entry->Version);
     try {
         // Through the storage, so a share serves it as a local folder does.
         TStorageAccess storage(job.Job());
