@@ -44,6 +44,23 @@ struct CliRun {
 // output folder inside it.
 class CliJobTest : public TempHomeTest {
 protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        // In a sanitizer build a tool that used a share reports the SMB client library's own leak of its
+        // log file name at exit, which the test programs suppress for themselves; pass that on.
+        const QString suppressions = HomePath(QStringLiteral("lsan-suppressions.txt"));
+        WriteFileBytes(suppressions, "leak:libtalloc.so\n");
+        previousLsanOptions_ = qgetenv("LSAN_OPTIONS");
+        qputenv("LSAN_OPTIONS", previousLsanOptions_ + ":suppressions=" + QFile::encodeName(suppressions));
+    }
+    void TearDown() override {
+        if (previousLsanOptions_.isEmpty())
+            qunsetenv("LSAN_OPTIONS");
+        else
+            qputenv("LSAN_OPTIONS", previousLsanOptions_);
+        TempHomeTest::TearDown();
+    }
+
     CliRun Run(const QStringList& arguments, const QByteArray& input = QByteArray()) {
         return RunIn(QProcessEnvironment::systemEnvironment(), arguments, input);
     }
@@ -194,6 +211,7 @@ protected:
 private:
     static constexpr uid_t OrdinaryUser = 65534;
     bool asOrdinaryUser_ = false;
+    QByteArray previousLsanOptions_;
 };
 
 } // namespace morvane::testing

@@ -27,22 +27,9 @@ using testing::WriteFileBytes;
 
 class CliSmbTest : public testing::CliJobTest {
 protected:
-    void SetUp() override {
-        CliJobTest::SetUp();
-        // In a sanitizer build the tool itself reports the SMB client library's own leak of its log
-        // file name at exit, which the test programs suppress for themselves; pass that on.
-        const QString suppressions = HomePath(u"lsan-suppressions.txt"_s);
-        WriteFileBytes(suppressions, "leak:libtalloc.so\n");
-        previousLsanOptions = qgetenv("LSAN_OPTIONS");
-        qputenv("LSAN_OPTIONS", previousLsanOptions + ":suppressions=" + QFile::encodeName(suppressions));
-    }
     void TearDown() override {
         if (!folder.isEmpty())
             QDir(Served()).removeRecursively();
-        if (previousLsanOptions.isEmpty())
-            qunsetenv("LSAN_OPTIONS");
-        else
-            qputenv("LSAN_OPTIONS", previousLsanOptions);
         CliJobTest::TearDown();
     }
     // The test's folder as the server's own file system holds it.
@@ -53,7 +40,6 @@ protected:
 
     testing::SambaServer* server = nullptr;
     QString folder;
-    QByteArray previousLsanOptions;
 };
 
 TEST_F(CliSmbTest, BackupChainToAShareRestoresEachPoint) {
