@@ -719,7 +719,8 @@ public:
         if (count > uint64_t(bytes_.size()) / sizeof(T) || !Has(count * sizeof(T)))
             return values;
         values.resize(count);
-        std::memcpy(values.data(), bytes_.constData() + at_, count * sizeof(T));
+        if (count > 0) // an empty vector's data() may be null, which memcpy must never get
+            std::memcpy(values.data(), bytes_.constData() + at_, count * sizeof(T));
         at_ += count * sizeof(T);
         return values;
     }
